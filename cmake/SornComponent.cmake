@@ -1,0 +1,58 @@
+# sorn_component(NAME name DEPS dep...)
+# One static library per folder. Sources are globbed so that adding a file needs no edit here:
+#   *_test.cpp   -> the component's one GoogleTest binary (name_tests)
+#   *_fuzz.cpp   -> one libFuzzer target each (with SORN_FUZZ)
+#   *_bench.cpp  -> the component's Google Benchmark binary (with SORN_BENCH)
+#   everything else (*.cpp) -> the library
+function(sorn_component)
+  cmake_parse_arguments(C "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(lib_sources "")
+  set(test_sources "")
+  set(fuzz_sources "")
+  set(bench_sources "")
+  foreach(f ${all_sources})
+    if(f MATCHES "_test\\.cpp$")
+      list(APPEND test_sources ${f})
+    elseif(f MATCHES "_fuzz\\.cpp$")
+      list(APPEND fuzz_sources ${f})
+    elseif(f MATCHES "_bench\\.cpp$")
+      list(APPEND bench_sources ${f})
+    else()
+      list(APPEND lib_sources ${f})
+    endif()
+  endforeach()
+
+  add_library(${C_NAME} STATIC ${lib_sources})
+  target_include_directories(${C_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${C_NAME} PUBLIC ${C_DEPS})
+
+  if(SORN_TESTS AND test_sources)
+    add_executable(${C_NAME}_tests ${test_sources})
+    target_link_libraries(${C_NAME}_tests PRIVATE ${C_NAME} ${C_TEST_DEPS} GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${C_NAME}_tests PRIVATE
+      SORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      SORN_VECTORS_DIR="${PROJECT_SOURCE_DIR}/../shared/vectors")
+    gtest_discover_tests(${C_NAME}_tests DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "SORN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
+
+  if(SORN_FUZZ)
+    foreach(f ${fuzz_sources})
+      get_filename_component(fname ${f} NAME_WE)
+      add_executable(${fname} ${f})
+      target_link_libraries(${fname} PRIVATE ${C_NAME})
+      target_link_options(${fname} PRIVATE -fsanitize=fuzzer)
+      if(SORN_TESTS)
+        add_test(NAME fuzz.${fname}
+          COMMAND ${PROJECT_SOURCE_DIR}/scripts/run-fuzz.sh $<TARGET_FILE:${fname}> ${fname})
+        set_tests_properties(fuzz.${fname} PROPERTIES LABELS fuzz)
+      endif()
+    endforeach()
+  endif()
+
+  if(SORN_BENCH AND bench_sources)
+    add_executable(${C_NAME}_bench ${bench_sources})
+    target_link_libraries(${C_NAME}_bench PRIVATE ${C_NAME} benchmark::benchmark benchmark::benchmark_main)
+  endif()
+endfunction()

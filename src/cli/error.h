@@ -1,0 +1,64 @@
+// CliError: the one error type of the command-line client; print_error writes its one JSON line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sdk/sdk_error.h"
+#include "util/expected.h"
+
+namespace sorn::cli {
+
+// How an HTTP exchange failed in transport.
+struct TransportError {
+  enum class Class { Builder, Request, Redirect, Status, Body, Decode, Upgrade };
+  Class cls = Class::Request;
+  bool connect = false;
+  bool timeout = false;
+  std::string message;
+  std::vector<std::string> causes;  // outermost first
+};
+
+struct CliError {
+  enum class Kind { Usage, Relay, Network, Auth, Key, Conflict, NotFound, DeliveryUnknown, Other };
+  Kind kind = Kind::Other;
+  std::string message;       // all but Relay/Network
+  std::uint16_t status = 0;  // Relay
+  TransportError transport;  // Network
+
+  static CliError usage(std::string m) { return {Kind::Usage, std::move(m)}; }
+  static CliError relay(std::uint16_t status, std::string text) {
+    CliError e{Kind::Relay, std::move(text)};
+    e.status = status;
+    return e;
+  }
+  static CliError network(TransportError t) {
+    CliError e{Kind::Network, {}};
+    e.transport = std::move(t);
+    return e;
+  }
+  static CliError auth(std::string m) { return {Kind::Auth, std::move(m)}; }
+  static CliError key(std::string m) { return {Kind::Key, std::move(m)}; }
+  static CliError conflict(std::string m) { return {Kind::Conflict, std::move(m)}; }
+  static CliError not_found(std::string m) { return {Kind::NotFound, std::move(m)}; }
+  static CliError delivery_unknown(std::string m) { return {Kind::DeliveryUnknown, std::move(m)}; }
+  static CliError other(std::string m) { return {Kind::Other, std::move(m)}; }
+
+  std::string text() const;          // the display form
+  const char* category() const;      // "user_error", "relay_error", ...
+  int exit_code() const;
+  bool retryable() const;
+};
+
+template <class T>
+using CliResult = Expected<T, CliError>;
+
+// {"error":...,"message":...,"retryable":...} and a line feed, on standard error.
+void print_error(const CliError& e);
+std::string error_line(const CliError& e);
+
+// InvalidInput -> Usage with the bare message; everything else -> Other with the displayed text.
+CliError sdk_err(const sdk::SdkError& e);
+
+}  // namespace sorn::cli

@@ -1,0 +1,29 @@
+// Hashes, MACs, ciphers and randomness, all from OpenSSL's libcrypto.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace sorn::crypto {
+
+using Hash32 = std::array<std::uint8_t, 32>;
+
+Hash32 sha256(std::span<const std::uint8_t> data);
+Hash32 sha256(std::string_view data);
+Hash32 hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data);
+// HKDF-SHA256 extract and expand (RFC 5869).
+Hash32 hkdf_extract(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm);
+std::vector<std::uint8_t> hkdf_expand(std::span<const std::uint8_t> prk, std::span<const std::uint8_t> info,
+                                      std::size_t length);
+// ChaCha20 (RFC 8439, 32-bit counter starting at 0) with a 12-byte nonce; encrypts and decrypts alike.
+std::vector<std::uint8_t> chacha20(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
+                                   std::span<const std::uint8_t> data);
+// Secure random bytes from the operating system. Aborts only if the OS has no entropy source at all.
+void random_bytes(std::span<std::uint8_t> out);
+// Compares in time independent of the contents.
+bool constant_time_equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
+
+}  // namespace sorn::crypto

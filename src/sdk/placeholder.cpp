@@ -1,0 +1,2 @@
+// Placeholder so the library is never empty.
+namespace sorn { [[maybe_unused]] static int sdk_placeholder; }

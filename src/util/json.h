@@ -1,0 +1,117 @@
+// A plain JSON value, a strict reader and a compact writer.
+//
+// The reader sits on nlohmann-json's SAX interface in one translation unit, so the heavy header stays
+// out of the rest of the code. Objects keep their members in document order (duplicates are kept too,
+// unless the reader is told to refuse them); the writer puts the keys of generic objects in ascending
+// byte order and those of typed records in the order they were added.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "util/expected.h"
+
+namespace sorn::json {
+
+class Value;
+using Array = std::vector<Value>;
+using Member = std::pair<std::string, Value>;
+using Object = std::vector<Member>;
+
+enum class Type { Null, Bool, Int, UInt, Double, String, Array, Object };
+
+class Value {
+ public:
+  Value() = default;  // null
+  Value(std::nullptr_t) {}
+  Value(bool b) : v_(b) {}
+  Value(int i) : v_(static_cast<std::int64_t>(i)) {}
+  Value(long i) : v_(static_cast<std::int64_t>(i)) {}
+  Value(long long i) : v_(static_cast<std::int64_t>(i)) {}
+  Value(unsigned u) : v_(static_cast<std::uint64_t>(u)) {}
+  Value(unsigned long u) : v_(static_cast<std::uint64_t>(u)) {}
+  Value(unsigned long long u) : v_(static_cast<std::uint64_t>(u)) {}
+  Value(double d) : v_(d) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(Array a) : v_(std::move(a)) {}
+  Value(Object o) : v_(std::move(o)) {}
+
+  static Value array() { return Value(Array{}); }
+  static Value object() { return Value(Object{}); }
+
+  Type type() const;
+  bool is_null() const { return type() == Type::Null; }
+  bool is_bool() const { return type() == Type::Bool; }
+  // Int holds values that fit int64; UInt only those above INT64_MAX. Both are "integers".
+  bool is_integer() const { return type() == Type::Int || type() == Type::UInt; }
+  bool is_number() const { return is_integer() || type() == Type::Double; }
+  bool is_string() const { return type() == Type::String; }
+  bool is_array() const { return type() == Type::Array; }
+  bool is_object() const { return type() == Type::Object; }
+
+  // Accessors; calling one on the wrong type is a programming error (checked with assert).
+  bool as_bool() const;
+  std::int64_t as_int() const;    // Int only
+  std::uint64_t as_uint() const;  // Int >= 0 or UInt
+  double as_double() const;       // any number
+  const std::string& as_string() const;
+  const Array& as_array() const;
+  Array& as_array();
+  const Object& as_object() const;
+  Object& as_object();
+
+  // Integer in range helpers: nullptr-safe ways to read a number that must be a whole value.
+  bool fits_i64() const;
+  bool fits_u64() const;
+
+  // Object members. find() returns the last member with that key (as most JSON readers do), or null.
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  // Typed-record building: appends a member (keeps insertion order). Returns *this for chaining.
+  Value& set(std::string key, Value v);
+  // Array building.
+  Value& push(Value v);
+
+  bool operator==(const Value& o) const;
+
+ private:
+  std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> v_ =
+      nullptr;
+};
+
+struct ParseError {
+  std::string message;  // e.g. "expected value at line 1 column 1"
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
+struct ParseOptions {
+  bool reject_duplicate_keys = false;  // "duplicate key \"x\" at line L column C"
+  bool allow_bom = false;              // a leading U+FEFF is otherwise an error
+  std::size_t max_depth = 512;
+};
+
+// Strict: one value, whitespace around it, nothing after it. Numbers: integers that fit int64 are Int,
+// larger non-negative ones that fit uint64 are UInt, everything else is Double.
+Expected<Value, ParseError> parse(std::string_view text, const ParseOptions& opts = {});
+
+enum class KeyOrder {
+  Sorted,     // generic objects: keys in ascending byte order at every level
+  Insertion,  // typed records: members in the order they were set
+};
+
+// Compact form, no spaces. Strings: ", \\ and the control characters below U+0020 escaped (\b \f \n \r \t,
+// the others as \u00xx with lower-case hex); everything else, U+007F and U+2028 included, written raw.
+std::string dump(const Value& v, KeyOrder order = KeyOrder::Sorted);
+void dump_to(std::string& out, const Value& v, KeyOrder order = KeyOrder::Sorted);
+// Appends s as a JSON string literal with the escaping above.
+void append_quoted(std::string& out, std::string_view s);
+
+}  // namespace sorn::json
