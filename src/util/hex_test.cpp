@@ -34,7 +34,9 @@ TEST(Hex, DecodeTable) {
   for (const auto& c : cases) {
     auto r = decode(c.in);
     EXPECT_EQ(r.has_value(), c.ok) << c.in;
-    if (r && c.ok) EXPECT_EQ(*r, c.out) << c.in;
+    if (r && c.ok) {
+      EXPECT_EQ(*r, c.out) << c.in;
+    }
   }
 }
 
