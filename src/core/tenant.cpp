@@ -1,0 +1,19 @@
+#include "core/tenant.h"
+
+#include "util/hex.h"
+#include "util/unicode.h"
+
+namespace sorn::core::tenant {
+
+std::string normalize_host(std::string_view host) {
+  std::string out = hex::ascii_lower(unicode::trim(host));
+  if (out.ends_with(":443")) {
+    out.resize(out.size() - 4);
+  } else if (out.ends_with(":80")) {
+    out.resize(out.size() - 3);
+  }
+  if (out.ends_with('.')) out.pop_back();
+  return out;
+}
+
+}  // namespace sorn::core::tenant
