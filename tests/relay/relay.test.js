@@ -5,6 +5,8 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import https from 'node:https';
 import { once } from 'node:events';
+import { spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
 import { finalizeEvent, generateSecretKey, getPublicKey, verifyEvent } from 'nostr-tools/pure';
 import { startRelay, sha256Hex } from './server.js';
@@ -491,6 +493,29 @@ test('WebSocket: authentication events are checked', async (t) => {
     assert.match(ok[3], /^invalid: /, c.name);
     client.ws.terminate();
   }
+  // A client that reached the relay by another name signs for that name.
+  const hostName = `localhost:${relay.port}`;
+  const client = await wsClient(relay.wsUrl, { headers: { host: hostName } });
+  t.after(() => client.ws.terminate());
+  const [, ch] = (await client.next(isType('AUTH'))).msg;
+  client.send(['AUTH', authEvent(sk, ch, `ws://${hostName}`)]);
+  assert.equal((await client.next(isType('OK'))).msg[2], true);
+});
+
+test('command line: serves on the given port and stops on SIGTERM', async () => {
+  const child = spawn(process.execPath, [fileURLToPath(new URL('./server.js', import.meta.url)), '--port', '0']);
+  let err = '';
+  child.stderr.on('data', (c) => { err += c; });
+  while (!/on (http:\S+)/.test(err)) {
+    if (child.exitCode !== null) assert.fail(`relay exited: ${err}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  const url = /on (http:\S+)/.exec(err)[1];
+  const r = await request(`${url}/`, { headers: { accept: 'application/nostr+json' } });
+  assert.match(r.json.self, /^[0-9a-f]{64}$/);
+  child.kill('SIGTERM');
+  const [code] = await once(child, 'exit');
+  assert.equal(code, 0);
 });
 
 test('WebSocket: scripted plans and faults', async (t) => {

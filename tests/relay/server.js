@@ -3,6 +3,30 @@
 // and its NIP-42 WebSocket endpoint, all on one origin, with every request
 // logged and per-path fault scripts. Signatures are checked with nostr-tools,
 // an implementation independent of the client under test.
+//
+// startRelay(options) -> relay
+//   options: port (0 = any), host (name used in url/wsUrl, default 127.0.0.1),
+//     listenHost, tls {key, cert}, secretKey (relay key bytes), info (fields
+//     merged into the NIP-11 document), moderation {reports, restricted, audit},
+//     checkAuth (default true), requireServerTag (default true),
+//     expectedRelayTag (exact NIP-42 relay tag to demand), keepLog.
+//   relay: url, wsUrl, port, secretKey, pubkey, log, wsSessions, moderation,
+//     script(path, steps), scriptWs(plans), seed(events), events(), sign(t),
+//     setArchived(pubkeys, {extraTags, createdAt}), setInfo(objectOrText),
+//     seedBlob(data, {type, thumb}), blobs, requests(path), stop().
+//
+// HTTP steps (script): a number (that status, JSON {"error": ...}); 'pass';
+//   'stall'; 'after-request' / 'mid-body' (connection destroyed); 'non-json';
+//   {status, headers, body | json | error | message}; {retryIn, field, prefix};
+//   {redirect, status}; {accepted, message, eventId}; {duplicate: true};
+//   {destroy: 'after-request' | 'mid-body'}; {stall: true}; {delayMs} on any
+//   step; {process: true} also runs the normal handling (stores the event)
+//   before the scripted reply or fault.
+// WebSocket plans (scriptWs), one per connection: before, afterChallenge,
+//   beforeAuthOk, afterAuthOk, beforeEventOk, afterEventOk (lists of frames:
+//   a JSON array, a raw text, {binary}, {ping}, {close}, {terminate},
+//   {delayMs}); noAuth; challenge; authOk; authMessage; eventOk; eventMessage;
+//   okOtherIdFirst; closeAfterAuth.
 import http from 'node:http';
 import https from 'node:https';
 import { randomBytes } from 'node:crypto';
@@ -84,8 +108,11 @@ function decodeAuthEvent(header) {
 // Authority as the client writes it in a Blossom `server` tag: host, and the
 // port unless it is the scheme's default.
 function authorityOf(base) {
-  const u = new URL(base);
-  return u.host.toLowerCase();
+  try {
+    return new URL(base).host.toLowerCase();
+  } catch {
+    return '';
+  }
 }
 
 export async function startRelay(options = {}) {
@@ -146,7 +173,18 @@ export async function startRelay(options = {}) {
   const port = server.address().port;
   const url = `${tls ? 'https' : 'http'}://${host}:${port}`;
   const wsUrl = `${tls ? 'wss' : 'ws'}://${host}:${port}`;
-  const expectedRelayTag = options.expectedRelayTag ?? wsUrl;
+  // The relay tag of an authentication event must name this relay: its own
+  // URL, or the origin the client reached it by (say localhost).
+  const relayTagOk = (tag, req) => {
+    if (options.expectedRelayTag !== undefined) return tag === options.expectedRelayTag;
+    if (tag === wsUrl) return true;
+    try {
+      const viaHost = new URL(`${tls ? 'wss' : 'ws'}://${req.headers.host}`).href.replace(/\/$/, '');
+      return tag === viaHost;
+    } catch {
+      return false;
+    }
+  };
 
   // ---- storage -----------------------------------------------------------
 
@@ -255,7 +293,8 @@ export async function startRelay(options = {}) {
     const exp = Number(tagValue(event, 'expiration'));
     if (!Number.isInteger(exp) || exp <= now()) return { ok: false, reason: 'authorization expired', event };
     const server = tagValue(event, 'server');
-    if (server === undefined ? requireServerTag : server !== authorityOf(url)) {
+    const names = [authorityOf(url), authorityOf(`${url.split(':')[0]}://${req.headers.host}`)];
+    if (server === undefined ? requireServerTag : !names.includes(server)) {
       return { ok: false, reason: 'server tag does not name this server', event };
     }
     if (action === 'upload') {
@@ -545,14 +584,14 @@ export async function startRelay(options = {}) {
     if (ev.kind !== AUTH_KIND) return `invalid: wrong kind ${ev.kind}`;
     if (Math.abs(now() - ev.created_at) > AUTH_EVENT_WINDOW_SECS) return 'invalid: created_at out of range';
     if (tagValue(ev, 'challenge') !== session.challenge) return 'invalid: challenge does not match';
-    if (tagValue(ev, 'relay') !== expectedRelayTag) return 'invalid: relay tag does not name this relay';
+    if (!relayTagOk(tagValue(ev, 'relay'), session.req)) return 'invalid: relay tag does not name this relay';
     return null;
   }
 
   function onWs(ws, req) {
     const plan = wsPlans.length > 0 ? wsPlans.shift() : {};
     const session = {
-      plan, url: req.url, headers: { ...req.headers }, challenge: null, authed: false, authEvent: null,
+      plan, req, url: req.url, headers: { ...req.headers }, challenge: null, authed: false, authEvent: null,
       authProblem: null, events: [], received: [], pongs: [], closed: false, time: Date.now(),
     };
     wsSessions.push(session);
