@@ -106,3 +106,19 @@ export function newIdentity() {
   const sk = generateSecretKey();
   return { sk, skHex: bytesToHex(sk), pk: getPublicKey(sk), nsec: nsecEncode(sk) };
 }
+
+// Starts a stand-in relay that is stopped when the test ends.
+export async function withRelay(t, options) {
+  const { startRelay } = await import('../relay/server.js');
+  const relay = await startRelay(options);
+  t.after(() => relay.stop());
+  return relay;
+}
+
+// The environment that points sorn at a relay with an identity (and, when
+// given, an owner attestation tag as its compact JSON header text).
+export function sornEnv(relay, identity, { authTag, ...extra } = {}) {
+  const env = { SORN_RELAY_URL: relay.url, SORN_PRIVATE_KEY: identity.skHex, ...extra };
+  if (authTag !== undefined) env.SORN_AUTH_TAG = typeof authTag === 'string' ? authTag : JSON.stringify(authTag);
+  return env;
+}
