@@ -366,6 +366,12 @@ test('scripted steps per path and attempt', async (t) => {
   assert.equal(redirected.status, 302);
   assert.equal(redirected.headers.location, '/elsewhere');
 
+  const hash = 'a'.repeat(64);
+  relay.script('/media/*', [{ status: 302, headers: { location: '/x' }, body: 'moved' }, 503]);
+  assert.equal((await request(`${relay.url}/media/${hash}.png`)).status, 302);
+  assert.equal((await request(`${relay.url}/media/${hash}`)).status, 503);
+  assert.equal((await request(`${relay.url}/media/${hash}`)).status, 401);
+
   relay.script('/upload', [404, 405]);
   assert.equal((await request(`${relay.url}/upload`, { method: 'PUT', body: 'x' })).status, 404);
   assert.equal((await request(`${relay.url}/upload`, { method: 'PUT', body: 'x' })).status, 405);
@@ -395,6 +401,9 @@ test('scripted steps per path and attempt', async (t) => {
   const started = Date.now();
   assert.equal((await postQuery(relay, sk, [{}])).status, 200);
   assert.ok(Date.now() - started >= 140);
+  relay.script('/events', [500, 500]);
+  assert.equal((await postEvent(relay, sk, note())).status, 500);
+  assert.deepEqual(relay.unusedSteps(), { '/events': [500] });
   relay.script('/query', 'stall');
   const url = `${relay.url}/query`;
   const body = '[]';

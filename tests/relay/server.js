@@ -11,7 +11,8 @@
 //     checkAuth (default true), requireServerTag (default true),
 //     expectedRelayTag (exact NIP-42 relay tag to demand), keepLog.
 //   relay: url, wsUrl, port, secretKey, pubkey, log, wsSessions, moderation,
-//     script(path, steps), scriptWs(plans), seed(events), events(), sign(t),
+//     script(path, steps) (path "/media/*" covers a prefix), scriptWs(plans),
+//     unusedSteps(), seed(events), events(), sign(t),
 //     setArchived(pubkeys, {extraTags, createdAt}), setInfo(objectOrText),
 //     seedBlob(data, {type, thumb}), blobs, requests(path), stop().
 //
@@ -513,7 +514,16 @@ export async function startRelay(options = {}) {
     const fullUrl = `${tls ? 'https' : 'http'}://${req.headers.host}${req.url}`;
     const attempt = attempts.get(path) ?? 0;
     attempts.set(path, attempt + 1);
-    const queue = scripts.get(path);
+    let queue = scripts.get(path);
+    if (!queue || queue.length === 0) {
+      // A key ending in "/*" scripts every path under that prefix.
+      for (const [key, q] of scripts) {
+        if (key.endsWith('/*') && path.startsWith(key.slice(0, -1)) && q.length > 0) {
+          queue = q;
+          break;
+        }
+      }
+    }
     const step = queue && queue.length > 0 ? normaliseStep(queue.shift()) : null;
 
     const text = body.toString('utf8');
@@ -721,6 +731,13 @@ export async function startRelay(options = {}) {
         store.set(ev.id, ev);
       }
       return relay;
+    },
+    // Scripted steps and plans not yet used, for tests that expect all consumed.
+    unusedSteps() {
+      const out = {};
+      for (const [k, q] of scripts) if (q.length > 0) out[k] = [...q];
+      if (wsPlans.length > 0) out.ws = [...wsPlans];
+      return out;
     },
     events() {
       return [...store.values()].sort(newestFirst);
