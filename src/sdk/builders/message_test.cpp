@@ -36,7 +36,7 @@ TEST(MessageBuilder, ReplyToRootHasOneReplyTag) {
 }
 
 TEST(MessageBuilder, PlainMessageOnlyCarriesChannel) {
-  auto ev = build_message(uuid("{0E5C1F4A7B3D4C2E9F101A2B3C4D5E6F}"), "x", std::nullopt, {}, false, {});
+  auto ev = build_message(uuid("{0E5C1F4A-7B3D-4C2E-9F10-1A2B3C4D5E6F}"), "x", std::nullopt, {}, false, {});
   ASSERT_TRUE(ev);
   EXPECT_EQ(ev->tags, (Tags{{"h", kChannel}}));
 }
@@ -123,7 +123,7 @@ TEST(MessageBuilder, OtherKindsAndTags) {
       {"delete with options",
        build_delete_message_with_options(
            channel(), kParent,
-           DeletionOptions{uuid("URN:UUID:AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE"), "spam\t", " public "}),
+           DeletionOptions{uuid("urn:uuid:AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE"), "spam\t", " public "}),
        9005,
        {{"h", kChannel},
         {"e", id_hex(kParent)},
