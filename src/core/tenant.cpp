@@ -2,6 +2,7 @@
 
 #include "util/hex.h"
 #include "util/unicode.h"
+#include "util/url.h"
 
 namespace sorn::core::tenant {
 
@@ -14,6 +15,13 @@ std::string normalize_host(std::string_view host) {
   }
   if (out.ends_with('.')) out.pop_back();
   return out;
+}
+
+std::string relay_url_authority(std::string_view url) {
+  auto parsed = url::parse(url);
+  if (!parsed || !parsed->host) return {};
+  // The parser has already dropped a port equal to the scheme's default.
+  return normalize_host(parsed->host_port());
 }
 
 }  // namespace sorn::core::tenant
