@@ -102,8 +102,20 @@ class SornClient {
   // Signs as is: no attestation added, no count.
   CliResult<nostr::Event> sign_event_unchecked(const sdk::UnsignedEvent& ev) const;
 
-  // The one retry loop: up to three attempts, waits after transient failures.
-  CliResult<std::string> with_retry_body(const std::function<CliResult<std::string>(int attempt)>& attempt) const;
+  // The one retry loop: runs attempt(0), attempt(1), attempt(2) until one succeeds or an error is not
+  // worth another try; waits between attempts as retry_delay says. Each attempt builds its request anew.
+  template <class F>
+  auto with_retry_body(F&& attempt) const -> decltype(attempt(0)) {
+    for (int a = 0;; ++a) {
+      auto r = attempt(a);
+      if (r || a == kRetryMaxAttempts - 1) return r;
+      const auto wait = retry_delay(r.error(), a);
+      if (!wait) return r;
+      sleep_for(*wait);
+    }
+  }
+  // The wait before the next attempt after attempt a failed with e, or none when e is final.
+  std::optional<std::chrono::nanoseconds> retry_delay(const CliError& e, int attempt) const;
   // A non-success reply becomes a relay error; a success gives the body text (invalid UTF-8 replaced).
   CliResult<std::string> handle_response(const HttpResponse& resp) const;
 
@@ -131,11 +143,13 @@ class SornClient {
  private:
   SornClient() = default;
   CliResult<std::string> send_authed(const std::string& method, const std::string& url,
-                                     std::shared_ptr<const std::string> body, Headers extra) const;
+                                     const std::shared_ptr<const std::string>& body, const Headers& extra) const;
+  CliResult<BlobDescriptor> upload_series(const std::string& url, const std::shared_ptr<const std::string>& body,
+                                          const UploadClass& cls, const std::string& sha256_hex) const;
   CliResult<SubmitReply> submit_stored_event(std::uint16_t kind, const std::string& url,
-                                             std::shared_ptr<const std::string> body) const;
+                                             const std::shared_ptr<const std::string>& body) const;
   CliResult<SubmitReply> submit_moderation_event(std::uint16_t kind, const std::string& url,
-                                                 std::shared_ptr<const std::string> body) const;
+                                                 const std::shared_ptr<const std::string>& body) const;
   std::chrono::nanoseconds jitter(int attempt) const;
   void sleep_for(std::chrono::nanoseconds d) const;
 

@@ -1,0 +1,238 @@
+#include "cli/client/replies.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "util/hex.h"
+
+namespace sorn::cli {
+
+namespace {
+
+const json::Value* tags_of(const json::Value& event) {
+  if (!event.is_object()) return nullptr;
+  const json::Value* tags = event.find("tags");
+  return (tags && tags->is_array()) ? tags : nullptr;
+}
+
+json::Value string_or_empty(const json::Value* v) {
+  return (v && v->is_string()) ? json::Value(v->as_string()) : json::Value("");
+}
+
+json::Value uint_or_zero(const json::Value* v) {
+  if (v && v->is_integer() && v->fits_u64()) return json::Value(static_cast<unsigned long long>(v->as_uint()));
+  return json::Value(0);
+}
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  while (i < n) {
+    const unsigned char b = byte(i);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b == 0xE0) {
+      need = 2, lo = 0xA0;
+    } else if (b >= 0xE1 && b <= 0xEC) {
+      need = 2;
+    } else if (b == 0xED) {
+      need = 2, hi = 0x9F;
+    } else if (b >= 0xEE && b <= 0xEF) {
+      need = 2;
+    } else if (b == 0xF0) {
+      need = 3, lo = 0x90;
+    } else if (b >= 0xF1 && b <= 0xF3) {
+      need = 3;
+    } else if (b == 0xF4) {
+      need = 3, hi = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    // The longest valid prefix of a sequence is replaced by one U+FFFD (the maximal-subpart rule).
+    std::size_t j = i + 1;
+    std::size_t got = 0;
+    while (got < need && j < n) {
+      const unsigned char c = byte(j);
+      const unsigned char l = got == 0 ? lo : 0x80;
+      const unsigned char h = got == 0 ? hi : 0xBF;
+      if (c < l || c > h) break;
+      ++j;
+      ++got;
+    }
+    if (got == need) {
+      out.append(bytes.substr(i, j - i));
+    } else {
+      out += kReplacement;
+    }
+    i = j;
+  }
+  return out;
+}
+
+std::string normalize_events(const std::vector<json::Value>& events) {
+  json::Array out;
+  out.reserve(events.size());
+  for (const auto& ev : events) {
+    const bool obj = ev.is_object();
+    auto field = [&](std::string_view k) { return obj ? ev.find(k) : nullptr; };
+    json::Value o = json::Value::object();
+    o.set("content", string_or_empty(field("content")));
+    o.set("created_at", uint_or_zero(field("created_at")));
+    o.set("id", string_or_empty(field("id")));
+    o.set("kind", uint_or_zero(field("kind")));
+    o.set("pubkey", string_or_empty(field("pubkey")));
+    const json::Value* tags = field("tags");
+    o.set("tags", tags ? *tags : json::Value::array());
+    out.push_back(std::move(o));
+  }
+  return json::dump(json::Value(std::move(out)), json::KeyOrder::Sorted);
+}
+
+CliResult<std::vector<nostr::Event>> parse_events(std::string_view reply) {
+  auto parsed = json::parse(reply);
+  if (!parsed) return unexpected(CliError::other("failed to parse relay response: " + parsed.error().message));
+  if (!parsed->is_array()) return unexpected(CliError::other("failed to parse relay response: expected an array"));
+  std::vector<nostr::Event> events;
+  events.reserve(parsed->as_array().size());
+  for (const auto& v : parsed->as_array()) {
+    auto ev = nostr::event_from_json(v);
+    if (!ev) return unexpected(CliError::other("failed to parse relay response: " + ev.error()));
+    events.push_back(std::move(*ev));
+  }
+  return events;
+}
+
+void sort_events_newest_first(std::vector<nostr::Event>& events) {
+  std::stable_sort(events.begin(), events.end(),
+                   [](const nostr::Event& a, const nostr::Event& b) { return a.created_at > b.created_at; });
+}
+
+std::string extract_tag_value(const json::Value& event, std::string_view name) {
+  const json::Value* tags = tags_of(event);
+  if (!tags) return {};
+  for (const auto& t : tags->as_array()) {
+    if (!t.is_array() || t.as_array().empty()) continue;
+    const auto& first = t.as_array()[0];
+    if (!first.is_string() || first.as_string() != name) continue;
+    // The first tag of that name decides, even without a usable value.
+    if (t.as_array().size() > 1 && t.as_array()[1].is_string()) return t.as_array()[1].as_string();
+    return {};
+  }
+  return {};
+}
+
+std::string extract_d_tag(const json::Value& event) { return extract_tag_value(event, "d"); }
+
+std::vector<json::Value> extract_p_tags(const json::Value& event) {
+  std::vector<json::Value> out;
+  const json::Value* tags = tags_of(event);
+  if (!tags) return out;
+  for (const auto& t : tags->as_array()) {
+    if (!t.is_array() || t.as_array().empty()) continue;
+    const auto& a = t.as_array();
+    if (!a[0].is_string() || a[0].as_string() != "p") continue;
+    json::Value o = json::Value::object();
+    o.set("pubkey", (a.size() > 1 && a[1].is_string()) ? a[1].as_string() : std::string());
+    const bool has_role = a.size() > 3 && a[3].is_string() && !a[3].as_string().empty();
+    o.set("role", has_role ? a[3].as_string() : std::string("member"));
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+std::optional<std::string> extract_relay_message_field(std::string_view reply) {
+  auto parsed = json::parse(reply);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  if (const json::Value* err = parsed->find("error")) {
+    if (err->is_string()) return err->as_string();
+    return std::nullopt;
+  }
+  if (const json::Value* msg = parsed->find("message"); msg && msg->is_string()) return msg->as_string();
+  return std::nullopt;
+}
+
+CliResult<void> advance_query_cursor(json::Value& filter, const std::vector<json::Value>& page) {
+  if (page.empty()) return unexpected(CliError::other("query event missing created_at"));
+  const json::Value& last = page.back();
+  const json::Value* created = last.is_object() ? last.find("created_at") : nullptr;
+  if (!created || !created->is_integer() || !created->fits_u64()) {
+    return unexpected(CliError::other("query event missing created_at"));
+  }
+  const json::Value* id = last.find("id");
+  if (!id || !id->is_string() || !hex::is_hex(id->as_string(), 64)) {
+    return unexpected(CliError::other("query event missing valid id"));
+  }
+  if (!filter.is_object()) filter = json::Value::object();
+  auto& obj = filter.as_object();
+  std::erase_if(obj, [](const json::Member& m) { return m.first == "until" || m.first == "before_id"; });
+  filter.set("until", *created);
+  filter.set("before_id", *id);
+  return {};
+}
+
+std::string normalize_write_response(std::string_view reply) {
+  auto parsed = json::parse(reply);
+  if (!parsed || !parsed->is_object()) return std::string(reply);
+  const json::Value* event_id = parsed->find("event_id");
+  const json::Value* accepted = parsed->find("accepted");
+  if (!event_id && !accepted) return std::string(reply);
+  const json::Value* message = parsed->find("message");
+  json::Value o = json::Value::object();
+  o.set("accepted", (accepted && accepted->is_bool()) ? accepted->as_bool() : false);
+  o.set("event_id", string_or_empty(event_id));
+  o.set("message", string_or_empty(message));
+  return json::dump(o, json::KeyOrder::Sorted);
+}
+
+std::string create_response_text(std::string_view reply, std::string_view key, std::string_view value) {
+  auto parsed = json::parse(reply);
+  json::Value v = parsed ? std::move(*parsed) : json::Value::object();
+  if (v.is_object()) {
+    const json::Value* accepted = v.find("accepted");
+    if (accepted && accepted->is_bool() && accepted->as_bool()) {
+      auto& obj = v.as_object();
+      std::erase_if(obj, [&](const json::Member& m) { return m.first == key; });
+      v.set(std::string(key), json::Value(value));
+    }
+  }
+  return json::dump(v, json::KeyOrder::Sorted);
+}
+
+void print_create_response(std::string_view reply, std::string_view key, std::string_view value) {
+  std::string line = create_response_text(reply, key, value);
+  line += '\n';
+  (void)std::fwrite(line.data(), 1, line.size(), stdout);
+  (void)std::fflush(stdout);
+}
+
+std::optional<std::string> extract_relay_response_field(std::string_view reply, std::string_view field) {
+  auto parsed = json::parse(reply);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const json::Value* msg = parsed->find("message");
+  if (!msg || !msg->is_string()) return std::nullopt;
+  std::string_view m = msg->as_string();
+  static constexpr std::string_view kPrefix = "response:";
+  if (m.size() < kPrefix.size() || m.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  auto inner = json::parse(m.substr(kPrefix.size()));
+  if (!inner || !inner->is_object()) return std::nullopt;
+  const json::Value* v = inner->find(field);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->as_string();
+}
+
+}  // namespace sorn::cli
