@@ -109,6 +109,8 @@ enum class KeyOrder {
 
 // Compact form, no spaces. Strings: ", \\ and the control characters below U+0020 escaped (\b \f \n \r \t,
 // the others as \u00xx with lower-case hex); everything else, U+007F and U+2028 included, written raw.
+// Bytes that are not valid UTF-8 are written as U+FFFD (one per maximal invalid subpart), so the output
+// is always valid JSON text.
 std::string dump(const Value& v, KeyOrder order = KeyOrder::Sorted);
 void dump_to(std::string& out, const Value& v, KeyOrder order = KeyOrder::Sorted);
 // Appends s as a JSON string literal with the escaping above.

@@ -169,6 +169,7 @@ TEST(JsonWrite, StringEscaping) {
   EXPECT_EQ(dump(Value("q\"b\\s/ \x7F\xE2\x80\xA8\xE2\x80\xA9\xF0\x9F\x98\x80")),
             "\"q\\\"b\\\\s/ \x7F\xE2\x80\xA8\xE2\x80\xA9\xF0\x9F\x98\x80\"");
   EXPECT_EQ(dump(Value(std::string("a\0b", 3))), "\"a\\u0000b\"");
+  EXPECT_EQ(dump(Value("a\xFF\xE2\x82\"\xC3\xA9")), "\"a\xEF\xBF\xBD\xEF\xBF\xBD\\\"\xC3\xA9\"");
 }
 
 TEST(JsonWrite, Doubles) {

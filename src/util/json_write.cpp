@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "util/json.h"
+#include "util/utf8.h"
 
 namespace sorn::json {
 
@@ -137,6 +138,19 @@ void append_quoted(std::string& out, std::string_view s) {
   std::size_t run = 0;  // start of the pending run of bytes that need no escape
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      // JSON text is UTF-8: a byte sequence that is not is written as U+FFFD rather than passed on.
+      utf8::Decoded d = utf8::decode(s, i);
+      if (d.valid) {
+        i += d.len - 1;
+        continue;
+      }
+      out.append(s.data() + run, i - run);
+      out += "\xEF\xBF\xBD";
+      i += d.len - 1;
+      run = i + 1;
+      continue;
+    }
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(s.data() + run, i - run);
     run = i + 1;
