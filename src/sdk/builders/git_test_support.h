@@ -1,6 +1,12 @@
 // Fixtures and a case table shared by the git builder tests.
 #pragma once
 
+// g++ 12 at -O3 reports a false -Wrestrict inside std::string when a short literal is assigned to a
+// member of a record built in a lambda (GCC bug 105651); the tables do that on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include <optional>
 #include <string>
 #include <vector>

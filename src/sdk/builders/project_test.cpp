@@ -33,7 +33,9 @@ TEST(ProjectMemberCoord, ParseFull) {
     SCOPED_TRACE(c.text);
     auto r = ProjectMemberCoord::parse_full(c.text);
     EXPECT_EQ(r ? r->coordinate : r.error().display(), c.result_or_error);
-    if (r) EXPECT_FALSE(r->relay);
+    if (r) {
+      EXPECT_FALSE(r->relay);
+    }
   }
 }
 
