@@ -35,9 +35,13 @@ class SecretKey {
   SecretKey(SecretKey&&) noexcept;
   SecretKey& operator=(SecretKey&&) noexcept;
 
-  // 64 hex digits (either case) or a NIP-19 "nsec1..." string; the error text names what is wrong
-  // but never holds the key itself.
+  // 64 hex digits (either case) or a NIP-19 "nsec1..." string, taken exactly as given (no trimming).
+  // Every failure reads "Invalid secret key", the text start-up shows after "invalid SORN_PRIVATE_KEY: ".
   static Expected<SecretKey, std::string> parse(std::string_view text);
+  // The same parse; the error names what is wrong ("invalid hex", "invalid length: ...",
+  // "invalid nsec: invalid checksum", "secret key out of range", ...) but never holds the key itself.
+  static Expected<SecretKey, std::string> parse_with_reason(std::string_view text);
+  // Fails with "secret key out of range" for zero and for values at or above the curve order.
   static Expected<SecretKey, std::string> from_bytes(const std::array<std::uint8_t, 32>& b);
   static SecretKey generate();
 

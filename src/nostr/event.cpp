@@ -1,0 +1,185 @@
+#include "nostr/event.h"
+
+#include <secp256k1.h>
+#include <secp256k1_extrakeys.h>
+#include <secp256k1_schnorrsig.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "nostr/crypto.h"
+#include "nostr/secp_context.h"
+#include "util/hex.h"
+#include "util/wipe.h"
+
+namespace sorn::nostr {
+
+std::string serialize_for_id(std::string_view pubkey_hex, std::int64_t created_at, std::uint16_t kind,
+                             const Tags& tags, std::string_view content) {
+  std::string out;
+  out.reserve(96 + content.size() + tags.size() * 80);
+  out += "[0,";
+  json::append_quoted(out, pubkey_hex);
+  out += ',';
+  out += std::to_string(created_at);
+  out += ',';
+  out += std::to_string(kind);
+  out += ",[";
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (i != 0) out += ',';
+    out += '[';
+    for (std::size_t j = 0; j < tags[i].size(); ++j) {
+      if (j != 0) out += ',';
+      json::append_quoted(out, tags[i][j]);
+    }
+    out += ']';
+  }
+  out += "],";
+  json::append_quoted(out, content);
+  out += ']';
+  return out;
+}
+
+std::string compute_id(std::string_view pubkey_hex, std::int64_t created_at, std::uint16_t kind, const Tags& tags,
+                       std::string_view content) {
+  return hex::encode(crypto::sha256(serialize_for_id(pubkey_hex, created_at, kind, tags, content)));
+}
+
+std::array<std::uint8_t, 64> schnorr_sign(const SecretKey& key, const std::array<std::uint8_t, 32>& msg,
+                                          const std::array<std::uint8_t, 32>& aux_rand) {
+  const secp256k1_context* ctx = detail::secp_context();
+  std::array<std::uint8_t, 64> sig{};
+  secp256k1_keypair keypair;
+  // A SecretKey always holds a verified scalar, except a default-constructed or wiped one.
+  const bool ok = secp256k1_keypair_create(ctx, &keypair, key.bytes().data()) == 1 &&
+                  secp256k1_schnorrsig_sign32(ctx, sig.data(), msg.data(), &keypair, aux_rand.data()) == 1;
+  secure_wipe(&keypair, sizeof keypair);
+  if (!ok) {
+    std::fprintf(stderr, "fatal: signing with an empty or wiped secret key\n");
+    std::abort();
+  }
+  return sig;
+}
+
+bool schnorr_verify(const PublicKey& key, const std::array<std::uint8_t, 32>& msg,
+                    const std::array<std::uint8_t, 64>& sig) {
+  // Verification needs no signing tables: the static context spares creating one.
+  secp256k1_xonly_pubkey pk;
+  if (secp256k1_xonly_pubkey_parse(secp256k1_context_static, &pk, key.bytes().data()) != 1) return false;
+  return secp256k1_schnorrsig_verify(secp256k1_context_static, sig.data(), msg.data(), msg.size(), &pk) == 1;
+}
+
+Event sign_event(const SecretKey& key, std::int64_t created_at, std::uint16_t kind, Tags tags, std::string content) {
+  Event ev;
+  ev.pubkey = key.public_key().hex();
+  ev.created_at = created_at;
+  ev.kind = kind;
+  ev.tags = std::move(tags);
+  ev.content = std::move(content);
+  const crypto::Hash32 id = crypto::sha256(serialize_for_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content));
+  ev.id = hex::encode(id);
+  std::array<std::uint8_t, 32> aux{};
+  crypto::random_bytes(aux);
+  ev.sig = hex::encode(schnorr_sign(key, id, aux));
+  return ev;
+}
+
+bool verify_event(const Event& ev) {
+  std::array<std::uint8_t, 32> pub{};
+  std::array<std::uint8_t, 64> sig{};
+  if (!hex::is_lower_hex(ev.id, 64) || !hex::is_lower_hex(ev.pubkey, 64) || !hex::is_lower_hex(ev.sig, 128)) {
+    return false;
+  }
+  (void)hex::decode_into(ev.pubkey, pub);
+  (void)hex::decode_into(ev.sig, sig);
+  const crypto::Hash32 id = crypto::sha256(serialize_for_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content));
+  if (hex::encode(id) != ev.id) return false;
+  return schnorr_verify(PublicKey(pub), id, sig);
+}
+
+json::Value to_json(const Event& ev) {
+  json::Value tags = json::Value::array();
+  for (const Tag& t : ev.tags) {
+    json::Value tag = json::Value::array();
+    for (const std::string& s : t) tag.push(s);
+    tags.push(std::move(tag));
+  }
+  json::Value v = json::Value::object();
+  v.set("id", ev.id);
+  v.set("pubkey", ev.pubkey);
+  v.set("created_at", ev.created_at);
+  v.set("kind", static_cast<unsigned>(ev.kind));
+  v.set("tags", std::move(tags));
+  v.set("content", ev.content);
+  v.set("sig", ev.sig);
+  return v;
+}
+
+namespace {
+
+Expected<const json::Value*, std::string> field(const json::Value& obj, std::string_view name) {
+  const json::Value* f = obj.find(name);
+  if (f == nullptr) return unexpected("missing field `" + std::string(name) + "`");
+  return f;
+}
+
+Expected<std::string, std::string> lower_hex_field(const json::Value& obj, std::string_view name,
+                                                   std::size_t len) {
+  const json::Value* f = SORN_TRY(field(obj, name));
+  if (!f->is_string() || !hex::is_lower_hex(f->as_string(), len)) {
+    return unexpected("invalid `" + std::string(name) + "`: expected " + std::to_string(len) +
+                      " lower-case hex characters");
+  }
+  return f->as_string();
+}
+
+}  // namespace
+
+Expected<Event, std::string> event_from_json(const json::Value& v) {
+  if (!v.is_object()) return unexpected(std::string("expected an event object"));
+  Event ev;
+  ev.id = SORN_TRY(lower_hex_field(v, "id", 64));
+  ev.pubkey = SORN_TRY(lower_hex_field(v, "pubkey", 64));
+
+  const json::Value* created = SORN_TRY(field(v, "created_at"));
+  if (!created->is_integer() || !created->fits_i64()) {
+    return unexpected(std::string("invalid `created_at`: expected an integer"));
+  }
+  ev.created_at = created->as_int();
+
+  const json::Value* kind = SORN_TRY(field(v, "kind"));
+  if (!kind->is_integer() || !kind->fits_u64() || kind->as_uint() > 65535) {
+    return unexpected(std::string("invalid `kind`: expected an integer from 0 to 65535"));
+  }
+  ev.kind = static_cast<std::uint16_t>(kind->as_uint());
+
+  const json::Value* tags = SORN_TRY(field(v, "tags"));
+  const std::string bad_tags = "invalid `tags`: expected an array of arrays of strings";
+  if (!tags->is_array()) return unexpected(bad_tags);
+  ev.tags.reserve(tags->as_array().size());
+  for (const json::Value& t : tags->as_array()) {
+    if (!t.is_array()) return unexpected(bad_tags);
+    Tag tag;
+    tag.reserve(t.as_array().size());
+    for (const json::Value& s : t.as_array()) {
+      if (!s.is_string()) return unexpected(bad_tags);
+      tag.push_back(s.as_string());
+    }
+    ev.tags.push_back(std::move(tag));
+  }
+
+  const json::Value* content = SORN_TRY(field(v, "content"));
+  if (!content->is_string()) return unexpected(std::string("invalid `content`: expected a string"));
+  ev.content = content->as_string();
+
+  ev.sig = SORN_TRY(lower_hex_field(v, "sig", 128));
+  return ev;
+}
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace sorn::nostr

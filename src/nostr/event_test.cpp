@@ -1,0 +1,192 @@
+#include "nostr/event.h"
+
+#include <gtest/gtest.h>
+
+#include "nostr/test_support.h"
+
+namespace sorn::nostr {
+namespace {
+
+using testing::str;
+
+Tags tags_of(const json::Value& v) {
+  Tags out;
+  for (const json::Value& t : v.as_array()) {
+    Tag tag;
+    for (const json::Value& s : t.as_array()) tag.push_back(s.as_string());
+    out.push_back(std::move(tag));
+  }
+  return out;
+}
+
+// Cases made with nostr-tools over awkward content and tags: the exact text that is hashed, the id,
+// and a signature that must verify.
+TEST(Nip01Events, SerialisationIdsAndSignaturesMatchTheVectors) {
+  const json::Value doc = testing::load_json("nip01-events.json");
+  const json::Value* cases = doc.find("cases");
+  ASSERT_TRUE(cases != nullptr && cases->is_array());
+  ASSERT_FALSE(cases->as_array().empty());
+  for (const json::Value& c : cases->as_array()) {
+    Event ev;
+    ev.pubkey = str(c, "pubkey");
+    ev.created_at = c.find("created_at")->as_int();
+    ev.kind = static_cast<std::uint16_t>(c.find("kind")->as_uint());
+    ev.tags = tags_of(*c.find("tags"));
+    ev.content = str(c, "content");
+    ev.id = str(c, "id");
+    ev.sig = str(c, "sig");
+    SCOPED_TRACE(str(c, "serialized"));
+
+    EXPECT_EQ(serialize_for_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content), str(c, "serialized"));
+    EXPECT_EQ(compute_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content), ev.id);
+    EXPECT_EQ(verify_event(ev), c.find("valid")->as_bool());
+
+    // Our own signature over the same data has the same id and verifies; fresh auxiliary randomness
+    // makes it differ from the vector's.
+    auto key = SecretKey::parse(str(c, "secret_key"));
+    ASSERT_TRUE(key.has_value());
+    const Event mine = sign_event(*key, ev.created_at, ev.kind, ev.tags, ev.content);
+    EXPECT_EQ(mine.pubkey, ev.pubkey);
+    EXPECT_EQ(mine.id, ev.id);
+    EXPECT_TRUE(verify_event(mine));
+    EXPECT_NE(mine.sig, ev.sig);
+  }
+}
+
+TEST(Nip01Events, EscapingOfEveryControlCharacter) {
+  std::string all;
+  for (int c = 0; c < 0x20; ++c) all += static_cast<char>(c);
+  all += "\x7f\"\\/\xe2\x80\xa8";
+  const std::string s = serialize_for_id("ab", 5, 7, {{"t", all}}, all);
+  const std::string esc =
+      R"("\u0000\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f)"
+      R"(\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017\u0018\u0019\u001a\u001b\u001c\u001d\u001e\u001f)"
+      "\x7f\\\"\\\\/\xe2\x80\xa8\"";
+  EXPECT_EQ(s, "[0,\"ab\",5,7,[[\"t\"," + esc + "]]," + esc + "]");
+}
+
+TEST(Nip01Events, TamperingBreaksVerification) {
+  auto key = SecretKey::parse("b2ccf6f8a900b3e13188c6b70cd9fdb6a9b37cd254c95ab618242b0c53c0f9c2");
+  ASSERT_TRUE(key.has_value());
+  const Event ev = sign_event(*key, 1700000000, 1, {{"p", "x"}}, "hello");
+  ASSERT_TRUE(verify_event(ev));
+
+  struct Case {
+    const char* what;
+    void (*change)(Event&);
+  };
+  const Case cases[] = {
+      {"content", [](Event& e) { e.content += "!"; }},
+      {"tags", [](Event& e) { e.tags[0][1].push_back('y'); }},
+      {"kind", [](Event& e) { e.kind = 2; }},
+      {"created_at", [](Event& e) { e.created_at += 1; }},
+      {"sig", [](Event& e) { e.sig[0] = e.sig[0] == '0' ? '1' : '0'; }},
+      {"upper-case id", [](Event& e) {
+         for (char& c : e.id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+       }},
+      {"short sig", [](Event& e) { e.sig.pop_back(); }},
+      {"other pubkey", [](Event& e) { e.pubkey = "0db3a83801eb8931cba9dd2864d0726a1b0f665a625d227af225bd90926e2d7e"; }},
+  };
+  for (const auto& c : cases) {
+    Event changed = ev;
+    c.change(changed);
+    EXPECT_FALSE(verify_event(changed)) << c.what;
+  }
+}
+
+TEST(EventJson, WritesFieldsInOrderAndReadsThemBack) {
+  auto key = SecretKey::parse("b2ccf6f8a900b3e13188c6b70cd9fdb6a9b37cd254c95ab618242b0c53c0f9c2");
+  ASSERT_TRUE(key.has_value());
+  const Event ev = sign_event(*key, 1700000000, 30023, {{"d", "x"}, {"-"}}, "a \"b\"\n");
+  const std::string text = json::dump(to_json(ev), json::KeyOrder::Insertion);
+  EXPECT_EQ(text, "{\"id\":\"" + ev.id + "\",\"pubkey\":\"" + ev.pubkey +
+                      "\",\"created_at\":1700000000,\"kind\":30023,\"tags\":[[\"d\",\"x\"],[\"-\"]],"
+                      "\"content\":\"a \\\"b\\\"\\n\",\"sig\":\"" +
+                      ev.sig + "\"}");
+  auto parsed = json::parse(text);
+  ASSERT_TRUE(parsed.has_value());
+  auto back = event_from_json(*parsed);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(back->id, ev.id);
+  EXPECT_EQ(back->pubkey, ev.pubkey);
+  EXPECT_EQ(back->created_at, ev.created_at);
+  EXPECT_EQ(back->kind, ev.kind);
+  EXPECT_EQ(back->tags, ev.tags);
+  EXPECT_EQ(back->content, ev.content);
+  EXPECT_EQ(back->sig, ev.sig);
+  EXPECT_TRUE(verify_event(*back));
+}
+
+TEST(EventJson, RefusesIllTypedFields) {
+  const std::string id(64, 'a');
+  const std::string pk(64, 'b');
+  const std::string sig(128, 'c');
+  // Builds an event object with one field's JSON replaced (or removed when the text is empty).
+  auto make = [&](std::string_view field, std::string_view value) {
+    const std::pair<std::string_view, std::string> fields[] = {
+        {"id", "\"" + id + "\""}, {"pubkey", "\"" + pk + "\""}, {"created_at", "1"}, {"kind", "1"},
+        {"tags", "[]"},          {"content", "\"\""},          {"sig", "\"" + sig + "\""},
+    };
+    std::string out = "{";
+    for (const auto& [name, v] : fields) {
+      const std::string text = name == field ? std::string(value) : v;
+      if (text.empty()) continue;
+      if (out.size() > 1) out += ',';
+      out.append(1, '"').append(name).append("\":").append(text);
+    }
+    return out + "}";
+  };
+  struct Case {
+    std::string_view field, value, error;
+  };
+  const Case cases[] = {
+      {"id", "", "missing field `id`"},
+      {"id", "\"abc\"", "invalid `id`: expected 64 lower-case hex characters"},
+      {"id", "\"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\"",
+       "invalid `id`: expected 64 lower-case hex characters"},
+      {"id", "5", "invalid `id`: expected 64 lower-case hex characters"},
+      {"pubkey", "", "missing field `pubkey`"},
+      {"pubkey", "null", "invalid `pubkey`: expected 64 lower-case hex characters"},
+      {"created_at", "", "missing field `created_at`"},
+      {"created_at", "1.5", "invalid `created_at`: expected an integer"},
+      {"created_at", "\"1\"", "invalid `created_at`: expected an integer"},
+      {"created_at", "18446744073709551615", "invalid `created_at`: expected an integer"},
+      {"kind", "", "missing field `kind`"},
+      {"kind", "-1", "invalid `kind`: expected an integer from 0 to 65535"},
+      {"kind", "65536", "invalid `kind`: expected an integer from 0 to 65535"},
+      {"kind", "1.0", "invalid `kind`: expected an integer from 0 to 65535"},
+      {"tags", "", "missing field `tags`"},
+      {"tags", "{}", "invalid `tags`: expected an array of arrays of strings"},
+      {"tags", "[\"p\"]", "invalid `tags`: expected an array of arrays of strings"},
+      {"tags", "[[1]]", "invalid `tags`: expected an array of arrays of strings"},
+      {"content", "", "missing field `content`"},
+      {"content", "[]", "invalid `content`: expected a string"},
+      {"sig", "", "missing field `sig`"},
+      {"sig", "\"cc\"", "invalid `sig`: expected 128 lower-case hex characters"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = make(c.field, c.value);
+    auto v = json::parse(text);
+    ASSERT_TRUE(v.has_value()) << text;
+    auto ev = event_from_json(*v);
+    ASSERT_FALSE(ev.has_value()) << text;
+    EXPECT_EQ(ev.error(), c.error) << text;
+  }
+  EXPECT_EQ(event_from_json(json::Value(json::Array{})).error(), "expected an event object");
+
+  // Boundaries that pass.
+  for (std::string_view kind : {"0", "65535"}) {
+    auto v = json::parse(make("kind", kind));
+    ASSERT_TRUE(v.has_value());
+    EXPECT_TRUE(event_from_json(*v).has_value()) << kind;
+  }
+}
+
+TEST(UnixNow, IsRecent) {
+  const std::int64_t now = unix_now();
+  EXPECT_GT(now, 1700000000);
+  EXPECT_LT(now, 4102444800);  // 2100-01-01
+}
+
+}  // namespace
+}  // namespace sorn::nostr
