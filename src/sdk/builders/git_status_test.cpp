@@ -1,6 +1,7 @@
 #include "sdk/builders/git_status.h"
 
 #include "sdk/builders/git_assignment.h"
+#include "sdk/builders/git_issue.h"
 #include "sdk/builders/git_test_support.h"
 
 namespace sorn::sdk {
@@ -218,6 +219,40 @@ TEST(GitAssignmentBuilder, KeepsSelfTagAndContent) {
   ASSERT_TRUE(ev);
   EXPECT_TRUE(ev->allow_self_tag);
   EXPECT_EQ(ev->content, "note text");
+}
+
+}  // namespace
+}  // namespace sorn::sdk
+
+namespace sorn::sdk {
+namespace {
+
+using namespace sorn::sdk::testing;
+
+TEST(GitSelfTags, AtSigning) {
+  auto signer = nostr::SecretKey::parse("1d45fa976ece844229b0ae2f9e72ebccd2c10d4f8cf4ef1a8d353c1eb661b43d");
+  ASSERT_TRUE(signer);
+  const std::string me = signer->public_key().hex();
+
+  // The assignment note keeps the signer as assignee.
+  auto assignment = build_git_issue_assignment(repo(), kId1, {me}, "");
+  ASSERT_TRUE(assignment);
+  auto signed_assignment = sign_unsigned(*assignment, *signer, 1);
+  EXPECT_EQ(signed_assignment.tags[2], (Tag{"p", me}));
+
+  // A status naming the signer among its recipients loses that tag, and only that one.
+  GitStatusMeta meta;
+  meta.root_event = kId1;
+  meta.recipients = {me, kOtherKey};
+  auto status = build_git_status(GitStatusKind::Closed, "", meta);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(sign_unsigned(*status, *signer, 1).tags, (Tags{{"e", kId1, "", "root"}, {"p", kOtherKey}}));
+
+  // An issue by the repository owner that also lists the owner: both owner tags go at signing.
+  auto issue = build_git_issue(repo(me), "x", "", {{}, {me, kOtherKey}});
+  ASSERT_TRUE(issue);
+  EXPECT_EQ(sign_unsigned(*issue, *signer, 1).tags,
+            (Tags{{"a", "30617:" + me + ":sorn"}, {"p", kOtherKey}, {"subject", "x"}}));
 }
 
 }  // namespace
