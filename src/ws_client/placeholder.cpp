@@ -1,2 +1,0 @@
-// Placeholder so the library is never empty.
-namespace sorn { [[maybe_unused]] static int ws_client_placeholder; }
