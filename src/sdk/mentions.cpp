@@ -1,5 +1,6 @@
 #include "sdk/mentions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 #include <variant>
@@ -109,55 +110,50 @@ std::vector<std::string> extract_nostr_uris(std::string_view text) {
 
 namespace {
 
-// A trie of the known names over ASCII-folded bytes. Following the text after an "@" down the trie
-// visits every known name that it starts with in one pass, however many names there are.
-class NameTrie {
+// The known names sorted by their ASCII-folded bytes. Narrowing the sorted range one byte of the
+// text at a time finds every known name that the text after an "@" starts with, in time that grows
+// with the names' length and only logarithmically with their number; building it allocates once.
+class KnownNames {
  public:
-  NameTrie() : nodes_(1) {}
-
-  void insert(std::string_view name) {
-    std::uint32_t n = 0;
-    for (char c : name) {
-      const std::uint32_t next = child(n, fold(c));
-      if (next != kNone) {
-        n = next;
-        continue;
-      }
-      nodes_.push_back(Node{});
-      const auto created = static_cast<std::uint32_t>(nodes_.size() - 1);
-      nodes_[n].children.push_back({static_cast<unsigned char>(fold(c)), created});
-      n = created;
+  explicit KnownNames(std::span<const std::string> known) {
+    names_.reserve(known.size());
+    for (const std::string& name : known) {
+      std::string_view trimmed = unicode::trim(name);
+      if (!trimmed.empty()) names_.push_back(trimmed);
     }
-    nodes_[n].is_name = true;
+    std::sort(names_.begin(), names_.end(), [](std::string_view a, std::string_view b) {
+      const std::size_t n = std::min(a.size(), b.size());
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(fold(a[i]));
+        const auto y = static_cast<unsigned char>(fold(b[i]));
+        if (x != y) return x < y;
+      }
+      return a.size() < b.size();
+    });
   }
 
   // Byte length of the longest known name that `rest` starts with and that ends at a mention boundary,
   // or 0 when none does.
   std::size_t longest_match(std::string_view rest) const {
     std::size_t best = 0;
-    std::uint32_t n = 0;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-      n = child(n, fold(rest[i]));
-      if (n == kNone) break;
-      if (nodes_[n].is_name && ends_mention(rest, i + 1)) best = i + 1;
+    auto lo = names_.begin();
+    auto hi = names_.end();
+    for (std::size_t depth = 0; lo != hi; ++depth) {
+      // Every name in [lo, hi) starts with rest[0, depth) folded; those of exactly that length come first.
+      while (lo != hi && lo->size() == depth) {
+        if (depth > 0 && ends_mention(rest, depth)) best = depth;
+        ++lo;
+      }
+      if (depth == rest.size()) break;
+      const auto c = static_cast<unsigned char>(fold(rest[depth]));
+      auto at = [depth](std::string_view name) { return static_cast<unsigned char>(fold(name[depth])); };
+      lo = std::partition_point(lo, hi, [&](std::string_view name) { return at(name) < c; });
+      hi = std::partition_point(lo, hi, [&](std::string_view name) { return at(name) == c; });
     }
     return best;
   }
 
  private:
-  static constexpr std::uint32_t kNone = UINT32_MAX;
-  struct Node {
-    std::vector<std::pair<unsigned char, std::uint32_t>> children;
-    bool is_name = false;
-  };
-
-  std::uint32_t child(std::uint32_t n, char c) const {
-    for (const auto& [byte, index] : nodes_[n].children) {
-      if (byte == static_cast<unsigned char>(c)) return index;
-    }
-    return kNone;
-  }
-
   static bool ends_mention(std::string_view rest, std::size_t len) {
     if (len == rest.size()) return true;
     if (!utf8::is_char_boundary(rest, len)) return false;
@@ -170,7 +166,7 @@ class NameTrie {
     }
   }
 
-  std::vector<Node> nodes_;
+  std::vector<std::string_view> names_;
 };
 
 bool is_run_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_'; }
@@ -181,18 +177,14 @@ std::vector<std::string> extract_at_mentions_with_known(std::string_view text, s
   std::vector<std::string> mentions;
   if (text.find('@') == std::string_view::npos) return mentions;
 
-  NameTrie trie;
-  for (const std::string& name : known) {
-    std::string_view trimmed = unicode::trim(name);
-    if (!trimmed.empty()) trie.insert(trimmed);
-  }
+  const KnownNames names(known);
 
   std::unordered_set<std::string> seen;
   for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
     if (at > 0 && !is_ascii_ws(text[at - 1])) continue;
     std::string_view rest = text.substr(at + 1);
     if (rest.empty()) continue;
-    std::size_t len = trie.longest_match(rest);
+    std::size_t len = names.longest_match(rest);
     if (len == 0) {
       while (len < rest.size() && is_run_char(rest[len])) ++len;
       if (len == 0) continue;

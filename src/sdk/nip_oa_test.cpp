@@ -117,7 +117,9 @@ TEST(OwnerAttestation, CanonicalDecimalsAndConditions) {
     SCOPED_TRACE(conditions);
     auto r = validate_conditions(conditions);
     EXPECT_EQ(message(r), expected);
-    if (!r) EXPECT_EQ(r.error().kind, SdkError::Kind::InvalidInput);
+    if (!r) {
+      EXPECT_EQ(r.error().kind, SdkError::Kind::InvalidInput);
+    }
   }
   EXPECT_EQ(message(validate_canonical_decimal("18446744073709551615", 100, "x")),
             "x value 18446744073709551615 out of range [0, 100]");

@@ -104,7 +104,9 @@ TEST(HexValidators, MinimumLength) {
     auto r = check_hex_len(c.value, 64, "target_pubkey");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, SdkError::Kind::InvalidDiffMetadata);
-    if (!c.display.empty()) EXPECT_EQ(r.error().display(), c.display);
+    if (!c.display.empty()) {
+      EXPECT_EQ(r.error().display(), c.display);
+    }
   }
 }
 

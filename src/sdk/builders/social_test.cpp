@@ -119,6 +119,8 @@ TEST(SocialBuilders, Errors) {
   std::vector<Contact> long_relay = {{kKeyLower, std::string(2049, 'r'), std::nullopt}};
   std::vector<Contact> long_petname = {{kKeyLower, std::string(2048, 'r'), std::string(257, 'n')}};
   std::string over(65537, 'a');
+  std::string padded_over = "  ";
+  padded_over.append(over).append("  ");
   struct Case {
     const char* name;
     SdkResult<UnsignedEvent> result;
@@ -148,7 +150,7 @@ TEST(SocialBuilders, Errors) {
        "invalid input: relay_url exceeds 2048 bytes (got 2049)"},
       {"petname too long", build_contact_list(long_petname), SdkError::Kind::InvalidInput,
        "invalid input: petname exceeds 256 bytes (got 257)"},
-      {"status over limit after trimming", build_user_status("  " + over + "  ", std::nullopt),
+      {"status over limit after trimming", build_user_status(padded_over, std::nullopt),
        SdkError::Kind::ContentTooLarge, "content exceeds maximum size of 65536 bytes (got 65537)"},
       {"presence Online", build_presence_update("Online"), SdkError::Kind::InvalidInput,
        "invalid input: status must be online, away, or offline (got: Online)"},
@@ -162,7 +164,9 @@ TEST(SocialBuilders, Errors) {
     EXPECT_EQ(c.result.error().display(), c.display);
   }
   // A trimmed status of exactly the limit passes.
-  EXPECT_TRUE(build_user_status(" " + std::string(65536, 's') + " ", std::nullopt));
+  std::string padded_max = " ";
+  padded_max.append(65536, 's').append(" ");
+  EXPECT_TRUE(build_user_status(padded_max, std::nullopt));
 }
 
 TEST(SocialBuilders, ProfileJson) {
