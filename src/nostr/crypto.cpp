@@ -75,7 +75,8 @@ Hash32 sha256(std::string_view data) {
   return sha256(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
 }
 
-Hash32 hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
+Hash32 hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> first,
+                   std::span<const std::uint8_t> second) {
   std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(hmac_algorithm()));
   if (!ctx) fail("HMAC context");
   OSSL_PARAM params[] = {
@@ -86,11 +87,17 @@ Hash32 hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8
   static const std::uint8_t kEmpty = 0;
   const std::uint8_t* k = key.empty() ? &kEmpty : key.data();
   if (EVP_MAC_init(ctx.get(), k, key.size(), params) != 1) fail("HMAC init");
-  if (!data.empty() && EVP_MAC_update(ctx.get(), data.data(), data.size()) != 1) fail("HMAC update");
+  for (const auto part : {first, second}) {
+    if (!part.empty() && EVP_MAC_update(ctx.get(), part.data(), part.size()) != 1) fail("HMAC update");
+  }
   Hash32 out{};
   std::size_t len = 0;
   if (EVP_MAC_final(ctx.get(), out.data(), &len, out.size()) != 1 || len != out.size()) fail("HMAC final");
   return out;
+}
+
+Hash32 hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
+  return hmac_sha256(key, data, {});
 }
 
 Hash32 hkdf_extract(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm) {

@@ -14,6 +14,9 @@ using Hash32 = std::array<std::uint8_t, 32>;
 Hash32 sha256(std::span<const std::uint8_t> data);
 Hash32 sha256(std::string_view data);
 Hash32 hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data);
+// HMAC over first || second, without copying them together.
+Hash32 hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> first,
+                   std::span<const std::uint8_t> second);
 // HKDF-SHA256 extract and expand (RFC 5869).
 Hash32 hkdf_extract(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm);
 std::vector<std::uint8_t> hkdf_expand(std::span<const std::uint8_t> prk, std::span<const std::uint8_t> info,

@@ -51,11 +51,7 @@ void message_keys(const ConversationKey& key, std::span<const std::uint8_t> nonc
 
 crypto::Hash32 mac_with_aad(const MessageKeys& keys, std::span<const std::uint8_t> nonce,
                             std::span<const std::uint8_t> ciphertext) {
-  std::vector<std::uint8_t> msg;
-  msg.reserve(nonce.size() + ciphertext.size());
-  msg.insert(msg.end(), nonce.begin(), nonce.end());
-  msg.insert(msg.end(), ciphertext.begin(), ciphertext.end());
-  return crypto::hmac_sha256(keys.hmac_key, msg);
+  return crypto::hmac_sha256(keys.hmac_key, nonce, ciphertext);
 }
 
 // Plaintext buffers are wiped before their memory is released.
