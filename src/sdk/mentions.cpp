@@ -19,7 +19,9 @@ bool is_ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // True when only ASCII white space lies between the start of pos's line and pos. Walks back over
 // white space only, so the scans of different fences never overlap.
@@ -158,8 +160,20 @@ class KnownNames {
     if (len == rest.size()) return true;
     if (!utf8::is_char_boundary(rest, len)) return false;
     switch (rest[len]) {
-      case '\t': case '\n': case '\f': case '\r': case ' ': case '!': case ')': case ',':
-      case '.': case ':': case ';': case '?': case ']': case '}':
+      case '\t':
+      case '\n':
+      case '\f':
+      case '\r':
+      case ' ':
+      case '!':
+      case ')':
+      case ',':
+      case '.':
+      case ':':
+      case ';':
+      case '?':
+      case ']':
+      case '}':
         return true;
       default:
         return false;
@@ -173,7 +187,8 @@ bool is_run_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c
 
 }  // namespace
 
-std::vector<std::string> extract_at_mentions_with_known(std::string_view text, std::span<const std::string> known) {
+std::vector<std::string> extract_at_mentions_with_known(std::string_view text,
+                                                        std::span<const std::string> known) {
   std::vector<std::string> mentions;
   if (text.find('@') == std::string_view::npos) return mentions;
 

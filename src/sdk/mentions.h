@@ -17,6 +17,7 @@ std::vector<std::string> extract_nostr_uris(std::string_view text);
 
 // "@name" mentions, ASCII-lower-cased, in order of first appearance. A known name (longest first,
 // compared ASCII case-insensitively) wins over the plain run of [A-Za-z0-9._-] after the "@".
-std::vector<std::string> extract_at_mentions_with_known(std::string_view text, std::span<const std::string> known);
+std::vector<std::string> extract_at_mentions_with_known(std::string_view text,
+                                                        std::span<const std::string> known);
 
 }  // namespace sorn::sdk

@@ -15,7 +15,7 @@ TEST(StripCodeRegions, Table) {
       {"see `@qa` now", "see   now"},
       {"```text\n@qa\n```\nafter", " after"},
       {"  ```\ncode\n  ```  tail\nnext", "   next"},  // indented fences; the closing line's rest goes too
-      {"x ```y``` z", "x     z"},  // not at a line start: inline spans, tick by tick
+      {"x ```y``` z", "x     z"},                     // not at a line start: inline spans, tick by tick
       {"```\nnever closed @qa", " "},
       {"a ` b", "a ` b"},
       {"a `b\nc` d", "a `b\nc` d"},
@@ -39,7 +39,8 @@ const std::string kNpub2 = "npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4
 
 std::string upper_rest(const std::string& npub) {
   std::string s = npub;
-  for (std::size_t i = 5; i < s.size(); ++i) s[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
+  for (std::size_t i = 5; i < s.size(); ++i)
+    s[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
   return s;
 }
 

@@ -32,9 +32,9 @@ SdkResult<json::Array> four_elements_named_auth(std::string_view text) {
   return elements;
 }
 
-constexpr const char* kNotString[] = {"element 0 must be a string", "element 1 (owner pubkey) must be a string",
-                                      "element 2 (conditions) must be a string",
-                                      "element 3 (signature) must be a string"};
+constexpr const char* kNotString[] = {
+    "element 0 must be a string", "element 1 (owner pubkey) must be a string",
+    "element 2 (conditions) must be a string", "element 3 (signature) must be a string"};
 
 }  // namespace
 
@@ -49,14 +49,16 @@ SdkResult<Tag> parse_auth_tag(std::string_view text) {
   json::Array e = SORN_TRY(four_elements_named_auth(text));
   if (!e[1].is_string()) return unexpected(invalid(kNotString[1]));
   const std::string& owner = e[1].as_string();
-  if (!hex::is_lower_hex(owner, 64)) return unexpected(invalid("owner pubkey must be 64 hex chars, got " + debug_quote(owner)));
+  if (!hex::is_lower_hex(owner, 64))
+    return unexpected(invalid("owner pubkey must be 64 hex chars, got " + debug_quote(owner)));
   if (!e[2].is_string()) return unexpected(invalid(kNotString[2]));
   const std::string& conditions = e[2].as_string();
   if (auto ok = validate_conditions(conditions); !ok) return unexpected(std::move(ok).error());
   if (!e[3].is_string()) return unexpected(invalid(kNotString[3]));
   const std::string& signature = e[3].as_string();
   if (!hex::is_lower_hex(signature, 128)) {
-    return unexpected(invalid("signature must be 128 hex chars, got length " + std::to_string(signature.size())));
+    return unexpected(
+        invalid("signature must be 128 hex chars, got length " + std::to_string(signature.size())));
   }
   return Tag{"auth", owner, conditions, signature};
 }
@@ -124,14 +126,16 @@ SdkResult<void> validate_conditions(std::string_view conditions) {
   }
 }
 
-SdkResult<void> validate_canonical_decimal(std::string_view value, std::uint64_t maximum, std::string_view label) {
+SdkResult<void> validate_canonical_decimal(std::string_view value, std::uint64_t maximum,
+                                           std::string_view label) {
   const std::string name(label);
   if (value.empty()) return unexpected(invalid(name + " value must not be empty"));
   if (value.size() > 1 && value[0] == '0') {
     return unexpected(invalid(name + " value has leading zero: " + debug_quote(value)));
   }
   for (char c : value) {
-    if (c < '0' || c > '9') return unexpected(invalid(name + " value is not a valid decimal: " + debug_quote(value)));
+    if (c < '0' || c > '9')
+      return unexpected(invalid(name + " value is not a valid decimal: " + debug_quote(value)));
   }
   std::uint64_t n = 0;
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -142,8 +146,8 @@ SdkResult<void> validate_canonical_decimal(std::string_view value, std::uint64_t
     return unexpected(invalid(name + " value is not a valid decimal: " + debug_quote(value)));
   }
   if (n > maximum) {
-    return unexpected(invalid(name + " value " + std::to_string(n) + " out of range [0, " + std::to_string(maximum) +
-                              "]"));
+    return unexpected(
+        invalid(name + " value " + std::to_string(n) + " out of range [0, " + std::to_string(maximum) + "]"));
   }
   return {};
 }

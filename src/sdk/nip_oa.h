@@ -30,6 +30,7 @@ std::string build_preimage(const nostr::PublicKey& agent, std::string_view condi
 SdkResult<void> validate_conditions(std::string_view conditions);
 
 // One or more digits, no sign, no leading zero, at most `maximum`. `label` names the clause in messages.
-SdkResult<void> validate_canonical_decimal(std::string_view value, std::uint64_t maximum, std::string_view label);
+SdkResult<void> validate_canonical_decimal(std::string_view value, std::uint64_t maximum,
+                                           std::string_view label);
 
 }  // namespace sorn::sdk

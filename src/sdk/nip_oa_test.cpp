@@ -14,10 +14,12 @@ namespace {
 const std::string kOwner = "97cd547cb23b991bc5296b2d43dce980e727a82dfef535461e00346df95cb3b6";
 const std::string kAgent = "b0c724764b47d57cc5d0f78de6d4b099c634313e4928780081523627fb17e827";
 const std::string kSigEmpty =
-    "eba005a4fb3b98c46d4d141a293edc402bcebd9ecd74d309558f227e918ca8d924571b7af94d1da704794821f50fc44e22d2f39a9d79ccb887fd"
+    "eba005a4fb3b98c46d4d141a293edc402bcebd9ecd74d309558f227e918ca8d924571b7af94d1da704794821f50fc44e22d2f39a"
+    "9d79ccb887fd"
     "80f7c7cbc44f";
 const std::string kSigKind9 =
-    "667c79632df4ff542751bfdbd146f50fd6cf0361b2d4f9ddd696949e9982645e8f89c859e09a358008a61e8fce4136a4b00227f7c20c5b8269"
+    "667c79632df4ff542751bfdbd146f50fd6cf0361b2d4f9ddd696949e9982645e8f89c859e09a358008a61e8fce4136a4b00227f7"
+    "c20c5b8269"
     "0c6c298229d4e8";
 // The x coordinate of no curve point (from the BIP-340 test vectors).
 const std::string kNotOnCurve = "eefdea4cdb677750a420fee807eacf21eb9898ae79b9768766e4faa04a2d4a34";
@@ -97,7 +99,8 @@ TEST(OwnerAttestation, CanonicalDecimalsAndConditions) {
       {"kind=-1", "kind value is not a valid decimal: \"-1\""},
       {"kind=1a", "kind value is not a valid decimal: \"1a\""},
       {"kind=", "kind value must not be empty"},
-      {"created_at<18446744073709551616", "created_at< value out of range: number too large to fit in target type"},
+      {"created_at<18446744073709551616",
+       "created_at< value out of range: number too large to fit in target type"},
       {"created_at>", "created_at> value must not be empty"},
       {"created_at>0x10", "created_at> value has leading zero: \"0x10\""},
       {"created_at>007", "created_at> value has leading zero: \"007\""},
@@ -110,7 +113,8 @@ TEST(OwnerAttestation, CanonicalDecimalsAndConditions) {
       {"kind=1&x\"\\\u00e9\u200b", "unsupported clause: \"x\\\"\\\\\u00e9\\u{200b}\""},
       {"kind = 1", "conditions must not contain whitespace"},
       {"Kind=1&kind=2\n", "conditions must not contain whitespace"},
-      {"kind=1\v", "kind value is not a valid decimal: \"1\\u{b}\""},  // a vertical tab is no white space here
+      {"kind=1\v",
+       "kind value is not a valid decimal: \"1\\u{b}\""},  // a vertical tab is no white space here
       {"kind=65536&Kind=1", "kind value 65536 out of range [0, 65535]"},
   };
   for (const auto& [conditions, expected] : cases) {
@@ -141,8 +145,10 @@ TEST(OwnerAttestation, ParseErrors) {
       {"[1,2,3,4]", "element 0 must be a string"},
       {tag_json(kOwner, "", kSigEmpty, "\"Auth\""), "first element must be \"auth\", got \"Auth\""},
       {"[\"auth\",7,\"\",\"" + kSigEmpty + "\"]", "element 1 (owner pubkey) must be a string"},
-      {tag_json(upper(kOwner), "", kSigEmpty), "owner pubkey must be 64 hex chars, got \"" + upper(kOwner) + "\""},
-      {tag_json(kOwner.substr(1), "", kSigEmpty), "owner pubkey must be 64 hex chars, got \"" + kOwner.substr(1) + "\""},
+      {tag_json(upper(kOwner), "", kSigEmpty),
+       "owner pubkey must be 64 hex chars, got \"" + upper(kOwner) + "\""},
+      {tag_json(kOwner.substr(1), "", kSigEmpty),
+       "owner pubkey must be 64 hex chars, got \"" + kOwner.substr(1) + "\""},
       {tag_json("a\\n\\u0000", "", kSigEmpty), "owner pubkey must be 64 hex chars, got \"a\\n\\0\""},
       {"[\"auth\",\"" + kOwner + "\",null,\"" + kSigEmpty + "\"]", "element 2 (conditions) must be a string"},
       {tag_json(kOwner, "kind=01", kSigEmpty), "kind value has leading zero: \"01\""},
@@ -182,9 +188,11 @@ TEST(OwnerAttestation, VerifyErrors) {
     std::string expected;
   } cases[] = {
       {tag_json(kOwner, "kind=1", kSigKind9), kAgent, failed},  // signed over other conditions
-      {tag_json(kOwner, "kind=9", kSigKind9), "79be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798",
+      {tag_json(kOwner, "kind=9", kSigKind9),
+       "79be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798",
        failed},  // signed for another agent
-      {tag_json(kOwner, "kind=9", kSigKind9), kOwner, "owner and agent pubkeys must differ (self-attestation rejected)"},
+      {tag_json(kOwner, "kind=9", kSigKind9), kOwner,
+       "owner and agent pubkeys must differ (self-attestation rejected)"},
       {"[\"auth\",1,2,3]", kAgent, "element 1 (owner pubkey) must be a string"},
       {"[\"auth\",\"zz\",2,3]", kAgent, "element 2 (conditions) must be a string"},
       {"[\"auth\",\"zz\",\"bad\",3]", kAgent, "element 3 (signature) must be a string"},
@@ -195,7 +203,8 @@ TEST(OwnerAttestation, VerifyErrors) {
       {tag_json(kOwner, "kind=1&", "zz"), kAgent, "empty clause in conditions (leading/trailing/double '&')"},
       {tag_json(kOwner, "kind=1 ", kSigKind9), kOwner, "conditions must not contain whitespace"},
       {tag_json(kOwner, "", kSigEmpty.substr(2)), kAgent, "invalid signature hex: malformed signature"},
-      {tag_json(kOwner, "", kSigEmpty.substr(2) + "zz"), kAgent, "invalid signature hex: malformed signature"},
+      {tag_json(kOwner, "", kSigEmpty.substr(2) + "zz"), kAgent,
+       "invalid signature hex: malformed signature"},
       {tag_json(kNotOnCurve, "", kSigEmpty), kAgent, "owner pubkey xonly conversion failed: "},
       {tag_json(kOwner, "", kSigEmpty), other_agent, failed},
   };

@@ -48,7 +48,8 @@ SdkError SdkError::invalid_input(std::string t) {
 std::string SdkError::display() const {
   switch (kind) {
     case Kind::ContentTooLarge:
-      return "content exceeds maximum size of " + std::to_string(max) + " bytes (got " + std::to_string(got) + ")";
+      return "content exceeds maximum size of " + std::to_string(max) + " bytes (got " + std::to_string(got) +
+             ")";
     case Kind::InvalidTag:
       return "invalid tag: " + text;
     case Kind::EmojiTooLong:

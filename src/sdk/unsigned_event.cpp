@@ -27,8 +27,9 @@ SdkResult<void> check_content_size(std::string_view content, std::size_t max) {
 
 SdkResult<void> check_hex_len(std::string_view value, std::size_t min, std::string_view field) {
   if (value.size() < min || !hex::is_hex(value)) {
-    return unexpected(SdkError::invalid_diff_metadata(std::string(field) + " must be at least " + std::to_string(min) +
-                                                      " hex characters (got " + debug_quote(value) + ")"));
+    return unexpected(SdkError::invalid_diff_metadata(std::string(field) + " must be at least " +
+                                                      std::to_string(min) + " hex characters (got " +
+                                                      debug_quote(value) + ")"));
   }
   return {};
 }

@@ -93,11 +93,12 @@ TEST(HexValidators, MinimumLength) {
   } cases[] = {
       {"xyz", "invalid diff metadata: target_pubkey must be at least 64 hex characters (got \"xyz\")"},
       {kLower.substr(0, 63),
-       "invalid diff metadata: target_pubkey must be at least 64 hex characters (got \"" + kLower.substr(0, 63) +
-           "\")"},
+       "invalid diff metadata: target_pubkey must be at least 64 hex characters (got \"" +
+           kLower.substr(0, 63) + "\")"},
       {kLower + "g", ""},
-      {"a\"b\\c\n\t\r", "invalid diff metadata: target_pubkey must be at least 64 hex characters "
-                        "(got \"a\\\"b\\\\c\\n\\t\\r\")"},
+      {"a\"b\\c\n\t\r",
+       "invalid diff metadata: target_pubkey must be at least 64 hex characters "
+       "(got \"a\\\"b\\\\c\\n\\t\\r\")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -113,8 +114,8 @@ TEST(HexValidators, MinimumLength) {
 TEST(SelfTagRule, StripsOnlyExactSelfPTags) {
   const std::string me = kLower;
   const std::string other(64, 'b');
-  Tags tags = {{"h", "chan"}, {"p", me}, {"p", other}, {"p", me, "wss://r", "pet"}, {"p"}, {"P", me},
-               {"e", me},     {"p", kUpper}};
+  Tags tags = {{"h", "chan"}, {"p", me}, {"p", other}, {"p", me, "wss://r", "pet"},
+               {"p"},         {"P", me}, {"e", me},    {"p", kUpper}};
   Tags kept = tags;
   apply_self_tag_rule(kept, true, me);
   EXPECT_EQ(kept, tags);

@@ -6,7 +6,9 @@ namespace sorn::sdk {
 
 namespace {
 
-std::string_view visibility_word(ChannelVisibility v) { return v == ChannelVisibility::Open ? "open" : "private"; }
+std::string_view visibility_word(ChannelVisibility v) {
+  return v == ChannelVisibility::Open ? "open" : "private";
+}
 
 std::string_view channel_type_word(ChannelType t) {
   switch (t) {
@@ -62,7 +64,8 @@ SdkResult<UnsignedEvent> build_update_channel(const Uuid& channel, const std::op
                                               const std::optional<std::string>& description,
                                               const std::optional<std::string>& visibility, TtlChange ttl) {
   if (!name && !description && !visibility && ttl.mode == TtlChange::Mode::Absent) {
-    return unexpected(SdkError::invalid_tag("at least one of name, about, visibility, or ttl must be provided"));
+    return unexpected(
+        SdkError::invalid_tag("at least one of name, about, visibility, or ttl must be provided"));
   }
   if (visibility && *visibility != "open" && *visibility != "private") {
     return unexpected(SdkError::invalid_tag("visibility must be \"open\" or \"private\""));
@@ -86,8 +89,12 @@ SdkResult<UnsignedEvent> build_set_topic(const Uuid& channel, std::string_view t
 SdkResult<UnsignedEvent> build_set_purpose(const Uuid& channel, std::string_view purpose) {
   return channel_update(channel, "purpose", purpose);
 }
-SdkResult<UnsignedEvent> build_archive(const Uuid& channel) { return channel_update(channel, "archived", "true"); }
-SdkResult<UnsignedEvent> build_unarchive(const Uuid& channel) { return channel_update(channel, "archived", "false"); }
+SdkResult<UnsignedEvent> build_archive(const Uuid& channel) {
+  return channel_update(channel, "archived", "true");
+}
+SdkResult<UnsignedEvent> build_unarchive(const Uuid& channel) {
+  return channel_update(channel, "archived", "false");
+}
 
 SdkResult<UnsignedEvent> build_add_member(const Uuid& channel, std::string_view pubkey,
                                           std::optional<MemberRole> role) {

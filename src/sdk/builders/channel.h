@@ -36,9 +36,9 @@ SdkResult<UnsignedEvent> build_create_channel(const Uuid& channel, std::string_v
 SdkResult<UnsignedEvent> build_update_channel(const Uuid& channel, const std::optional<std::string>& name,
                                               const std::optional<std::string>& description,
                                               const std::optional<std::string>& visibility, TtlChange ttl);
-SdkResult<UnsignedEvent> build_join(const Uuid& channel);            // 9021
-SdkResult<UnsignedEvent> build_leave(const Uuid& channel);           // 9022
-SdkResult<UnsignedEvent> build_delete_channel(const Uuid& channel);  // 9008
+SdkResult<UnsignedEvent> build_join(const Uuid& channel);                                   // 9021
+SdkResult<UnsignedEvent> build_leave(const Uuid& channel);                                  // 9022
+SdkResult<UnsignedEvent> build_delete_channel(const Uuid& channel);                         // 9008
 SdkResult<UnsignedEvent> build_set_topic(const Uuid& channel, std::string_view topic);      // 9002
 SdkResult<UnsignedEvent> build_set_purpose(const Uuid& channel, std::string_view purpose);  // 9002
 SdkResult<UnsignedEvent> build_archive(const Uuid& channel);                                // 9002

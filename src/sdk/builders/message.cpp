@@ -40,8 +40,9 @@ SdkResult<void> imeta_tags(Tags& out, std::span<const Tag> attachments) {
 }
 
 SdkResult<UnsignedEvent> build_message(const Uuid& channel, std::string_view content,
-                                       const std::optional<ThreadRef>& thread, std::span<const std::string> mentions,
-                                       bool broadcast, std::span<const Tag> attachments) {
+                                       const std::optional<ThreadRef>& thread,
+                                       std::span<const std::string> mentions, bool broadcast,
+                                       std::span<const Tag> attachments) {
   SORN_SDK_CHECK(check_content_size(content));
   Tags tags{make_tag({"h", channel.str()})};
   if (thread) thread_tags(tags, *thread);
@@ -53,7 +54,8 @@ SdkResult<UnsignedEvent> build_message(const Uuid& channel, std::string_view con
 
 SdkResult<UnsignedEvent> build_edit(const Uuid& channel, const EventId& target, std::string_view content) {
   SORN_SDK_CHECK(check_content_size(content));
-  return detail::event(40003, {make_tag({"h", channel.str()}), make_tag({"e", id_hex(target)})}, std::string(content));
+  return detail::event(40003, {make_tag({"h", channel.str()}), make_tag({"e", id_hex(target)})},
+                       std::string(content));
 }
 
 SdkResult<UnsignedEvent> build_vote(const Uuid& channel, const EventId& target, VoteDirection direction) {
@@ -62,7 +64,8 @@ SdkResult<UnsignedEvent> build_vote(const Uuid& channel, const EventId& target, 
 }
 
 SdkResult<UnsignedEvent> build_forum_post(const Uuid& channel, std::string_view content,
-                                          std::span<const std::string> mentions, std::span<const Tag> attachments) {
+                                          std::span<const std::string> mentions,
+                                          std::span<const Tag> attachments) {
   SORN_SDK_CHECK(check_content_size(content));
   Tags tags{make_tag({"h", channel.str()})};
   SORN_SDK_CHECK(mention_tags(tags, mentions));
@@ -70,8 +73,8 @@ SdkResult<UnsignedEvent> build_forum_post(const Uuid& channel, std::string_view 
   return detail::event(45001, std::move(tags), std::string(content), true);
 }
 
-SdkResult<UnsignedEvent> build_forum_comment(const Uuid& channel, std::string_view content, const ThreadRef& thread,
-                                             std::span<const std::string> mentions,
+SdkResult<UnsignedEvent> build_forum_comment(const Uuid& channel, std::string_view content,
+                                             const ThreadRef& thread, std::span<const std::string> mentions,
                                              std::span<const Tag> attachments) {
   SORN_SDK_CHECK(check_content_size(content));
   Tags tags{make_tag({"h", channel.str()})};

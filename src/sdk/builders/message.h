@@ -33,18 +33,20 @@ SdkResult<void> imeta_tags(Tags& out, std::span<const Tag> attachments);
 
 // Kind 9; self-tag allowance on.
 SdkResult<UnsignedEvent> build_message(const Uuid& channel, std::string_view content,
-                                       const std::optional<ThreadRef>& thread, std::span<const std::string> mentions,
-                                       bool broadcast, std::span<const Tag> attachments);
+                                       const std::optional<ThreadRef>& thread,
+                                       std::span<const std::string> mentions, bool broadcast,
+                                       std::span<const Tag> attachments);
 // Kind 40003.
 SdkResult<UnsignedEvent> build_edit(const Uuid& channel, const EventId& target, std::string_view content);
 // Kind 45002: content "+" or "-".
 SdkResult<UnsignedEvent> build_vote(const Uuid& channel, const EventId& target, VoteDirection direction);
 // Kind 45001; self-tag allowance on.
 SdkResult<UnsignedEvent> build_forum_post(const Uuid& channel, std::string_view content,
-                                          std::span<const std::string> mentions, std::span<const Tag> attachments);
+                                          std::span<const std::string> mentions,
+                                          std::span<const Tag> attachments);
 // Kind 45003; self-tag allowance on.
-SdkResult<UnsignedEvent> build_forum_comment(const Uuid& channel, std::string_view content, const ThreadRef& thread,
-                                             std::span<const std::string> mentions,
+SdkResult<UnsignedEvent> build_forum_comment(const Uuid& channel, std::string_view content,
+                                             const ThreadRef& thread, std::span<const std::string> mentions,
                                              std::span<const Tag> attachments);
 // Kind 9005; the option texts are carried unchanged.
 SdkResult<UnsignedEvent> build_delete_message_with_options(const Uuid& channel, const EventId& target,

@@ -76,15 +76,16 @@ SdkResult<UnsignedEvent> build_archive_identity_request(std::string_view target,
   return detail::event(9035, std::move(tags), std::string(content), true);
 }
 
-SdkResult<UnsignedEvent> build_unarchive_identity_request(std::string_view target, std::string_view content,
-                                                          const std::optional<std::string>& reason_code,
-                                                          const std::optional<OwnerAttestation>& attestation) {
+SdkResult<UnsignedEvent> build_unarchive_identity_request(
+    std::string_view target, std::string_view content, const std::optional<std::string>& reason_code,
+    const std::optional<OwnerAttestation>& attestation) {
   SORN_SDK_CHECK(check_content_size(content));
   Tags tags = SORN_TRY(identity_archive_tags(target, reason_code, std::nullopt, attestation));
   return detail::event(9036, std::move(tags), std::string(content), true);
 }
 
-SdkResult<UnsignedEvent> build_moderation_ban(std::string_view target, std::optional<std::uint64_t> expiration,
+SdkResult<UnsignedEvent> build_moderation_ban(std::string_view target,
+                                              std::optional<std::uint64_t> expiration,
                                               const std::optional<std::string>& reason) {
   std::string key = SORN_TRY(check_pubkey_hex(target, "target_pubkey"));
   Tags tags{Tag{"p", std::move(key)}};
@@ -103,10 +104,12 @@ SdkResult<UnsignedEvent> build_moderation_timeout(std::string_view target, std::
   return detail::event(9042, std::move(tags));
 }
 
-SdkResult<UnsignedEvent> build_moderation_untimeout(std::string_view target) { return target_only(9043, target); }
+SdkResult<UnsignedEvent> build_moderation_untimeout(std::string_view target) {
+  return target_only(9043, target);
+}
 
-SdkResult<UnsignedEvent> build_moderation_resolve_report(std::string_view report_event_id, std::string_view status,
-                                                         std::string_view action,
+SdkResult<UnsignedEvent> build_moderation_resolve_report(std::string_view report_event_id,
+                                                         std::string_view status, std::string_view action,
                                                          const std::optional<std::string>& reason) {
   std::string id = SORN_TRY(check_hex_exact(report_event_id, "report_event_id"));
   if (status != "resolved" && status != "dismissed") {
@@ -116,7 +119,8 @@ SdkResult<UnsignedEvent> build_moderation_resolve_report(std::string_view report
   constexpr std::string_view kActions[] = {"delete", "kick", "ban", "timeout", "dismiss", "escalate"};
   if (std::find(std::begin(kActions), std::end(kActions), action) == std::end(kActions)) {
     return unexpected(SdkError::invalid_input(
-        "action must be delete, kick, ban, timeout, dismiss, or escalate (got: " + std::string(action) + ")"));
+        "action must be delete, kick, ban, timeout, dismiss, or escalate (got: " + std::string(action) +
+        ")"));
   }
   Tags tags{Tag{"report", std::move(id)}, make_tag({"status", status}), make_tag({"action", action})};
   if (reason) tags.push_back(make_tag({"reason", *reason}));
@@ -139,13 +143,15 @@ SdkResult<UnsignedEvent> build_agent_observer_frame(std::string_view recipient, 
                        std::string(content));
 }
 
-SdkResult<UnsignedEvent> build_workflow_def(const Uuid& channel, const Uuid& workflow, std::string_view yaml) {
+SdkResult<UnsignedEvent> build_workflow_def(const Uuid& channel, const Uuid& workflow,
+                                            std::string_view yaml) {
   SORN_SDK_CHECK(check_content_size(yaml));
-  return detail::event(30620, {make_tag({"d", workflow.str()}), make_tag({"h", channel.str()})}, std::string(yaml));
+  return detail::event(30620, {make_tag({"d", workflow.str()}), make_tag({"h", channel.str()})},
+                       std::string(yaml));
 }
 
-SdkResult<UnsignedEvent> build_workflow_update(const Uuid& channel, const Uuid& workflow, std::string_view yaml,
-                                               std::string_view expected_revision) {
+SdkResult<UnsignedEvent> build_workflow_update(const Uuid& channel, const Uuid& workflow,
+                                               std::string_view yaml, std::string_view expected_revision) {
   SORN_SDK_CHECK(check_content_size(yaml));
   return detail::event(30620,
                        {make_tag({"d", workflow.str()}), make_tag({"h", channel.str()}),
@@ -157,14 +163,16 @@ SdkResult<UnsignedEvent> build_workflow_trigger(const Uuid& workflow) {
   return detail::event(46020, {make_tag({"d", workflow.str()})});
 }
 
-SdkResult<UnsignedEvent> build_workflow_approval(std::string_view token_hash, bool approved, std::string_view note) {
+SdkResult<UnsignedEvent> build_workflow_approval(std::string_view token_hash, bool approved,
+                                                 std::string_view note) {
   if (!hex::is_hex(token_hash, 64)) {
     return unexpected(SdkError::invalid_input("token_hash must be a 64-character hex SHA-256 digest"));
   }
   return detail::event(approved ? 46030 : 46031, {make_tag({"d", token_hash})}, std::string(note));
 }
 
-SdkResult<UnsignedEvent> build_delete_addressable(std::uint32_t kind, std::string_view author, std::string_view d) {
+SdkResult<UnsignedEvent> build_delete_addressable(std::uint32_t kind, std::string_view author,
+                                                  std::string_view d) {
   const bool addressable = (kind >= 10000 && kind <= 19999) || (kind >= 30000 && kind <= 39999);
   if (!addressable) {
     return unexpected(SdkError::invalid_input("kind " + std::to_string(kind) +

@@ -31,12 +31,12 @@ SdkResult<std::string> normalize_custom_emoji_shortcode(std::string_view shortco
   while (!s.empty() && s.back() == ':') s.remove_suffix(1);
   if (s.empty()) return unexpected(SdkError::invalid_input("emoji shortcode must not be empty"));
   if (s.size() > kMaxShortcodeBytes) {
-    return unexpected(SdkError::invalid_input("emoji shortcode exceeds 64 bytes (got " + std::to_string(s.size()) +
-                                              ")"));
+    return unexpected(
+        SdkError::invalid_input("emoji shortcode exceeds 64 bytes (got " + std::to_string(s.size()) + ")"));
   }
   if (!std::all_of(s.begin(), s.end(), is_shortcode_char)) {
-    return unexpected(
-        SdkError::invalid_input("emoji shortcode may only contain ASCII letters, digits, hyphens, and underscores"));
+    return unexpected(SdkError::invalid_input(
+        "emoji shortcode may only contain ASCII letters, digits, hyphens, and underscores"));
   }
   return hex::ascii_lower(s);
 }
@@ -44,8 +44,8 @@ SdkResult<std::string> normalize_custom_emoji_shortcode(std::string_view shortco
 SdkResult<void> check_custom_emoji_url(std::string_view url) {
   if (url.empty()) return unexpected(SdkError::invalid_input("emoji image URL must not be empty"));
   if (url.size() > kMaxUrlBytes) {
-    return unexpected(SdkError::invalid_input("emoji image URL exceeds 2048 bytes (got " + std::to_string(url.size()) +
-                                              ")"));
+    return unexpected(SdkError::invalid_input("emoji image URL exceeds 2048 bytes (got " +
+                                              std::to_string(url.size()) + ")"));
   }
   if (!url.starts_with("http://") && !url.starts_with("https://")) {
     return unexpected(SdkError::invalid_input("emoji image URL must start with http:// or https://"));
@@ -63,7 +63,8 @@ SdkResult<UnsignedEvent> build_custom_emoji_reaction(const EventId& target, std:
   std::string code = SORN_TRY(normalize_custom_emoji_shortcode(shortcode));
   SORN_SDK_CHECK(check_custom_emoji_url(url));
   std::string content = ":" + code + ":";
-  return detail::event(7, {make_tag({"e", id_hex(target)}), make_tag({"emoji", code, url})}, std::move(content));
+  return detail::event(7, {make_tag({"e", id_hex(target)}), make_tag({"emoji", code, url})},
+                       std::move(content));
 }
 
 SdkResult<UnsignedEvent> build_remove_reaction(const EventId& reaction) {
@@ -104,12 +105,12 @@ SdkResult<UnsignedEvent> build_contact_list(std::span<const Contact> contacts) {
                                                 std::to_string(c.pubkey.size())));
     }
     if (c.relay_url && c.relay_url->size() > kMaxUrlBytes) {
-      return unexpected(
-          SdkError::invalid_input("relay_url exceeds 2048 bytes (got " + std::to_string(c.relay_url->size()) + ")"));
+      return unexpected(SdkError::invalid_input("relay_url exceeds 2048 bytes (got " +
+                                                std::to_string(c.relay_url->size()) + ")"));
     }
     if (c.petname && c.petname->size() > kMaxPetnameBytes) {
-      return unexpected(
-          SdkError::invalid_input("petname exceeds 256 bytes (got " + std::to_string(c.petname->size()) + ")"));
+      return unexpected(SdkError::invalid_input("petname exceeds 256 bytes (got " +
+                                                std::to_string(c.petname->size()) + ")"));
     }
     std::string key = hex::ascii_lower(c.pubkey);
     if (!seen.insert(key).second) continue;
@@ -141,8 +142,8 @@ SdkResult<UnsignedEvent> build_user_status(std::string_view status, const std::o
 
 SdkResult<UnsignedEvent> build_presence_update(std::string_view status) {
   if (status != "online" && status != "away" && status != "offline") {
-    return unexpected(
-        SdkError::invalid_input("status must be online, away, or offline (got: " + std::string(status) + ")"));
+    return unexpected(SdkError::invalid_input(
+        "status must be online, away, or offline (got: " + std::string(status) + ")"));
   }
   return detail::event(20001, {make_tag({"status", status})}, std::string(status));
 }

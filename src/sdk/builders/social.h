@@ -28,7 +28,8 @@ struct ProfileFields {
   std::optional<std::string> nip05;
 };
 
-// Trims white space, then every ':' at both ends; 1 to 64 bytes of [A-Za-z0-9_-] remain, returned lower-cased.
+// Trims white space, then every ':' at both ends; 1 to 64 bytes of [A-Za-z0-9_-] remain, returned
+// lower-cased.
 SdkResult<std::string> normalize_custom_emoji_shortcode(std::string_view shortcode);
 // Non-empty, at most 2,048 bytes, beginning with "http://" or "https://".
 SdkResult<void> check_custom_emoji_url(std::string_view url);

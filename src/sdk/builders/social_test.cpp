@@ -27,13 +27,18 @@ TEST(CustomEmoji, ShortcodeNormalisation) {
       {"  ", "emoji shortcode must not be empty"},
       {"", "emoji shortcode must not be empty"},
       {std::string(65, 'a'), "emoji shortcode exceeds 64 bytes (got 65)"},
-      {std::string(33, 'a') + std::string(16, '\xc3'), "emoji shortcode may only contain ASCII letters, digits, "
-                                                        "hyphens, and underscores"},
+      {std::string(33, 'a') + std::string(16, '\xc3'),
+       "emoji shortcode may only contain ASCII letters, digits, "
+       "hyphens, and underscores"},
       {"party.parrot", "emoji shortcode may only contain ASCII letters, digits, hyphens, and underscores"},
       {"caf\xc3\xa9", "emoji shortcode may only contain ASCII letters, digits, hyphens, and underscores"},
       {": a :", "emoji shortcode may only contain ASCII letters, digits, hyphens, and underscores"},
       // Length before characters: 33 two-byte letters are 66 bytes.
-      {[] { std::string s; for (int i = 0; i < 33; ++i) s += "\xc3\xa9"; return s; }(),
+      {[] {
+         std::string s;
+         for (int i = 0; i < 33; ++i) s += "\xc3\xa9";
+         return s;
+       }(),
        "emoji shortcode exceeds 64 bytes (got 66)"},
   };
   for (const auto& [in, message] : bad) {
@@ -78,21 +83,40 @@ TEST(SocialBuilders, Events) {
   } cases[] = {
       {"reaction", build_reaction(kTarget, " +"), 7, {{"e", id_hex(kTarget)}}, " +"},
       {"empty reaction", build_reaction(kTarget, ""), 7, {{"e", id_hex(kTarget)}}, ""},
-      {"reaction of 64 characters", build_reaction(kTarget, reaction64), 7, {{"e", id_hex(kTarget)}}, reaction64},
-      {"custom emoji reaction", build_custom_emoji_reaction(kTarget, "Wave", kUrl), 7,
-       {{"e", id_hex(kTarget)}, {"emoji", "wave", kUrl}}, ":wave:"},
+      {"reaction of 64 characters",
+       build_reaction(kTarget, reaction64),
+       7,
+       {{"e", id_hex(kTarget)}},
+       reaction64},
+      {"custom emoji reaction",
+       build_custom_emoji_reaction(kTarget, "Wave", kUrl),
+       7,
+       {{"e", id_hex(kTarget)}, {"emoji", "wave", kUrl}},
+       ":wave:"},
       {"remove reaction", build_remove_reaction(kTarget), 5, {{"e", id_hex(kTarget)}}, ""},
-      {"emoji set", build_custom_emoji_set(set), 30030,
-       {{"d", "sorn:custom-emoji"}, {"emoji", "wave", kUrl}, {"emoji", "ok", "http://x/ok.gif"}}, ""},
+      {"emoji set",
+       build_custom_emoji_set(set),
+       30030,
+       {{"d", "sorn:custom-emoji"}, {"emoji", "wave", kUrl}, {"emoji", "ok", "http://x/ok.gif"}},
+       ""},
       {"empty emoji set", build_custom_emoji_set({}), 30030, {{"d", "sorn:custom-emoji"}}, ""},
       {"note", build_note("hello", std::nullopt), 1, {}, "hello"},
       {"note reply", build_note("re", kTarget), 1, {{"e", id_hex(kTarget), "", "reply"}}, "re"},
-      {"contact list", build_contact_list(contacts), 3,
-       {{"p", kKeyLower, "wss://relay", "alice"}, {"p", kOtherKey, "", ""}}, ""},
+      {"contact list",
+       build_contact_list(contacts),
+       3,
+       {{"p", kKeyLower, "wss://relay", "alice"}, {"p", kOtherKey, "", ""}},
+       ""},
       {"empty contact list", build_contact_list({}), 3, {}, ""},
-      {"status trimmed", build_user_status("  busy \n", std::string(" \xf0\x9f\x93\x85 ")), 30315,
-       {{"d", "general"}, {"emoji", "\xf0\x9f\x93\x85"}}, "busy"},
-      {"status of white space, blank emoji", build_user_status(" \t ", std::string("  ")), 30315, {{"d", "general"}},
+      {"status trimmed",
+       build_user_status("  busy \n", std::string(" \xf0\x9f\x93\x85 ")),
+       30315,
+       {{"d", "general"}, {"emoji", "\xf0\x9f\x93\x85"}},
+       "busy"},
+      {"status of white space, blank emoji",
+       build_user_status(" \t ", std::string("  ")),
+       30315,
+       {{"d", "general"}},
        ""},
       {"presence away", build_presence_update("away"), 20001, {{"status", "away"}}, "away"},
       {"presence online", build_presence_update("online"), 20001, {{"status", "online"}}, "online"},
@@ -114,7 +138,8 @@ TEST(SocialBuilders, Errors) {
   std::vector<CustomEmoji> dup = {{"Wave", kUrl}, {"wave", kUrl}};
   std::vector<CustomEmoji> bad_url_then_dup = {{"wave", kUrl}, {"wave", "ftp://x"}};
   std::vector<Contact> too_many(10001, Contact{"not even a key", std::nullopt, std::nullopt});
-  std::vector<Contact> short_key = {{kKeyLower, std::nullopt, std::nullopt}, {kKeyLower.substr(0, 63), {}, {}}};
+  std::vector<Contact> short_key = {{kKeyLower, std::nullopt, std::nullopt},
+                                    {kKeyLower.substr(0, 63), {}, {}}};
   std::vector<Contact> nonhex_key = {{kKeyLower.substr(0, 63) + "z", std::nullopt, std::nullopt}};
   std::vector<Contact> long_relay = {{kKeyLower, std::string(2049, 'r'), std::nullopt}};
   std::vector<Contact> long_petname = {{kKeyLower, std::string(2048, 'r'), std::string(257, 'n')}};
@@ -132,8 +157,8 @@ TEST(SocialBuilders, Errors) {
       {"custom reaction bad shortcode", build_custom_emoji_reaction(kTarget, "a.b", "ftp://x"),
        SdkError::Kind::InvalidInput,
        "invalid input: emoji shortcode may only contain ASCII letters, digits, hyphens, and underscores"},
-      {"custom reaction bad url", build_custom_emoji_reaction(kTarget, "ok", "ftp://x"), SdkError::Kind::InvalidInput,
-       "invalid input: emoji image URL must start with http:// or https://"},
+      {"custom reaction bad url", build_custom_emoji_reaction(kTarget, "ok", "ftp://x"),
+       SdkError::Kind::InvalidInput, "invalid input: emoji image URL must start with http:// or https://"},
       {"duplicate shortcode", build_custom_emoji_set(dup), SdkError::Kind::InvalidInput,
        "invalid input: duplicate emoji shortcode: wave"},
       {"url before duplicate", build_custom_emoji_set(bad_url_then_dup), SdkError::Kind::InvalidInput,
