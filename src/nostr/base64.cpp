@@ -46,7 +46,8 @@ std::string encode_with(std::span<const std::uint8_t> data, const char* alphabet
 
 // Decodes unpadded symbols; the bits left over in a final partial group must be zero so that every
 // byte string has exactly one accepted text.
-std::optional<std::vector<std::uint8_t>> decode_symbols(std::string_view text, const std::array<std::int8_t, 256>& rev) {
+std::optional<std::vector<std::uint8_t>> decode_symbols(std::string_view text,
+                                                        const std::array<std::int8_t, 256>& rev) {
   if (text.size() % 4 == 1) return std::nullopt;
   std::vector<std::uint8_t> out(text.size() * 3 / 4);
   std::uint8_t* o = out.data();
@@ -85,6 +86,8 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
 std::string encode_url(std::span<const std::uint8_t> data) { return encode_with(data, kUrl, false); }
 std::string encode_url(std::string_view data) { return encode_url(as_bytes(data)); }
 
-std::optional<std::vector<std::uint8_t>> decode_url(std::string_view text) { return decode_symbols(text, kUrlRev); }
+std::optional<std::vector<std::uint8_t>> decode_url(std::string_view text) {
+  return decode_symbols(text, kUrlRev);
+}
 
 }  // namespace sorn::base64

@@ -5,7 +5,9 @@
 namespace sorn::base64 {
 namespace {
 
-std::string text(const std::optional<std::vector<std::uint8_t>>& v) { return v ? std::string(v->begin(), v->end()) : "<none>"; }
+std::string text(const std::optional<std::vector<std::uint8_t>>& v) {
+  return v ? std::string(v->begin(), v->end()) : "<none>";
+}
 
 // RFC 4648 section 10, plus bytes that differ between the two alphabets.
 TEST(Base64, EncodesBothAlphabets) {
@@ -40,11 +42,10 @@ TEST(Base64, StrictStandardDecoder) {
       "Zg==Zg==",  // padding inside
       "Z===",      // too much padding
       "====",
-      "Zm9v\n",    // white space
+      "Zm9v\n",  // white space
       " Zm9v",
-      "Zm-v",      // URL-safe symbol
-      "Zm_v",
-      "Zm9\xc3\xa9",
+      "Zm-v",  // URL-safe symbol
+      "Zm_v",     "Zm9\xc3\xa9",
   };
   for (std::string_view t : bad) EXPECT_FALSE(decode(t).has_value()) << t;
 }
@@ -55,8 +56,7 @@ TEST(Base64, StrictUrlDecoder) {
       "Z",     // a lone symbol carries no whole byte
       "Zh",    // non-zero trailing bits
       "Zm+v",  // standard symbols
-      "Zm/v",
-      "Zm9v ",
+      "Zm/v", "Zm9v ",
   };
   for (std::string_view t : bad) EXPECT_FALSE(decode_url(t).has_value()) << t;
 }

@@ -65,14 +65,16 @@ char kSha256Name[] = "SHA256";
 Hash32 sha256(std::span<const std::uint8_t> data) {
   Hash32 out{};
   unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr) != 1 || len != out.size()) {
+  if (EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr) != 1 ||
+      len != out.size()) {
     fail("SHA-256");
   }
   return out;
 }
 
 Hash32 sha256(std::string_view data) {
-  return sha256(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+  return sha256(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
 }
 
 Hash32 hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> first,
@@ -133,7 +135,8 @@ std::vector<std::uint8_t> hkdf_expand(std::span<const std::uint8_t> prk, std::sp
   return out;
 }
 
-std::vector<std::uint8_t> chacha20(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
+std::vector<std::uint8_t> chacha20(std::span<const std::uint8_t, 32> key,
+                                   std::span<const std::uint8_t, 12> nonce,
                                    std::span<const std::uint8_t> data) {
   // OpenSSL's ChaCha20 takes a 16-byte IV: the 32-bit block counter (little-endian) and then the
   // 96-bit nonce of RFC 8439. The counter starts at 0.
@@ -142,13 +145,15 @@ std::vector<std::uint8_t> chacha20(std::span<const std::uint8_t, 32> key, std::s
   std::vector<std::uint8_t> out(data.size());
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
   if (!ctx) fail("ChaCha20 context");
-  if (EVP_EncryptInit_ex(ctx.get(), EVP_chacha20(), nullptr, key.data(), iv.data()) != 1) fail("ChaCha20 init");
+  if (EVP_EncryptInit_ex(ctx.get(), EVP_chacha20(), nullptr, key.data(), iv.data()) != 1)
+    fail("ChaCha20 init");
   // EVP_EncryptUpdate takes an int length; feed large inputs in pieces.
   std::size_t done = 0;
   while (done < data.size()) {
     const std::size_t chunk = std::min<std::size_t>(data.size() - done, 1u << 30);
     int written = 0;
-    if (EVP_EncryptUpdate(ctx.get(), out.data() + done, &written, data.data() + done, static_cast<int>(chunk)) != 1 ||
+    if (EVP_EncryptUpdate(ctx.get(), out.data() + done, &written, data.data() + done,
+                          static_cast<int>(chunk)) != 1 ||
         static_cast<std::size_t>(written) != chunk) {
       fail("ChaCha20");
     }

@@ -22,7 +22,8 @@ Hash32 hkdf_extract(std::span<const std::uint8_t> salt, std::span<const std::uin
 std::vector<std::uint8_t> hkdf_expand(std::span<const std::uint8_t> prk, std::span<const std::uint8_t> info,
                                       std::size_t length);
 // ChaCha20 (RFC 8439, 32-bit counter starting at 0) with a 12-byte nonce; encrypts and decrypts alike.
-std::vector<std::uint8_t> chacha20(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
+std::vector<std::uint8_t> chacha20(std::span<const std::uint8_t, 32> key,
+                                   std::span<const std::uint8_t, 12> nonce,
                                    std::span<const std::uint8_t> data);
 // Secure random bytes from the operating system. Aborts only if the OS has no entropy source at all.
 void random_bytes(std::span<std::uint8_t> out);

@@ -41,8 +41,8 @@ std::string serialize_for_id(std::string_view pubkey_hex, std::int64_t created_a
   return out;
 }
 
-std::string compute_id(std::string_view pubkey_hex, std::int64_t created_at, std::uint16_t kind, const Tags& tags,
-                       std::string_view content) {
+std::string compute_id(std::string_view pubkey_hex, std::int64_t created_at, std::uint16_t kind,
+                       const Tags& tags, std::string_view content) {
   return hex::encode(crypto::sha256(serialize_for_id(pubkey_hex, created_at, kind, tags, content)));
 }
 
@@ -70,14 +70,16 @@ bool schnorr_verify(const PublicKey& key, const std::array<std::uint8_t, 32>& ms
   return secp256k1_schnorrsig_verify(secp256k1_context_static, sig.data(), msg.data(), msg.size(), &pk) == 1;
 }
 
-Event sign_event(const SecretKey& key, std::int64_t created_at, std::uint16_t kind, Tags tags, std::string content) {
+Event sign_event(const SecretKey& key, std::int64_t created_at, std::uint16_t kind, Tags tags,
+                 std::string content) {
   Event ev;
   ev.pubkey = key.public_key().hex();
   ev.created_at = created_at;
   ev.kind = kind;
   ev.tags = std::move(tags);
   ev.content = std::move(content);
-  const crypto::Hash32 id = crypto::sha256(serialize_for_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content));
+  const crypto::Hash32 id =
+      crypto::sha256(serialize_for_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content));
   ev.id = hex::encode(id);
   std::array<std::uint8_t, 32> aux{};
   crypto::random_bytes(aux);
@@ -93,7 +95,8 @@ bool verify_event(const Event& ev) {
   }
   (void)hex::decode_into(ev.pubkey, pub);
   (void)hex::decode_into(ev.sig, sig);
-  const crypto::Hash32 id = crypto::sha256(serialize_for_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content));
+  const crypto::Hash32 id =
+      crypto::sha256(serialize_for_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content));
   if (hex::encode(id) != ev.id) return false;
   return schnorr_verify(PublicKey(pub), id, sig);
 }

@@ -28,11 +28,12 @@ struct Event {
 // [0,"<pubkey>",<created_at>,<kind>,<tags>,"<content>"] with the JSON escaping of json::append_quoted.
 std::string serialize_for_id(std::string_view pubkey_hex, std::int64_t created_at, std::uint16_t kind,
                              const Tags& tags, std::string_view content);
-std::string compute_id(std::string_view pubkey_hex, std::int64_t created_at, std::uint16_t kind, const Tags& tags,
-                       std::string_view content);
+std::string compute_id(std::string_view pubkey_hex, std::int64_t created_at, std::uint16_t kind,
+                       const Tags& tags, std::string_view content);
 
 // Signs with fresh auxiliary randomness from the operating system.
-Event sign_event(const SecretKey& key, std::int64_t created_at, std::uint16_t kind, Tags tags, std::string content);
+Event sign_event(const SecretKey& key, std::int64_t created_at, std::uint16_t kind, Tags tags,
+                 std::string content);
 
 // BIP-340 primitives over a 32-byte message.
 std::array<std::uint8_t, 64> schnorr_sign(const SecretKey& key, const std::array<std::uint8_t, 32>& msg,

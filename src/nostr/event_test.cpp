@@ -81,11 +81,13 @@ TEST(Nip01Events, TamperingBreaksVerification) {
       {"kind", [](Event& e) { e.kind = 2; }},
       {"created_at", [](Event& e) { e.created_at += 1; }},
       {"sig", [](Event& e) { e.sig[0] = e.sig[0] == '0' ? '1' : '0'; }},
-      {"upper-case id", [](Event& e) {
+      {"upper-case id",
+       [](Event& e) {
          for (char& c : e.id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
        }},
       {"short sig", [](Event& e) { e.sig.pop_back(); }},
-      {"other pubkey", [](Event& e) { e.pubkey = "0db3a83801eb8931cba9dd2864d0726a1b0f665a625d227af225bd90926e2d7e"; }},
+      {"other pubkey",
+       [](Event& e) { e.pubkey = "0db3a83801eb8931cba9dd2864d0726a1b0f665a625d227af225bd90926e2d7e"; }},
   };
   for (const auto& c : cases) {
     Event changed = ev;
@@ -124,8 +126,8 @@ TEST(EventJson, RefusesIllTypedFields) {
   // Builds an event object with one field's JSON replaced (or removed when the text is empty).
   auto make = [&](std::string_view field, std::string_view value) {
     const std::pair<std::string_view, std::string> fields[] = {
-        {"id", "\"" + id + "\""}, {"pubkey", "\"" + pk + "\""}, {"created_at", "1"}, {"kind", "1"},
-        {"tags", "[]"},          {"content", "\"\""},          {"sig", "\"" + sig + "\""},
+        {"id", "\"" + id + "\""}, {"pubkey", "\"" + pk + "\""}, {"created_at", "1"},        {"kind", "1"},
+        {"tags", "[]"},           {"content", "\"\""},          {"sig", "\"" + sig + "\""},
     };
     std::string out = "{";
     for (const auto& [name, v] : fields) {

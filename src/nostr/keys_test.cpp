@@ -30,7 +30,8 @@ std::string upper(std::string_view s) {
 TEST(SecretKeyParse, AcceptedForms) {
   std::string mixed(kSecretHex);
   for (std::size_t i = 0; i < mixed.size(); i += 2) mixed[i] = upper(mixed.substr(i, 1))[0];
-  const std::string forms[] = {std::string(kSecretHex), upper(kSecretHex), mixed, std::string(kNsec), upper(kNsec)};
+  const std::string forms[] = {std::string(kSecretHex), upper(kSecretHex), mixed, std::string(kNsec),
+                               upper(kNsec)};
   for (const std::string& text : forms) {
     auto k = SecretKey::parse(text);
     ASSERT_TRUE(k.has_value()) << text;
@@ -41,8 +42,10 @@ TEST(SecretKeyParse, AcceptedForms) {
 
 TEST(SecretKeyParse, EdgesOfTheScalarRange) {
   // 1 and n-1 are the smallest and largest valid keys.
-  EXPECT_TRUE(SecretKey::parse("0000000000000000000000000000000000000000000000000000000000000001").has_value());
-  EXPECT_TRUE(SecretKey::parse("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140").has_value());
+  EXPECT_TRUE(
+      SecretKey::parse("0000000000000000000000000000000000000000000000000000000000000001").has_value());
+  EXPECT_TRUE(
+      SecretKey::parse("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140").has_value());
 }
 
 TEST(SecretKeyParse, RefusedInputsNameTheProblem) {
@@ -61,10 +64,14 @@ TEST(SecretKeyParse, RefusedInputsNameTheProblem) {
   };
   const Case cases[] = {
       {"", "invalid length: expected 64 hex digits or an nsec string, found 0 characters"},
-      {std::string(kSecretHex.substr(1)), "invalid length: expected 64 hex digits or an nsec string, found 63 characters"},
-      {std::string(kSecretHex) + "0", "invalid length: expected 64 hex digits or an nsec string, found 65 characters"},
-      {" " + std::string(kSecretHex), "invalid length: expected 64 hex digits or an nsec string, found 65 characters"},
-      {std::string(kSecretHex) + "\n", "invalid length: expected 64 hex digits or an nsec string, found 65 characters"},
+      {std::string(kSecretHex.substr(1)),
+       "invalid length: expected 64 hex digits or an nsec string, found 63 characters"},
+      {std::string(kSecretHex) + "0",
+       "invalid length: expected 64 hex digits or an nsec string, found 65 characters"},
+      {" " + std::string(kSecretHex),
+       "invalid length: expected 64 hex digits or an nsec string, found 65 characters"},
+      {std::string(kSecretHex) + "\n",
+       "invalid length: expected 64 hex digits or an nsec string, found 65 characters"},
       {bad_char, "invalid hex"},
       {std::string(64, '0'), "secret key out of range"},
       {std::string(kOrder), "secret key out of range"},
@@ -142,14 +149,17 @@ TEST(PublicKey, FromHexAndCurveCheck) {
   EXPECT_EQ(pk->hex(), kPublicHex);
   EXPECT_TRUE(pk->is_valid_point());
 
-  EXPECT_EQ(PublicKey::from_hex(kPublicHex.substr(2)).error(), "invalid length: expected 64 hex digits, found 62");
+  EXPECT_EQ(PublicKey::from_hex(kPublicHex.substr(2)).error(),
+            "invalid length: expected 64 hex digits, found 62");
   std::string bad(kPublicHex);
   bad[0] = 'x';
   EXPECT_EQ(PublicKey::from_hex(bad).error(), "invalid hex");
 
   // Not on the curve, and beyond the field size (BIP-340 vectors 5 and 14).
-  EXPECT_FALSE(PublicKey::from_hex("EEFDEA4CDB677750A420FEE807EACF21EB9898AE79B9768766E4FAA04A2D4A34")->is_valid_point());
-  EXPECT_FALSE(PublicKey::from_hex("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFC30")->is_valid_point());
+  EXPECT_FALSE(PublicKey::from_hex("EEFDEA4CDB677750A420FEE807EACF21EB9898AE79B9768766E4FAA04A2D4A34")
+                   ->is_valid_point());
+  EXPECT_FALSE(PublicKey::from_hex("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFC30")
+                   ->is_valid_point());
   EXPECT_FALSE(PublicKey().is_valid_point());
 }
 

@@ -266,8 +266,8 @@ std::span<const std::uint8_t> as_bytes(std::string_view s) {
 }
 
 std::array<std::uint8_t, 4> kind_bytes(std::uint32_t k) {
-  return {static_cast<std::uint8_t>(k >> 24), static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 8),
-          static_cast<std::uint8_t>(k)};
+  return {static_cast<std::uint8_t>(k >> 24), static_cast<std::uint8_t>(k >> 16),
+          static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k)};
 }
 
 Expected<void, std::string> check_relays(const std::vector<std::string>& relays) {

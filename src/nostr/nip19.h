@@ -32,12 +32,16 @@ struct AddressPointer {  // naddr
   std::uint32_t kind = 0;
   std::vector<std::string> relays;
 };
-struct Npub { Bytes32 pubkey{}; };
+struct Npub {
+  Bytes32 pubkey{};
+};
 struct Nsec {  // wiped when dropped
   Bytes32 seckey{};
   ~Nsec() { secure_wipe(seckey.data(), seckey.size()); }
 };
-struct Note { Bytes32 id{}; };
+struct Note {
+  Bytes32 id{};
+};
 
 using Entity = std::variant<Npub, Nsec, Note, Profile, EventPointer, AddressPointer>;
 

@@ -24,11 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!decoded) return 0;
   const Entity& e = *decoded;
   if (const auto* p = std::get_if<Npub>(&e)) {
-    check_same<Npub>(e, decode(encode_npub(p->pubkey)).value(), [](const Npub& x, const Npub& y) { return x.pubkey == y.pubkey; });
+    check_same<Npub>(e, decode(encode_npub(p->pubkey)).value(),
+                     [](const Npub& x, const Npub& y) { return x.pubkey == y.pubkey; });
   } else if (const auto* s = std::get_if<Nsec>(&e)) {
-    check_same<Nsec>(e, decode(encode_nsec(s->seckey)).value(), [](const Nsec& x, const Nsec& y) { return x.seckey == y.seckey; });
+    check_same<Nsec>(e, decode(encode_nsec(s->seckey)).value(),
+                     [](const Nsec& x, const Nsec& y) { return x.seckey == y.seckey; });
   } else if (const auto* n = std::get_if<Note>(&e)) {
-    check_same<Note>(e, decode(encode_note(n->id)).value(), [](const Note& x, const Note& y) { return x.id == y.id; });
+    check_same<Note>(e, decode(encode_note(n->id)).value(),
+                     [](const Note& x, const Note& y) { return x.id == y.id; });
   } else if (const auto* pr = std::get_if<Profile>(&e)) {
     // Decoded input can be re-encoded unless unknown TLV entries made the original longer.
     if (auto again = encode_nprofile(*pr)) {
@@ -44,9 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } else if (const auto* a = std::get_if<AddressPointer>(&e)) {
     if (auto again = encode_naddr(*a)) {
-      check_same<AddressPointer>(e, decode(*again).value(), [](const AddressPointer& x, const AddressPointer& y) {
-        return x.identifier == y.identifier && x.pubkey == y.pubkey && x.kind == y.kind && x.relays == y.relays;
-      });
+      check_same<AddressPointer>(e, decode(*again).value(),
+                                 [](const AddressPointer& x, const AddressPointer& y) {
+                                   return x.identifier == y.identifier && x.pubkey == y.pubkey &&
+                                          x.kind == y.kind && x.relays == y.relays;
+                                 });
     }
   }
   return 0;

@@ -153,7 +153,8 @@ TEST(Nip19Entities, ExamplesOfTheNip) {
   EXPECT_EQ(encode_npub(hex_pub), "npub180cvv07tjdrrgpa0j7j7tmnyl2yr6yr7l8j4s3evf6u64th6gkwsyjh6w6");
 
   auto profile = decode(
-      "nprofile1qqsrhuxx8l9ex335q7he0f09aej04zpazpl0ne2cgukyawd24mayt8gpp4mhxue69uhhytnc9e3k7mgpz4mhxue69uhkg6nzv9ej"
+      "nprofile1qqsrhuxx8l9ex335q7he0f09aej04zpazpl0ne2cgukyawd24mayt8gpp4mhxue69uhhytnc9e3k7mgpz4mhxue69uhkg"
+      "6nzv9ej"
       "uumpv34kytnrdaksjlyr9p");
   ASSERT_TRUE(profile.has_value()) << profile.error();
   const auto& p = std::get<Profile>(*profile);

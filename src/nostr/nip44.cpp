@@ -64,7 +64,8 @@ struct WipedBytes {
 
 ConversationKey::~ConversationKey() { secure_wipe(bytes_.data(), bytes_.size()); }
 
-Expected<ConversationKey, std::string> conversation_key(const nostr::SecretKey& sk, const nostr::PublicKey& pk) {
+Expected<ConversationKey, std::string> conversation_key(const nostr::SecretKey& sk,
+                                                        const nostr::PublicKey& pk) {
   // An x-only key stands for the point with even y; ECDH's x result is the same for either y.
   std::array<std::uint8_t, 33> compressed{};
   compressed[0] = 0x02;

@@ -26,7 +26,8 @@ class ConversationKey {
 };
 
 // HKDF-extract(salt "nip44-v2", ECDH x coordinate). Fails when the public key is not on the curve.
-Expected<ConversationKey, std::string> conversation_key(const nostr::SecretKey& sk, const nostr::PublicKey& pk);
+Expected<ConversationKey, std::string> conversation_key(const nostr::SecretKey& sk,
+                                                        const nostr::PublicKey& pk);
 
 // Encrypts with a fresh 32-byte nonce from the OS. Fails for plaintext of 0 or more than 65535 bytes.
 Expected<std::string, std::string> encrypt(std::string_view plaintext, const ConversationKey& key);

@@ -20,7 +20,8 @@ const nostr::Tags& tags() {
   return t;
 }
 
-const std::string content = "A channel message of typical length, with \"quotes\", a line\nbreak and caf\xc3\xa9.";
+const std::string content =
+    "A channel message of typical length, with \"quotes\", a line\nbreak and caf\xc3\xa9.";
 
 void BM_EventId(benchmark::State& state) {
   const std::string pub = key().public_key().hex();
@@ -55,7 +56,8 @@ BENCHMARK(BM_Nip44Encrypt)->Arg(64)->Arg(1024)->Arg(65535);
 
 void BM_Nip44Decrypt(benchmark::State& state) {
   const auto ck = nip44::conversation_key(key(), nostr::SecretKey::generate().public_key()).value();
-  const std::string payload = nip44::encrypt(std::string(static_cast<std::size_t>(state.range(0)), 'x'), ck).value();
+  const std::string payload =
+      nip44::encrypt(std::string(static_cast<std::size_t>(state.range(0)), 'x'), ck).value();
   for (auto _ : state) benchmark::DoNotOptimize(nip44::decrypt(payload, ck));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }

@@ -16,7 +16,9 @@
 
 namespace sorn::nostr::testing {
 
-inline std::string vector_path(std::string_view name) { return std::string(SORN_VECTORS_DIR) + "/" + std::string(name); }
+inline std::string vector_path(std::string_view name) {
+  return std::string(SORN_VECTORS_DIR) + "/" + std::string(name);
+}
 
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -49,7 +49,8 @@ std::string describe_fault(std::string_view input) {
     const auto c = static_cast<unsigned char>(body[i]);
     const std::size_t n = utf8::decode(body, i).len;
     if (n > 1 || !(c == '-' || hex::is_hex_digit(static_cast<char>(c)))) {
-      return "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `" +
+      return "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found "
+             "`" +
              std::string(body.substr(i, n)) + "` at " + std::to_string(offset + i + 1);
     }
     if (c == '-') {
@@ -67,8 +68,8 @@ std::string describe_fault(std::string_view input) {
   for (int g = 0; g < 4; ++g) {
     const std::size_t len = hyphen_at[g] - start;
     if (len != kGroupLen[g]) {
-      return "invalid group length in group " + std::to_string(g) + ": expected " + std::to_string(kGroupLen[g]) +
-             ", found " + std::to_string(len);
+      return "invalid group length in group " + std::to_string(g) + ": expected " +
+             std::to_string(kGroupLen[g]) + ", found " + std::to_string(len);
     }
     start = hyphen_at[g] + 1;
   }

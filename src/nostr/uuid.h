@@ -2,9 +2,10 @@
 
 #include <array>
 #include <cstdint>
-#include "util/expected.h"
 #include <string>
 #include <string_view>
+
+#include "util/expected.h"
 
 namespace sorn {
 

@@ -68,8 +68,9 @@ Value sign(const Value& req) {
   if (created == nullptr || !created->is_integer() || kind == nullptr || !kind->is_integer()) {
     return error("created_at and kind must be integers");
   }
-  return nostr::to_json(nostr::sign_event(*key, created->as_int(), static_cast<std::uint16_t>(kind->as_uint()),
-                                          std::move(tags), str(req, "content")));
+  return nostr::to_json(nostr::sign_event(*key, created->as_int(),
+                                          static_cast<std::uint16_t>(kind->as_uint()), std::move(tags),
+                                          str(req, "content")));
 }
 
 Value verify_event(const Value& req) {
@@ -164,7 +165,8 @@ Value nip19_encode(const Value& req) {
     if (!bytes(req, "pubkey", a)) return error("pubkey must be 32 bytes");
     const Value* k = req.find("kind");
     if (k == nullptr || !k->is_integer()) return error("kind must be an integer");
-    return encoded(nip19::encode_naddr({str(req, "identifier"), a, static_cast<std::uint32_t>(k->as_uint()), relays}));
+    return encoded(
+        nip19::encode_naddr({str(req, "identifier"), a, static_cast<std::uint32_t>(k->as_uint()), relays}));
   }
   return error("unknown type " + type);
 }
@@ -183,10 +185,14 @@ Value nip19_decode(const Value& req) {
       return Value::object().set("type", "note").set("hex", hex::encode(v.id));
     }
     Value operator()(const nip19::Profile& v) const {
-      return Value::object().set("type", "nprofile").set("pubkey", hex::encode(v.pubkey)).set("relays", strings(v.relays));
+      return Value::object()
+          .set("type", "nprofile")
+          .set("pubkey", hex::encode(v.pubkey))
+          .set("relays", strings(v.relays));
     }
     Value operator()(const nip19::EventPointer& v) const {
-      Value out = Value::object().set("type", "nevent").set("id", hex::encode(v.id)).set("relays", strings(v.relays));
+      Value out =
+          Value::object().set("type", "nevent").set("id", hex::encode(v.id)).set("relays", strings(v.relays));
       if (v.author) out.set("author", hex::encode(*v.author));
       if (v.kind) out.set("kind", *v.kind);
       return out;
