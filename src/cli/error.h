@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdk/sdk_error.h"
@@ -27,23 +28,29 @@ struct CliError {
   std::uint16_t status = 0;  // Relay
   TransportError transport;  // Network
 
-  static CliError usage(std::string m) { return {Kind::Usage, std::move(m)}; }
+  static CliError make(Kind k, std::string m) {
+    CliError e;
+    e.kind = k;
+    e.message = std::move(m);
+    return e;
+  }
+  static CliError usage(std::string m) { return make(Kind::Usage, std::move(m)); }
   static CliError relay(std::uint16_t status, std::string text) {
-    CliError e{Kind::Relay, std::move(text)};
+    CliError e = make(Kind::Relay, std::move(text));
     e.status = status;
     return e;
   }
   static CliError network(TransportError t) {
-    CliError e{Kind::Network, {}};
+    CliError e = make(Kind::Network, {});
     e.transport = std::move(t);
     return e;
   }
-  static CliError auth(std::string m) { return {Kind::Auth, std::move(m)}; }
-  static CliError key(std::string m) { return {Kind::Key, std::move(m)}; }
-  static CliError conflict(std::string m) { return {Kind::Conflict, std::move(m)}; }
-  static CliError not_found(std::string m) { return {Kind::NotFound, std::move(m)}; }
-  static CliError delivery_unknown(std::string m) { return {Kind::DeliveryUnknown, std::move(m)}; }
-  static CliError other(std::string m) { return {Kind::Other, std::move(m)}; }
+  static CliError auth(std::string m) { return make(Kind::Auth, std::move(m)); }
+  static CliError key(std::string m) { return make(Kind::Key, std::move(m)); }
+  static CliError conflict(std::string m) { return make(Kind::Conflict, std::move(m)); }
+  static CliError not_found(std::string m) { return make(Kind::NotFound, std::move(m)); }
+  static CliError delivery_unknown(std::string m) { return make(Kind::DeliveryUnknown, std::move(m)); }
+  static CliError other(std::string m) { return make(Kind::Other, std::move(m)); }
 
   std::string text() const;          // the display form
   const char* category() const;      // "user_error", "relay_error", ...
@@ -56,6 +63,7 @@ using CliResult = Expected<T, CliError>;
 
 // {"error":...,"message":...,"retryable":...} and a line feed, on standard error.
 void print_error(const CliError& e);
+// The same line without its line feed.
 std::string error_line(const CliError& e);
 
 // InvalidInput -> Usage with the bare message; everything else -> Other with the displayed text.

@@ -1,0 +1,21 @@
+// The `dms` command family: not built yet. This stand-in keeps the seam that the real family
+// fills: the subcommand value, its argument definitions, the conversion from the parse result, and the
+// dispatcher. Replace this folder's files when the family is built (see ../README.md).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/commands/family.h"
+
+namespace sorn::cli::commands::dms {
+
+struct DmsCmd {
+  std::vector<std::string> args;
+};
+
+void define(args::Command& cmd);
+CliResult<DmsCmd> from_matches(const args::Matches& m);
+CliResult<void> dispatch(const SornClient& client, const DmsCmd& cmd);
+
+}  // namespace sorn::cli::commands::dms

@@ -1,0 +1,14 @@
+// What every command family's header needs: the error type, the output format and forward
+// declarations of the parser and the relay client (their headers stay out of the families' headers).
+#pragma once
+
+#include "cli/error.h"
+#include "cli/output_format.h"
+
+namespace sorn::cli {
+class SornClient;
+namespace args {
+class Command;
+class Matches;
+}  // namespace args
+}  // namespace sorn::cli

@@ -1,0 +1,134 @@
+#include "cli/error.h"
+
+#include <cstdio>
+#include <string>
+
+#include "util/json.h"
+
+namespace sorn::cli {
+
+namespace {
+
+// The transport error's message, then each cause that adds wording the text does not hold yet.
+std::string chained_message(const TransportError& t) {
+  std::string out = t.message;
+  for (const auto& cause : t.causes) {
+    if (out.find(cause) == std::string::npos) {
+      out += ": ";
+      out += cause;
+    }
+  }
+  return out;
+}
+
+bool is_auth_status(std::uint16_t s) { return s == 401 || s == 403; }
+
+}  // namespace
+
+std::string CliError::text() const {
+  switch (kind) {
+    case Kind::Usage:
+    case Kind::NotFound:
+    case Kind::Other:
+      return message;
+    case Kind::Relay:
+      return "relay error " + std::to_string(status) + ": " + message;
+    case Kind::Network:
+      return "network error: " + chained_message(transport);
+    case Kind::Auth:
+      return "auth error: " + message;
+    case Kind::Key:
+      return "key error: " + message;
+    case Kind::Conflict:
+      return "conflict: " + message;
+    case Kind::DeliveryUnknown:
+      return "delivery unknown: " + message;
+  }
+  return message;
+}
+
+const char* CliError::category() const {
+  switch (kind) {
+    case Kind::Usage:
+      return "user_error";
+    case Kind::Relay:
+      return is_auth_status(status) ? "auth_error" : "relay_error";
+    case Kind::Network:
+      return "network_error";
+    case Kind::Auth:
+      return "auth_error";
+    case Kind::Key:
+      return "key_error";
+    case Kind::Conflict:
+      return "conflict";
+    case Kind::NotFound:
+      return "not_found";
+    case Kind::DeliveryUnknown:
+      return "delivery_unknown";
+    case Kind::Other:
+      return "error";
+  }
+  return "error";
+}
+
+int CliError::exit_code() const {
+  switch (kind) {
+    case Kind::Usage:
+    case Kind::NotFound:
+      return 1;
+    case Kind::Relay:
+      return is_auth_status(status) ? 3 : 2;
+    case Kind::Network:
+    case Kind::DeliveryUnknown:
+      return 2;
+    case Kind::Auth:
+    case Kind::Key:
+      return 3;
+    case Kind::Other:
+      return 4;
+    case Kind::Conflict:
+      return 5;
+  }
+  return 4;
+}
+
+bool CliError::retryable() const {
+  switch (kind) {
+    case Kind::Relay:
+      return status == 429 || status == 502 || status == 503 || status == 504;
+    case Kind::Network: {
+      using C = TransportError::Class;
+      const auto c = transport.cls;
+      return transport.connect || transport.timeout || c == C::Request || c == C::Body || c == C::Decode;
+    }
+    default:
+      return false;
+  }
+}
+
+std::string error_line(const CliError& e) {
+  // Keys in ascending order: error, message, retryable.
+  std::string line = "{\"error\":";
+  json::append_quoted(line, e.category());
+  line += ",\"message\":";
+  json::append_quoted(line, e.text());
+  line += ",\"retryable\":";
+  line += e.retryable() ? "true" : "false";
+  line += '}';
+  return line;
+}
+
+void print_error(const CliError& e) {
+  std::string line = error_line(e);
+  line += '\n';
+  // Nothing sensible is left to do when standard error itself cannot be written.
+  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)std::fflush(stderr);
+}
+
+CliError sdk_err(const sdk::SdkError& e) {
+  if (e.kind == sdk::SdkError::Kind::InvalidInput) return CliError::usage(e.text);
+  return CliError::other(e.display());
+}
+
+}  // namespace sorn::cli

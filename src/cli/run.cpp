@@ -1,0 +1,184 @@
+#include "cli/run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "cli/args.h"
+#include "cli/client/sorn_client.h"
+#if __has_include("cli/commands/pack.h")
+#include "cli/commands/pack.h"
+#define SORN_HAVE_PACK 1
+#else
+#include "cli/commands/not_built.h"
+#endif
+#include "nostr/keys.h"
+#if __has_include("sdk/nip_oa.h")
+#include "sdk/nip_oa.h"
+#define SORN_HAVE_NIP_OA 1
+#endif
+#include "util/json.h"
+#include "util/unicode.h"
+#include "util/wipe.h"
+
+namespace sorn::cli {
+
+namespace {
+
+template <class... Fs>
+struct Overload : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+Overload(Fs...) -> Overload<Fs...>;
+
+// Hands the subcommand to its family; five families also get the output format.
+CliResult<void> dispatch(const SornClient& client, const Cmd& cmd, OutputFormat format) {
+  namespace c = commands;
+  return std::visit(
+      Overload{
+          [&](const HuddleCmd& v) { return c::huddle::dispatch(client, v); },
+          [&](const AgentsCmd& v) { return c::agents::dispatch(client, v); },
+          [&](const MessagesCmd& v) { return c::messages::dispatch(client, v, format); },
+          [&](const ChannelsCmd& v) { return c::channels::dispatch(client, v, format); },
+          [&](const CanvasCmd& v) { return c::channels::dispatch_canvas(client, v); },
+          [&](const ReactionsCmd& v) { return c::reactions::dispatch(client, v); },
+          [&](const EmojiCmd& v) { return c::emoji::dispatch(client, v); },
+          [&](const DmsCmd& v) { return c::dms::dispatch(client, v); },
+          [&](const UsersCmd& v) { return c::users::dispatch(client, v, format); },
+          [&](const WorkflowsCmd& v) { return c::workflows::dispatch(client, v); },
+          [&](const FeedCmd& v) { return c::feed::dispatch(client, v, format); },
+          [&](const SocialCmd& v) { return c::social::dispatch(client, v); },
+          [&](const NotesCmd& v) { return c::notes::dispatch(client, v); },
+          [&](const ReposCmd& v) { return c::repos::dispatch(client, v); },
+          [&](const ProjectsCmd& v) { return c::projects::dispatch(client, v); },
+          [&](const PatchesCmd& v) { return c::patches::dispatch(client, v); },
+          [&](const IssuesCmd& v) { return c::issues::dispatch(client, v); },
+          [&](const PrCmd& v) { return c::pr::dispatch(client, v); },
+          [&](const MediaCmd& v) { return c::upload::dispatch_media(client, v); },
+          [&](const UploadCmd& v) { return c::upload::dispatch(client, v); },
+          [&](const MemCmd& v) { return c::mem::dispatch(client, v); },
+          // Handled before any key is read; never reaches here.
+          [&](const PackCmd&) -> CliResult<void> { return unexpected(CliError::other("pack: unexpected dispatch")); },
+          [&](const ModerationCmd& v) { return c::moderation::dispatch(client, v, format); },
+      },
+      cmd);
+}
+
+CliResult<void> run_pack(const PackCmd& p) {
+#ifndef SORN_HAVE_PACK
+  (void)p;
+  return unexpected(commands::not_built::error("pack"));
+#else
+  switch (p.action) {
+    case PackCmd::Action::Validate:
+      return commands::pack::cmd_validate(p.path);
+    case PackCmd::Action::Inspect:
+      return commands::pack::cmd_inspect(p.path);
+  }
+  return {};
+#endif
+}
+
+}  // namespace
+
+std::string normalize_auth_tag_input(std::string_view text) {
+  const std::string_view trimmed = unicode::trim(text);
+  if (json::parse(trimmed)) return std::string(trimmed);
+  if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
+    const std::string_view inner = trimmed.substr(1, trimmed.size() - 2);
+    json::Array pieces;
+    std::size_t start = 0;
+    while (true) {
+      const auto comma = inner.find(',', start);
+      const auto piece = unicode::trim(inner.substr(start, comma == std::string_view::npos ? inner.npos : comma - start));
+      pieces.emplace_back(std::string(piece));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    const bool quoted = std::any_of(pieces.begin(), pieces.end(),
+                                    [](const json::Value& v) { return v.as_string().find('"') != std::string::npos; });
+    if (pieces.size() == 4 && !quoted) return json::dump(json::Value(std::move(pieces)), json::KeyOrder::Insertion);
+  }
+  return std::string(trimmed);
+}
+
+CliResult<void> run(Cli& cli) {
+  std::string relay = normalize_relay_url(cli.relay);
+
+  if (const auto* p = std::get_if<PackCmd>(&cli.cmd)) return run_pack(*p);
+
+  if (!cli.private_key) {
+    return unexpected(CliError::auth("SORN_PRIVATE_KEY is required (use --private-key or set env var)"));
+  }
+  // Parsed exactly as given: no trimming. The parser's own wording never reaches the user, so that
+  // nothing about the key's text can leak through it.
+  auto key = nostr::SecretKey::parse(*cli.private_key);
+  if (!key) return unexpected(CliError::key("invalid SORN_PRIVATE_KEY: Invalid secret key"));
+  const nostr::PublicKey pubkey = key->public_key();
+
+  std::optional<nostr::Tag> tag;
+  std::optional<std::string> header;
+  if (cli.auth_tag && !cli.auth_tag->empty()) {
+#ifndef SORN_HAVE_NIP_OA
+    (void)pubkey;
+    return unexpected(CliError::auth("SORN_AUTH_TAG: owner attestations are not available in this build yet"));
+#else
+    std::string text = normalize_auth_tag_input(*cli.auth_tag);
+    auto parsed = sdk::parse_auth_tag(text);
+    if (!parsed) {
+      secure_wipe(text.data(), text.size());
+      return unexpected(CliError::auth("SORN_AUTH_TAG is malformed: " + parsed.error().display()));
+    }
+    auto owner = sdk::verify_auth_tag(text, pubkey);
+    secure_wipe(text.data(), text.size());
+    if (!owner) {
+      return unexpected(CliError::auth("SORN_AUTH_TAG verification failed for pubkey " + pubkey.hex() + ": " +
+                                       owner.error().display()));
+    }
+    json::Array values;
+    for (const auto& v : *parsed) values.emplace_back(v);
+    header = json::dump(json::Value(std::move(values)), json::KeyOrder::Insertion);
+    tag = std::move(*parsed);
+#endif
+  }
+
+  auto client = SornClient::create(std::move(relay), std::move(*key), std::move(tag), std::move(header));
+  if (!client) return unexpected(std::move(client).error());
+  return dispatch(*client, cli.cmd, cli.format);
+}
+
+int run_from_args(std::span<std::string> argv) {
+  args::ParseOptions opts;
+  opts.color = args::stdout_color_enabled();
+  std::span<const std::string> view(argv.data(), argv.size());
+  ParseOutcome parsed = parse_command_line(view, opts);
+  for (auto& a : argv) secure_wipe(a.data(), a.capacity());
+
+  int status = 0;
+  switch (parsed.kind) {
+    case ParseOutcome::Kind::Help:
+      (void)std::fwrite(parsed.text.data(), 1, parsed.text.size(), stdout);
+      break;
+    case ParseOutcome::Kind::Error:
+      print_error(CliError::usage(std::move(parsed.text)));
+      status = 1;
+      break;
+    case ParseOutcome::Kind::Run: {
+      auto r = run(*parsed.cli);
+      parsed.cli->wipe_secrets();
+      if (!r) {
+        print_error(r.error());
+        status = r.error().exit_code();
+      }
+      break;
+    }
+  }
+  (void)std::fflush(stdout);
+  return status;
+}
+
+}  // namespace sorn::cli

@@ -1,0 +1,70 @@
+// Checks and readers that command handlers apply to their arguments before building anything. Each
+// failure is a CliError whose text reaches the user's error line unchanged.
+//
+// Ids that the user types go out in one canonical form (UUIDs hyphenated lower case, hex lower case):
+// relays store them so, and an upper-case or braced id in a filter or tag would silently match
+// nothing. Use the canonical_* helpers for every id that goes into a filter or a tag; messages that
+// quote the user's input still quote it as typed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/error.h"
+#include "nostr/uuid.h"
+
+namespace sorn::cli {
+
+inline constexpr std::size_t kMaxContentBytes = 65536;
+inline constexpr std::size_t kDiffMessageLimit = 61440;
+
+// Hyphenated (8-4-4-4-12), 32 hex digits, "{...}" or "urn:uuid:..." (prefix in lower case); hex of
+// either case; nothing trimmed. Usage error "invalid UUID: " and the parser's description.
+CliResult<Uuid> parse_uuid(std::string_view text);
+// The same check; the error quotes the text as typed: "invalid UUID: <text>".
+CliResult<void> validate_uuid(std::string_view text);
+// The UUID in the form the relay stores: hyphenated lower case.
+CliResult<std::string> canonical_uuid(std::string_view text);
+
+// 64 hex digits (either case), a NIP-19 note, or "nostr:" and a note.
+// Usage error "invalid event ID: " and the parser's description.
+CliResult<std::array<std::uint8_t, 32>> parse_event_id(std::string_view text);
+// The event id as 64 lower-case hex digits, from any form parse_event_id accepts.
+CliResult<std::string> canonical_event_id_hex(std::string_view text);
+
+// Exactly 64 characters of 0-9, a-f, A-F; usage error "must be a 64-character hex string: <text>".
+CliResult<void> validate_hex64(std::string_view text);
+// validate_hex64, then lower-cased.
+CliResult<std::string> canonical_hex64(std::string_view text);
+
+// 1-64 bytes of a-z A-Z 0-9 . _ -, not starting with ".", without "..".
+CliResult<void> validate_repo_id(std::string_view id);
+
+// At most 65,536 bytes: "content exceeds maximum size (<n> > 65536 bytes)".
+CliResult<void> validate_content_size(std::string_view text);
+
+// "-" reads all of standard input as UTF-8 text; any other value comes back unchanged.
+// Other error "failed to read stdin: <reason>".
+CliResult<std::string> read_or_stdin(std::string_view value);
+// "-" as read_or_stdin; otherwise the whole file as UTF-8 text.
+// Usage error "failed to read <quoted path>: <reason>".
+CliResult<std::string> read_file_or_stdin(std::string_view path);
+// The reader behind both, over any descriptor (tests use pipes).
+CliResult<std::string> read_fd_text(int fd);
+
+struct TruncatedDiff {
+  std::string text;
+  bool truncated = false;
+};
+// A diff longer than limit is cut at the last hunk header (or else line break) that ends within
+// limit - 42 bytes, and the 42-byte note "\n\n[diff truncated — exceeded size limit]" is appended.
+TruncatedDiff truncate_diff(std::string_view diff, std::size_t limit);
+
+// The language named by the path's last extension (case-sensitive), e.g. "rs" -> "rust".
+std::optional<std::string> infer_language(std::string_view path);
+
+}  // namespace sorn::cli
