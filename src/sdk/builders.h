@@ -1,0 +1,20 @@
+// Every event builder of the vocabulary, for callers that use several families.
+#pragma once
+
+#include "sdk/builders/channel.h"
+#include "sdk/builders/git_assignment.h"
+#include "sdk/builders/git_common.h"
+#include "sdk/builders/git_diff.h"
+#include "sdk/builders/git_issue.h"
+#include "sdk/builders/git_patch.h"
+#include "sdk/builders/git_pr.h"
+#include "sdk/builders/git_repo.h"
+#include "sdk/builders/git_status.h"
+#include "sdk/builders/message.h"
+#include "sdk/builders/moderation.h"
+#include "sdk/builders/project.h"
+#include "sdk/builders/social.h"
+#include "sdk/channel_rules.h"
+#include "sdk/sdk_error.h"
+#include "sdk/types.h"
+#include "sdk/unsigned_event.h"
