@@ -135,32 +135,45 @@ std::vector<std::uint8_t> hkdf_expand(std::span<const std::uint8_t> prk, std::sp
   return out;
 }
 
-std::vector<std::uint8_t> chacha20(std::span<const std::uint8_t, 32> key,
-                                   std::span<const std::uint8_t, 12> nonce,
-                                   std::span<const std::uint8_t> data) {
+namespace {
+
+void chacha20_to(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
+                 const std::uint8_t* in, std::uint8_t* out, std::size_t size) {
   // OpenSSL's ChaCha20 takes a 16-byte IV: the 32-bit block counter (little-endian) and then the
   // 96-bit nonce of RFC 8439. The counter starts at 0.
   std::array<std::uint8_t, 16> iv{};
   std::copy(nonce.begin(), nonce.end(), iv.begin() + 4);
-  std::vector<std::uint8_t> out(data.size());
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
   if (!ctx) fail("ChaCha20 context");
   if (EVP_EncryptInit_ex(ctx.get(), EVP_chacha20(), nullptr, key.data(), iv.data()) != 1)
     fail("ChaCha20 init");
-  // EVP_EncryptUpdate takes an int length; feed large inputs in pieces.
+  // EVP_EncryptUpdate takes an int length; feed large inputs in pieces. In and out may be the same.
   std::size_t done = 0;
-  while (done < data.size()) {
-    const std::size_t chunk = std::min<std::size_t>(data.size() - done, 1u << 30);
+  while (done < size) {
+    const std::size_t chunk = std::min<std::size_t>(size - done, 1u << 30);
     int written = 0;
-    if (EVP_EncryptUpdate(ctx.get(), out.data() + done, &written, data.data() + done,
-                          static_cast<int>(chunk)) != 1 ||
+    if (EVP_EncryptUpdate(ctx.get(), out + done, &written, in + done, static_cast<int>(chunk)) != 1 ||
         static_cast<std::size_t>(written) != chunk) {
       fail("ChaCha20");
     }
     done += chunk;
   }
   secure_wipe(iv.data(), iv.size());
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> chacha20(std::span<const std::uint8_t, 32> key,
+                                   std::span<const std::uint8_t, 12> nonce,
+                                   std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> out(data.size());
+  chacha20_to(key, nonce, data.data(), out.data(), data.size());
   return out;
+}
+
+void chacha20_in_place(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
+                       std::span<std::uint8_t> data) {
+  chacha20_to(key, nonce, data.data(), data.data(), data.size());
 }
 
 void random_bytes(std::span<std::uint8_t> out) {

@@ -25,6 +25,9 @@ std::vector<std::uint8_t> hkdf_expand(std::span<const std::uint8_t> prk, std::sp
 std::vector<std::uint8_t> chacha20(std::span<const std::uint8_t, 32> key,
                                    std::span<const std::uint8_t, 12> nonce,
                                    std::span<const std::uint8_t> data);
+// The same, overwriting data with its result (no second buffer holds the plaintext).
+void chacha20_in_place(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
+                       std::span<std::uint8_t> data);
 // Secure random bytes from the operating system. Aborts only if the OS has no entropy source at all.
 void random_bytes(std::span<std::uint8_t> out);
 // Compares in time independent of the contents.

@@ -103,22 +103,21 @@ Expected<std::string, std::string> encrypt_with_nonce(std::string_view plaintext
   MessageKeys keys;
   message_keys(key, nonce, keys);
 
-  WipedBytes padded;
-  padded.v.assign(2 + calc_padded_len(plaintext.size()), 0);
-  padded.v[0] = static_cast<std::uint8_t>(plaintext.size() >> 8);
-  padded.v[1] = static_cast<std::uint8_t>(plaintext.size() & 0xff);
-  std::copy(plaintext.begin(), plaintext.end(), padded.v.begin() + 2);
-
-  const std::vector<std::uint8_t> ciphertext = crypto::chacha20(keys.chacha_key, keys.chacha_nonce, padded.v);
-  const crypto::Hash32 mac = mac_with_aad(keys, nonce, ciphertext);
-
-  std::vector<std::uint8_t> out;
-  out.reserve(1 + nonce.size() + ciphertext.size() + mac.size());
-  out.push_back(kVersion);
-  out.insert(out.end(), nonce.begin(), nonce.end());
-  out.insert(out.end(), ciphertext.begin(), ciphertext.end());
-  out.insert(out.end(), mac.begin(), mac.end());
-  return base64::encode(out);
+  // version | nonce | padded plaintext, encrypted in place | MAC. The plaintext copy lives only in this
+  // buffer and is overwritten by the cipher.
+  const std::size_t padded_len = 2 + calc_padded_len(plaintext.size());
+  WipedBytes buf;
+  buf.v.assign(1 + 32 + padded_len + 32, 0);
+  buf.v[0] = kVersion;
+  std::copy(nonce.begin(), nonce.end(), buf.v.begin() + 1);
+  const std::span<std::uint8_t> body(buf.v.data() + 33, padded_len);
+  body[0] = static_cast<std::uint8_t>(plaintext.size() >> 8);
+  body[1] = static_cast<std::uint8_t>(plaintext.size() & 0xff);
+  std::copy(plaintext.begin(), plaintext.end(), body.begin() + 2);
+  crypto::chacha20_in_place(keys.chacha_key, keys.chacha_nonce, body);
+  const crypto::Hash32 mac = mac_with_aad(keys, nonce, body);
+  std::copy(mac.begin(), mac.end(), buf.v.end() - 32);
+  return base64::encode(buf.v);
 }
 
 Expected<std::string, std::string> encrypt(std::string_view plaintext, const ConversationKey& key) {
@@ -134,16 +133,18 @@ Expected<std::string, std::string> decrypt(std::string_view payload, const Conve
   if (payload.size() < kMinPayload || payload.size() > kMaxPayload) {
     return unexpected("invalid payload length: " + std::to_string(payload.size()));
   }
-  const auto data = base64::decode(payload);
-  if (!data) return unexpected(std::string("invalid base64"));
-  const std::vector<std::uint8_t>& d = *data;
+  auto decoded = base64::decode(payload);
+  if (!decoded) return unexpected(std::string("invalid base64"));
+  WipedBytes data;
+  data.v = std::move(*decoded);
+  std::vector<std::uint8_t>& d = data.v;
   if (d.size() < kMinData || d.size() > kMaxData) {
     return unexpected("invalid data length: " + std::to_string(d.size()));
   }
   if (d[0] != kVersion) return unexpected("unknown encryption version " + std::to_string(d[0]));
 
   const std::span<const std::uint8_t> nonce(d.data() + 1, 32);
-  const std::span<const std::uint8_t> ciphertext(d.data() + 33, d.size() - 65);
+  const std::span<std::uint8_t> ciphertext(d.data() + 33, d.size() - 65);
   const std::span<const std::uint8_t> mac(d.data() + d.size() - 32, 32);
 
   MessageKeys keys;
@@ -151,13 +152,14 @@ Expected<std::string, std::string> decrypt(std::string_view payload, const Conve
   const crypto::Hash32 expected = mac_with_aad(keys, nonce, ciphertext);
   if (!crypto::constant_time_equal(expected, mac)) return unexpected(std::string("invalid MAC"));
 
-  WipedBytes padded;
-  padded.v = crypto::chacha20(keys.chacha_key, keys.chacha_nonce, ciphertext);
-  const std::size_t len = (std::size_t{padded.v[0]} << 8) | padded.v[1];
-  if (len < kMinPlaintext || padded.v.size() != 2 + calc_padded_len(len)) {
+  // Decrypted in place; `data` wipes the padded plaintext when it goes.
+  crypto::chacha20_in_place(keys.chacha_key, keys.chacha_nonce, ciphertext);
+  const std::span<const std::uint8_t> padded = ciphertext;
+  const std::size_t len = (std::size_t{padded[0]} << 8) | padded[1];
+  if (len < kMinPlaintext || padded.size() != 2 + calc_padded_len(len)) {
     return unexpected(std::string("invalid padding"));
   }
-  return std::string(padded.v.begin() + 2, padded.v.begin() + 2 + static_cast<std::ptrdiff_t>(len));
+  return std::string(padded.begin() + 2, padded.begin() + 2 + static_cast<std::ptrdiff_t>(len));
 }
 
 }  // namespace sorn::nip44
