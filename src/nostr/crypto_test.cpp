@@ -34,6 +34,13 @@ TEST(HmacSha256, Rfc4231Case2) {
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
+TEST(HmacSha256, TwoPartsEqualTheirConcatenation) {
+  const auto key = bytes_of("0102030405");
+  EXPECT_EQ(hmac_sha256(key, text("nonce"), text("ciphertext")), hmac_sha256(key, text("nonceciphertext")));
+  EXPECT_EQ(hmac_sha256(key, {}, text("x")), hmac_sha256(key, text("x")));
+  EXPECT_NE(hmac_sha256(key, text("non"), text("ce")), hmac_sha256(key, text("nonce!")));
+}
+
 TEST(Hkdf, Rfc5869Cases) {
   struct Case {
     std::string_view ikm, salt, info, prk, okm;
@@ -71,6 +78,10 @@ TEST(ChaCha20, Rfc8439ZeroKeyBlockAndRoundTrip) {
   const auto back = chacha20(k2, n2, ct);
   EXPECT_EQ(std::string(back.begin(), back.end()), msg);
   EXPECT_TRUE(chacha20(k2, n2, {}).empty());
+
+  std::vector<std::uint8_t> in_place(msg.begin(), msg.end());
+  chacha20_in_place(k2, n2, in_place);
+  EXPECT_EQ(in_place, ct);
 }
 
 TEST(RandomBytes, FillsAndDiffers) {
