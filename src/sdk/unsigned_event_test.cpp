@@ -99,6 +99,9 @@ TEST(HexValidators, MinimumLength) {
       {"a\"b\\c\n\t\r",
        "invalid diff metadata: target_pubkey must be at least 64 hex characters "
        "(got \"a\\\"b\\\\c\\n\\t\\r\")"},
+      {std::string("\x01\0\xc3\xa9\u200b", 7),
+       "invalid diff metadata: target_pubkey must be at least 64 hex characters "
+       "(got \"\\u{1}\\0\xc3\xa9\\u{200b}\")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
