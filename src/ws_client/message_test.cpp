@@ -214,7 +214,9 @@ TEST(BuildAuthEvent, TagsInOrderAndSigned) {
     ASSERT_EQ(ev->tags.size(), c.tags);
     EXPECT_EQ(ev->tags[0], (nostr::Tag{"challenge", "chal \"lenge\""}));
     EXPECT_EQ(ev->tags[1], (nostr::Tag{"relay", "wss://relay.example.com"}));
-    if (c.auth_tag) EXPECT_EQ(ev->tags[2], *c.auth_tag);
+    if (c.auth_tag) {
+      EXPECT_EQ(ev->tags[2], *c.auth_tag);
+    }
     EXPECT_TRUE(nostr::verify_event(*ev));
   }
 }

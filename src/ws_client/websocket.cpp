@@ -18,6 +18,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,14 +188,9 @@ bool is_ip_literal(const std::string& host) {
   return !ec;
 }
 
-// Resolution, TCP and the WebSocket handshake, shared by both kinds of stream; `tls_handshake` runs
-// between TCP and the WebSocket handshake.
-template <class Source, class TlsStep>
-Expected<void, WsClientError> open_on(Source& source, const std::string& host, std::uint16_t port,
-                                      const std::string& host_header, const std::string& target,
-                                      Clock::time_point deadline, TlsStep&& tls_handshake) {
-  net::io_context& ioc = source.ioc();
-  tcp::socket& socket = source.socket();
+// Name resolution and TCP (no-delay on) for a socket of its own context.
+Expected<void, WsClientError> connect_tcp(net::io_context& ioc, tcp::socket& socket, const std::string& host,
+                                          std::uint16_t port, Clock::time_point deadline) {
   tcp::resolver resolver(ioc);
   tcp::resolver::results_type endpoints;
   {
@@ -209,31 +205,73 @@ Expected<void, WsClientError> open_on(Source& source, const std::string& host, s
     if (!run_until(ioc, done, deadline, socket, &resolver)) return unexpected(WsClientError::timeout());
     if (ec) return unexpected(WsClientError::websocket(describe("name resolution failed", ec)));
   }
-  {
-    bool done = false;
-    error_code ec;
-    net::async_connect(socket, endpoints, [&](const error_code& e, const tcp::endpoint&) {
-      ec = e;
-      done = true;
-    });
-    if (!run_until(ioc, done, deadline, socket)) return unexpected(WsClientError::timeout());
-    if (ec) return unexpected(WsClientError::websocket(describe("TCP connect failed", ec)));
-    error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-  }
-  if (auto sent = tls_handshake(); !sent) return unexpected(std::move(sent).error());
-  {
-    bool done = false;
-    error_code ec;
-    source.ws().async_handshake(host_header, target, [&](const error_code& e) {
-      ec = e;
-      done = true;
-    });
-    if (!run_until(ioc, done, deadline, socket)) return unexpected(WsClientError::timeout());
-    if (ec) return unexpected(WsClientError::websocket(describe("handshake failed", ec)));
-  }
+  bool done = false;
+  error_code ec;
+  net::async_connect(socket, endpoints, [&](const error_code& e, const tcp::endpoint&) {
+    ec = e;
+    done = true;
+  });
+  if (!run_until(ioc, done, deadline, socket)) return unexpected(WsClientError::timeout());
+  if (ec) return unexpected(WsClientError::websocket(describe("TCP connect failed", ec)));
+  error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
   return {};
 }
+
+Expected<void, WsClientError> tls_handshake(TlsSource& source, const std::string& host,
+                                            Clock::time_point deadline) {
+  auto& stream = source.ws().next_layer();
+  SSL* native = stream.native_handle();
+  if (is_ip_literal(host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), host.c_str());
+  } else {
+    SSL_set_tlsext_host_name(native, host.c_str());
+    SSL_set1_host(native, host.c_str());
+  }
+  bool done = false;
+  error_code ec;
+  stream.async_handshake(ssl::stream_base::client, [&](const error_code& e) {
+    ec = e;
+    done = true;
+  });
+  if (!run_until(source.ioc(), done, deadline, source.socket())) return unexpected(WsClientError::timeout());
+  if (ec) return unexpected(WsClientError::websocket(describe("TLS handshake failed", ec)));
+  return {};
+}
+
+template <class Source>
+Expected<void, WsClientError> websocket_handshake(Source& source, const std::string& host_header,
+                                                  const std::string& target, Clock::time_point deadline) {
+  bool done = false;
+  error_code ec;
+  source.ws().async_handshake(host_header, target, [&](const error_code& e) {
+    ec = e;
+    done = true;
+  });
+  if (!run_until(source.ioc(), done, deadline, source.socket())) return unexpected(WsClientError::timeout());
+  if (ec) return unexpected(WsClientError::websocket(describe("handshake failed", ec)));
+  return {};
+}
+
+using TlsContextResult = Expected<std::unique_ptr<ssl::context>, std::string>;
+
+// Reading some 150 root certificates costs tens of milliseconds; it runs on a helper thread while the
+// name is resolved and TCP connects, and on this thread when no thread can be started.
+class TlsContextLoader {
+ public:
+  TlsContextLoader() {
+    try {
+      future_ = std::async(std::launch::async, make_tls_context);
+    } catch (...) {
+    }
+  }
+  TlsContextLoader(const TlsContextLoader&) = delete;
+  TlsContextLoader& operator=(const TlsContextLoader&) = delete;
+  TlsContextResult get() { return future_.valid() ? future_.get() : make_tls_context(); }
+
+ private:
+  std::future<TlsContextResult> future_;
+};
 
 }  // namespace
 
@@ -253,44 +291,26 @@ Expected<std::unique_ptr<FrameSource>, WsClientError> open_websocket(std::string
   if (url->query) target += "?" + *url->query;
   const std::string host_header = url->host_port();
 
+  std::optional<TlsContextLoader> loader;
+  if (secure) loader.emplace();
   auto ioc = std::make_unique<net::io_context>(1);
+  tcp::socket socket(*ioc);
+  if (auto r = connect_tcp(*ioc, socket, host, port, deadline); !r) return unexpected(std::move(r).error());
+
   if (!secure) {
-    net::io_context& context = *ioc;
-    auto source = std::make_unique<PlainSource>(std::move(ioc), nullptr, context);
-    if (auto sent = open_on(*source, host, port, host_header, target, deadline,
-                            []() -> Expected<void, WsClientError> { return {}; });
-        !sent)
-      return unexpected(std::move(sent).error());
+    auto source = std::make_unique<PlainSource>(std::move(ioc), nullptr, std::move(socket));
+    if (auto r = websocket_handshake(*source, host_header, target, deadline); !r) {
+      return unexpected(std::move(r).error());
+    }
     return std::unique_ptr<FrameSource>(std::move(source));
   }
-
-  auto tls = make_tls_context();
+  auto tls = loader->get();
   if (!tls) return unexpected(WsClientError::websocket(tls.error()));
-  net::io_context& context = *ioc;
   ssl::context& tls_context = **tls;
-  auto source = std::make_unique<TlsSource>(std::move(ioc), std::move(*tls), context, tls_context);
-  auto handshake = [&]() -> Expected<void, WsClientError> {
-    auto& stream = source->ws().next_layer();
-    SSL* native = stream.native_handle();
-    if (is_ip_literal(host)) {
-      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), host.c_str());
-    } else {
-      SSL_set_tlsext_host_name(native, host.c_str());
-      SSL_set1_host(native, host.c_str());
-    }
-    bool done = false;
-    error_code ec;
-    stream.async_handshake(ssl::stream_base::client, [&](const error_code& e) {
-      ec = e;
-      done = true;
-    });
-    if (!run_until(source->ioc(), done, deadline, source->socket()))
-      return unexpected(WsClientError::timeout());
-    if (ec) return unexpected(WsClientError::websocket(describe("TLS handshake failed", ec)));
-    return {};
-  };
-  if (auto sent = open_on(*source, host, port, host_header, target, deadline, handshake); !sent)
-    return unexpected(std::move(sent).error());
+  auto source = std::make_unique<TlsSource>(std::move(ioc), std::move(*tls), std::move(socket), tls_context);
+  if (auto r = tls_handshake(*source, host, deadline); !r) return unexpected(std::move(r).error());
+  if (auto r = websocket_handshake(*source, host_header, target, deadline); !r)
+    return unexpected(std::move(r).error());
   return std::unique_ptr<FrameSource>(std::move(source));
 }
 
