@@ -4,10 +4,12 @@
 #include <charconv>
 #include <cstring>
 
-#include "cli/client/text.h"
 #include "cli/client/url.h"
+#include "core/tenant.h"
 #include "nostr/base64.h"
 #include "nostr/event.h"
+#include "util/unicode.h"
+#include "util/utf8.h"
 
 namespace sorn::cli {
 
@@ -173,35 +175,21 @@ std::string safe_upload_filename(std::string_view path) {
     pos = slash + 1;
   }
   if (last.empty() || last == "..") return "file";
+  if (!utf8::is_valid(last)) return "file";
   std::string out;
-  std::size_t i = 0;
-  while (i < last.size()) {
-    char32_t cp = 0;
-    const std::size_t len = decode_utf8_at(last, i, cp);
-    if (len == 0) return "file";
-    i += len;
-  }
-  i = 0;
-  while (i < last.size()) {
-    char32_t cp = 0;
-    const std::size_t len = decode_utf8_at(last, i, cp);
-    const bool drop = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
-    if (!drop) {
-      if (out.size() + len >= 256) break;
-      out.append(last.substr(i, len));
-    }
-    i += len;
-  }
   bool all_space = true;
-  for (std::size_t k = 0; k < out.size();) {
-    char32_t cp = 0;
-    const std::size_t len = decode_utf8_at(out, k, cp);
-    if (!is_unicode_space(cp)) {
-      all_space = false;
-      break;
+  bool full = false;
+  utf8::for_each(last, [&](const utf8::Decoded& d, std::size_t at) {
+    if (full) return;
+    const char32_t cp = d.cp;
+    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return;
+    if (out.size() + d.len >= 256) {
+      full = true;
+      return;
     }
-    k += len;
-  }
+    out.append(last.substr(at, d.len));
+    if (!unicode::is_white_space(cp)) all_space = false;
+  });
   if (all_space) return "file";
   return out;
 }
@@ -221,7 +209,7 @@ CliResult<std::string> sign_blossom_upload(const nostr::SecretKey& key, std::str
   nostr::Tags tags = {{"t", "upload"},
                       {"x", std::string(sha256_hex)},
                       {"expiration", std::to_string(now + (long_lived ? 3600 : 600))}};
-  const std::string server = url_authority(base_url);
+  const std::string server = core::tenant::relay_url_authority(base_url);
   if (!server.empty()) tags.push_back({"server", server});
   const nostr::Event ev = nostr::sign_event(key, now, 24242, std::move(tags), "Upload file");
   return "Nostr " + base64::encode_url(json::dump(nostr::to_json(ev), json::KeyOrder::Insertion));

@@ -9,9 +9,10 @@
 #include <cstring>
 
 #include "cli/client/sorn_client.h"
-#include "cli/client/text.h"
 #include "cli/client/url.h"
+#include "core/tenant.h"
 #include "nostr/base64.h"
+#include "util/unicode.h"
 
 namespace sorn::cli {
 
@@ -73,7 +74,7 @@ bool is_safe_media_path_segment(std::string_view segment) {
 }
 
 CliResult<std::string> media_url_from_input(std::string_view base_url, std::string_view input) {
-  const std::string_view trimmed = trim_unicode_space(input);
+  const std::string_view trimmed = unicode::trim(input);
   if (starts_with(trimmed, "http://") || starts_with(trimmed, "https://")) {
     auto media = parse_http_url(trimmed);
     if (!media) return unexpected(CliError::usage("invalid media URL: " + media.error()));
@@ -103,7 +104,7 @@ CliResult<std::string> media_url_from_input(std::string_view base_url, std::stri
 }
 
 CliResult<std::string> sign_blossom_get(const nostr::SecretKey& key, std::string_view media_url) {
-  const std::string server = url_authority(media_url);
+  const std::string server = core::tenant::relay_url_authority(media_url);
   if (server.empty()) return unexpected(CliError::usage("invalid media URL: " + std::string(media_url)));
   const std::int64_t now = nostr::unix_now();
   nostr::Tags tags = {{"t", "get"}, {"expiration", std::to_string(now + 600)}, {"server", server}};

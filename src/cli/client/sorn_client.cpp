@@ -11,6 +11,7 @@
 #include "nostr/crypto.h"
 #include "nostr/uuid.h"
 #include "util/hex.h"
+#include "util/utf8.h"
 
 namespace sorn::cli {
 
@@ -28,7 +29,7 @@ bool is_transient_network(const TransportError& t) {
   return t.connect || t.timeout || t.cls == C::Request || t.cls == C::Body || t.cls == C::Decode;
 }
 
-bool is_valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
+bool is_valid_utf8(std::string_view s) { return utf8::is_valid(s); }
 
 // Set to any value (the empty one too) that is valid text.
 bool env_is_set(const char* name) {

@@ -16,14 +16,11 @@ struct HttpUrl {
   bool ipv6 = false;
   std::uint16_t port = 0;         // effective port (the default filled in)
   bool explicit_port = false;     // a port was written and differs from the default
-  std::string target;             // path and query, "/" when the path is empty; no fragment
+  std::string target;             // path and query as the URL standard serialises them; no fragment
   std::string authority() const;  // host, "[v6]", plus ":port" when not the default
 };
 
-// Parses an absolute http:// or https:// URL (scheme in any case). The error is a short description.
+// Parses an absolute http:// or https:// URL (WHATWG rules). The error is a short description.
 Expected<HttpUrl, std::string> parse_http_url(std::string_view text);
-
-// host[:port] of a URL with the default port left out; "" when it does not parse.
-std::string url_authority(std::string_view text);
 
 }  // namespace sorn::cli
