@@ -9,17 +9,9 @@
 
 #include "cli/args.h"
 #include "cli/client/sorn_client.h"
-#if __has_include("cli/commands/pack.h")
 #include "cli/commands/pack.h"
-#define SORN_HAVE_PACK 1
-#else
-#include "cli/commands/not_built.h"
-#endif
 #include "nostr/keys.h"
-#if __has_include("sdk/nip_oa.h")
 #include "sdk/nip_oa.h"
-#define SORN_HAVE_NIP_OA 1
-#endif
 #include "util/json.h"
 #include "util/unicode.h"
 #include "util/wipe.h"
@@ -69,10 +61,6 @@ CliResult<void> dispatch(const SornClient& client, const Cmd& cmd, OutputFormat 
 }
 
 CliResult<void> run_pack(const PackCmd& p) {
-#ifndef SORN_HAVE_PACK
-  (void)p;
-  return unexpected(commands::not_built::error("pack"));
-#else
   switch (p.action) {
     case PackCmd::Action::Validate:
       return commands::pack::cmd_validate(p.path);
@@ -80,7 +68,6 @@ CliResult<void> run_pack(const PackCmd& p) {
       return commands::pack::cmd_inspect(p.path);
   }
   return {};
-#endif
 }
 
 }  // namespace
@@ -123,10 +110,6 @@ CliResult<void> run(Cli& cli) {
   std::optional<nostr::Tag> tag;
   std::optional<std::string> header;
   if (cli.auth_tag && !cli.auth_tag->empty()) {
-#ifndef SORN_HAVE_NIP_OA
-    (void)pubkey;
-    return unexpected(CliError::auth("SORN_AUTH_TAG: owner attestations are not available in this build yet"));
-#else
     std::string text = normalize_auth_tag_input(*cli.auth_tag);
     auto parsed = sdk::parse_auth_tag(text);
     if (!parsed) {
@@ -143,7 +126,6 @@ CliResult<void> run(Cli& cli) {
     for (const auto& v : *parsed) values.emplace_back(v);
     header = json::dump(json::Value(std::move(values)), json::KeyOrder::Insertion);
     tag = std::move(*parsed);
-#endif
   }
 
   auto client = SornClient::create(std::move(relay), std::move(*key), std::move(tag), std::move(header));
