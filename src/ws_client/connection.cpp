@@ -10,11 +10,14 @@ namespace {
 // How long disconnect waits for the Close frame to go out (and for the peer's answer).
 constexpr Duration kCloseGrace = std::chrono::seconds(1);
 
-Clock::time_point deadline_after(Duration limit, Clock::time_point overall) {
+// Now plus the limit, saturating instead of overflowing for limits that reach past the clock's range.
+Clock::time_point after(Duration limit) {
   const auto now = Clock::now();
-  // Saturate: a limit that does not fit before the end of time means "no sooner than overall".
-  const auto local = (Clock::time_point::max() - now > limit) ? now + limit : Clock::time_point::max();
-  return std::min(local, overall);
+  return (Clock::time_point::max() - now > limit) ? now + limit : Clock::time_point::max();
+}
+
+Clock::time_point deadline_after(Duration limit, Clock::time_point overall) {
+  return std::min(after(limit), overall);
 }
 
 }  // namespace
@@ -83,8 +86,7 @@ Expected<std::string, WsClientError> NostrWsConnection::wait_for_auth_challenge(
       return challenge;
     }
   }
-  const auto now = Clock::now();
-  const auto local = (Clock::time_point::max() - now > limit) ? now + limit : Clock::time_point::max();
+  const auto local = after(limit);
   const auto deadline = std::min(local, overall_deadline_);
   const WsClientError own = WsClientError::no_auth_challenge();
   for (;;) {
@@ -102,8 +104,7 @@ Expected<std::string, WsClientError> NostrWsConnection::wait_for_auth_challenge(
 
 Expected<OkResponse, WsClientError> NostrWsConnection::wait_for_ok(std::string_view event_id,
                                                                    Duration limit) {
-  const auto now = Clock::now();
-  const auto local = (Clock::time_point::max() - now > limit) ? now + limit : Clock::time_point::max();
+  const auto local = after(limit);
   const auto deadline = std::min(local, overall_deadline_);
   for (auto it = pending_.begin(); it != pending_.end(); ++it) {
     if (auto* ok = std::get_if<relay_message::Ok>(&*it); ok != nullptr && ok->ok.event_id == event_id) {
