@@ -63,7 +63,11 @@ class [[nodiscard]] Expected<void, E> {
   explicit operator bool() const { return ok_; }
   struct Unit {};
   void value() const {}
-  Unit operator*() const { return {}; }
+  // A reference, so that SORN_TRY's std::move on it is not a pessimising move of a temporary.
+  const Unit& operator*() const {
+    static constexpr Unit unit{};
+    return unit;
+  }
 
   E& error() & { return err_; }
   const E& error() const& { return err_; }
