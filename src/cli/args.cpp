@@ -453,9 +453,10 @@ class LevelParser {
         list += cmd_.subs_[k].name_ + ", ";
       }
       list += "help]";
-      return unexpected(make_error(ParseError::Kind::MissingSubcommand,
-                                   "'" + path_text() + "' requires a subcommand but one was not provided", "", &path_,
-                                   list));
+      std::string text = "'";
+      text += path_text();
+      text += "' requires a subcommand but one was not provided";
+      return unexpected(make_error(ParseError::Kind::MissingSubcommand, text, "", &path_, list));
     }
     return m;
   }

@@ -139,7 +139,11 @@ void render_rows_long(std::string& out, const std::vector<Row>& rows, const Pars
         std::string b = "Possible values:";
         for (const auto& p : a.possible_) {
           b += "\n- " + p.name;
-          if (!p.help.empty()) b += ":" + std::string(pw - p.name.size() + 1, ' ') + p.help;
+          if (!p.help.empty()) {
+            b += ':';
+            b.append(pw - p.name.size() + 1, ' ');
+            b += p.help;
+          }
         }
         blocks.push_back(b);
       }
@@ -166,6 +170,12 @@ void render_rows_long(std::string& out, const std::vector<Row>& rows, const Pars
       }
     }
   }
+}
+
+void section(std::string& out, const Style& st, std::string_view title) {
+  out += '\n';
+  out += st.heading(title);
+  out += '\n';
 }
 
 }  // namespace
@@ -212,7 +222,7 @@ std::string render_help(const std::vector<const Command*>& path, bool long_form,
     std::vector<Row> rows;
     for (const auto& s : c.subs_) rows.push_back(Row{st.literal(s.name_), s.name_.size(), nullptr, s.about_});
     rows.push_back(Row{st.literal("help"), 4, nullptr, kHelpCommandAbout});
-    out += "\n" + st.heading("Commands:") + "\n";
+    section(out, st, "Commands:");
     render_rows_short(out, rows, opts);
   }
 
@@ -228,14 +238,14 @@ std::string render_help(const std::vector<const Command*>& path, bool long_form,
   options.push_back(Row{st.literal("-h") + ", " + st.literal("--help"), 10, nullptr, help_text});
 
   if (!positionals.empty()) {
-    out += "\n" + st.heading("Arguments:") + "\n";
+    section(out, st, "Arguments:");
     if (long_form && distinct_long) {
       render_rows_long(out, positionals, opts);
     } else {
       render_rows_short(out, positionals, opts);
     }
   }
-  out += "\n" + st.heading("Options:") + "\n";
+  section(out, st, "Options:");
   if (long_form && distinct_long) {
     render_rows_long(out, options, opts);
   } else {
