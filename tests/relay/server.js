@@ -9,7 +9,8 @@
 //     listenHost, tls {key, cert}, secretKey (relay key bytes), info (fields
 //     merged into the NIP-11 document), moderation {reports, restricted, audit},
 //     checkAuth (default true), requireServerTag (default true),
-//     expectedRelayTag (exact NIP-42 relay tag to demand), keepLog.
+//     expectedRelayTag (exact NIP-42 relay tag to demand), keepLog,
+//     channelState (channel requests 9000-9022 kept as relay-signed 39000/39002).
 //   relay: url, wsUrl, port, secretKey, pubkey, log, wsSessions, moderation,
 //     script(path, steps) (path "/media/*" covers a prefix), scriptWs(plans),
 //     unusedSteps(), seed(events), events(), sign(t),
@@ -125,6 +126,7 @@ export async function startRelay(options = {}) {
   const keepLog = options.keepLog ?? true;
   const checkAuth = options.checkAuth ?? true;
   const requireServerTag = options.requireServerTag ?? true;
+  const channelState = options.channelState ?? false;
 
   const log = [];
   const wsSessions = [];
@@ -346,7 +348,33 @@ export async function startRelay(options = {}) {
       return jsonReply(200, { event_id: eventId, accepted: false, message: 'auth-required: this event may only be published by its author' });
     }
     const { accepted, message } = storeEvent(ev);
+    if (channelState && accepted && message === '') applyChannelRequest(ev);
     return jsonReply(200, { event_id: ev.id, accepted, message });
+  }
+
+  // With channelState, channel requests (9000-9022) update relay-signed channel
+  // metadata (39000) and member lists (39002), as a real relay keeps them; only
+  // the demo asks for it (the tests seed these events themselves).
+  const channelMeta = new Map(); // channel id -> { tags, members: Map(pubkey -> role) }
+  function applyChannelRequest(ev) {
+    const id = tagValue(ev, 'h');
+    if (typeof id !== 'string' || ![9000, 9001, 9002, 9007, 9008, 9021, 9022].includes(ev.kind)) return;
+    if (ev.kind === 9007) channelMeta.set(id, { tags: new Map(), members: new Map([[ev.pubkey, 'owner']]) });
+    const ch = channelMeta.get(id);
+    if (!ch) return;
+    for (const [name, value, ...rest] of ev.tags) {
+      if (ev.kind === 9000 && name === 'p') ch.members.set(value, tagValue(ev, 'role') ?? 'member');
+      if (ev.kind === 9001 && name === 'p') ch.members.delete(value);
+      if (ev.kind !== 9007 && ev.kind !== 9002) continue;
+      if (name === 'visibility') ch.tags.set('visibility', [value === 'private' ? 'private' : 'public']);
+      else if (name === 'channel_type') ch.tags.set('t', ['t', value]);
+      else if (['name', 'about', 'topic', 'purpose', 'archived', 'ttl'].includes(name)) ch.tags.set(name, [name, value, ...rest]);
+    }
+    if (ev.kind === 9021) ch.members.set(ev.pubkey, 'member');
+    if (ev.kind === 9022) ch.members.delete(ev.pubkey);
+    if (ev.kind === 9008) ch.tags.set('archived', ['archived', 'true']);
+    relay.seed(sign({ kind: 39000, tags: [['d', id], ...ch.tags.values()] }));
+    relay.seed(sign({ kind: 39002, tags: [['d', id], ...[...ch.members].map(([p, role]) => ['p', p, '', role])] }));
   }
 
   const EXT = { 'image/png': 'png', 'image/gif': 'gif', 'image/jpeg': 'jpg', 'image/webp': 'webp', 'video/mp4': 'mp4' };
@@ -783,6 +811,7 @@ function parseArgs(argv) {
     const a = argv[i];
     if (a === '--port') out.port = Number(argv[++i]);
     else if (a === '--host') out.listenHost = out.host = argv[++i];
+    else if (a === '--channel-state') out.channelState = true;
     else if (a === '--help') out.help = true;
     else throw new Error(`unknown argument: ${a}`);
   }
@@ -798,10 +827,11 @@ if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) 
     process.exit(2);
   }
   if (args.help) {
-    process.stdout.write('usage: node tests/relay/server.js [--port N] [--host ADDR]\n');
+    process.stdout.write('usage: node tests/relay/server.js [--port N] [--host ADDR] [--channel-state]\n');
     process.exit(0);
   }
-  const relay = await startRelay({ port: args.port ?? 3000, host: args.host, listenHost: args.listenHost, keepLog: false });
+  const relay = await startRelay({ port: args.port ?? 3000, host: args.host, listenHost: args.listenHost, keepLog: false,
+    channelState: args.channelState });
   process.stderr.write(`stand-in relay on ${relay.url} (relay key ${relay.pubkey})\n`);
   const shutdown = () => relay.stop().then(() => process.exit(0));
   process.on('SIGTERM', shutdown);

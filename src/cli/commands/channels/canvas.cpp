@@ -1,0 +1,42 @@
+// `canvas get` and `canvas set`: a channel's free-form document, kept on the relay as kind 40100 events.
+// The text is opaque: sent and printed byte for byte.
+#include <string>
+
+#include "cli/client/replies.h"
+#include "cli/client/sorn_client.h"
+#include "cli/commands/channels/internal.h"
+#include "cli/validate.h"
+#include "sdk/builders/channel.h"
+
+namespace sorn::cli::commands::channels {
+
+CliResult<void> cmd_get_canvas(const SornClient& client, const CanvasGetArgs& a) {
+  if (auto ok = validate_uuid(a.channel); !ok) return unexpected(ok.error());
+  // The relay stores the id hyphenated in lower case; any other accepted form would find nothing.
+  const std::string channel = SORN_TRY(canonical_uuid(a.channel));
+  json::Value filter = json::Value::object();
+  filter.set("kinds", json::Array{json::Value(40100)});
+  filter.set("#h", json::Array{json::Value(channel)});
+  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
+  const auto events = events_or_empty(reply);
+  if (!events.empty() && events.front().is_object()) {
+    if (const json::Value* c = events.front().find("content"); c && c->is_string()) {
+      print_line(c->as_string());
+      return {};
+    }
+  }
+  print_line("null");
+  return {};
+}
+
+CliResult<void> cmd_set_canvas(const SornClient& client, const CanvasSetArgs& a) {
+  const std::string content = SORN_TRY(read_or_stdin(a.content));
+  const Uuid id = SORN_TRY(parse_uuid(a.channel));
+  auto ev = sdk::build_set_canvas(id, content);
+  if (!ev) return unexpected(builder_failed("build_set_canvas", ev.error()));
+  const std::string reply = SORN_TRY(sign_and_submit(client, *ev));
+  print_line(normalize_write_response(reply));
+  return {};
+}
+
+}  // namespace sorn::cli::commands::channels

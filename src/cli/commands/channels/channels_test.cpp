@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "cli/client/scripted_transport.h"
+#include "cli/commands/channels/from_template.h"
+#include "cli/commands/channels/internal.h"
+#include "cli/commands/channels/templates.h"
+
+namespace sorn::cli::commands::channels {
+namespace {
+
+namespace tpl = channel_templates;
+
+json::Value parse(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? *v : json::Value();
+}
+
+TEST(ChannelTtl, RangeAndMessages) {
+  struct Case {
+    std::int64_t in;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {1, nullptr},
+      {2147483647, nullptr},
+      {0, "--ttl must be a positive number of seconds (got: 0)"},
+      {-1, "--ttl must be a positive number of seconds (got: -1)"},
+      {2147483648, "--ttl is too large (max 2147483647 seconds)"},
+  };
+  for (const auto& c : cases) {
+    auto r = validate_ttl_seconds(c.in);
+    if (!c.error) {
+      ASSERT_TRUE(r) << c.in;
+      EXPECT_EQ(*r, c.in);
+    } else {
+      ASSERT_FALSE(r) << c.in;
+      EXPECT_EQ(r.error().kind, CliError::Kind::Usage);
+      EXPECT_EQ(r.error().message, c.error);
+    }
+  }
+}
+
+TEST(ChannelSummary, FromEventCases) {
+  struct Case {
+    const char* event;
+    const char* summary;  // nullptr: none
+  };
+  const Case cases[] = {
+      {R"({"tags":[["d","c1"],["name","General"]]})",
+       R"({"channel_id":"c1","name":"General","channel_type":null,"visibility":null,"archived":false,"about":null,"topic":null,"purpose":null,"ttl_seconds":null})"},
+      {R"({"tags":[["d","c1"],["name","n"],["t","forum"],["public"],["private","x"],["archived","true"],["about","a"],["topic","t"],["purpose","p"],["ttl","-5"]]})",
+       R"({"channel_id":"c1","name":"n","channel_type":"forum","visibility":"private","archived":true,"about":"a","topic":"t","purpose":"p","ttl_seconds":-5})"},
+      {R"({"tags":[["d","c1"],["name","n"],["archived","TRUE"],["ttl","abc"]]})",
+       R"({"channel_id":"c1","name":"n","channel_type":null,"visibility":null,"archived":false,"about":null,"topic":null,"purpose":null,"ttl_seconds":null})"},
+      {R"({"tags":[["d","c1"],["name","n"],["ttl","+7"],["about","a"],["about"]]})",
+       R"({"channel_id":"c1","name":"n","channel_type":null,"visibility":null,"archived":false,"about":null,"topic":null,"purpose":null,"ttl_seconds":7})"},
+      {R"({"tags":[["d","c1"],["name","n"],["ttl","99999999999999999999"],[],[5,"x"],"junk"]})",
+       R"({"channel_id":"c1","name":"n","channel_type":null,"visibility":null,"archived":false,"about":null,"topic":null,"purpose":null,"ttl_seconds":null})"},
+      {R"({"tags":[["d","c1"]]})", nullptr},
+      {R"({"tags":[["name","n"]]})", nullptr},
+      {R"({"tags":[["d","c1"],["name",5]]})", nullptr},
+      {R"({"tags":{}})", nullptr},
+      {R"([])", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto s = ChannelSummary::from_event(parse(c.event));
+    if (!c.summary) {
+      EXPECT_FALSE(s.has_value()) << c.event;
+      continue;
+    }
+    ASSERT_TRUE(s.has_value()) << c.event;
+    EXPECT_EQ(json::dump(s->to_json(), json::KeyOrder::Insertion), c.summary) << c.event;
+  }
+}
+
+TEST(ChannelSearch, NameMatches) {
+  struct Case {
+    const char* name;
+    const char* query;
+    bool exact;
+    bool match;
+  };
+  const Case cases[] = {
+      {"DevOps", "dev", false, true},  {"my-dev", "dev", false, true},   {"DEV", "dev", true, true},
+      {"dev", "dev", true, true},      {"devops", "dev", true, false},   {"anything", "", false, true},
+      {"a Dev b", " dev", false, true}, {"adev", " dev", false, false}, {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", true, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(name_matches(c.name, c.query, c.exact), c.match) << c.name << "/" << c.query;
+}
+
+TEST(ChannelMetadata, Extract) {
+  EXPECT_EQ(json::dump(extract_channel_metadata(parse(
+                R"({"created_at":17,"tags":[["d","x"],["name","n"],["about","a"],["about","b"]],"pubkey":"p"})"))),
+            R"({"channel_id":"x","created_at":17,"description":"a","name":"n"})");
+  EXPECT_EQ(json::dump(extract_channel_metadata(parse(R"({"created_at":-3,"tags":[["d",1]]})"))),
+            R"({"channel_id":"","created_at":0,"description":"","name":""})");
+}
+
+TEST(ChannelReply, RefusedWritesAreErrors) {
+  struct Case {
+    const char* body;
+    bool ambiguous;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {R"({"event_id":"e","accepted":true,"message":""})", false, nullptr},
+      {R"({"event_id":"e","accepted":false,"message":"blocked: not a member"})", false,
+       "relay rejected event: blocked: not a member"},
+      {R"({"event_id":"e","accepted":"true"})", false, "relay rejected event: "},
+      {R"({"event_id":"e","accepted":false,"message":"duplicate: already have this event"})", true, nullptr},
+      {R"({"event_id":"e","accepted":false,"message":"duplicate: already have this event"})", false,
+       "relay rejected event: duplicate: already have this event"},
+      {"ok", false, "relay rejected event: ok"},
+  };
+  for (const auto& c : cases) {
+    SubmitReply reply{c.body, c.ambiguous};
+    auto r = accepted_reply(reply);
+    if (!c.error) {
+      EXPECT_TRUE(r) << c.body;
+    } else {
+      ASSERT_FALSE(r) << c.body;
+      EXPECT_EQ(r.error().kind, CliError::Kind::Other);
+      EXPECT_EQ(r.error().message, c.error);
+    }
+  }
+}
+
+// ---- templates ---------------------------------------------------------------------------------------
+
+TEST(ChannelTemplates, ParseCases) {
+  struct Case {
+    const char* text;
+    const char* error;  // substring of the reader's message; nullptr: parses
+  };
+  const Case cases[] = {
+      {"[]", nullptr},
+      {R"([{"name":"a","x":{"y":[1]},"agents":{"zz":1,"teams":[{"teamId":"t","other":null}]}}])", nullptr},
+      {R"([{"name":"a","description":null,"canvas_template":null}])", nullptr},
+      {R"({"name":"a"})", "expected a sequence"},
+      {R"([{"description":"x"}])", "missing field `name`"},
+      {R"([{"name":"a","name":"b"}])", "duplicate field `name`"},
+      {R"([{"name":"a","unknown":1,"unknown":2}])", nullptr},
+      {R"([{"name":"a","channel_type":null}])", "invalid type: null, expected a string"},
+      {R"([{"name":"a","visibility":3}])", "invalid type: number, expected a string"},
+      {R"([{"name":"a","agents":{"teams":[{}]}}])", "missing field `teamId`"},
+      {R"([{"name":"a","agents":{"personas":[{"personaId":1}]}}])", "invalid type: number"},
+      {R"([{"name":"a","agents":null}])", "invalid type: null"},
+      {"\xEF\xBB\xBF[]", ""},
+      {"[", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = tpl::parse_templates(c.text);
+    if (!c.error) {
+      EXPECT_TRUE(r) << c.text << ": " << (r ? "" : r.error());
+    } else {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
+    }
+  }
+  auto r = tpl::parse_templates(
+      R"([{"name":"T","agents":{"personas":[{"personaId":"p1"}],"teams":[{"teamId":"t1"}]}},{"name":"U","channel_type":"nonsense","description":"d","canvas_template":"c"}])");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0].channel_type, "stream");
+  EXPECT_EQ((*r)[0].visibility, "open");
+  EXPECT_FALSE((*r)[0].description.has_value());
+  ASSERT_EQ((*r)[0].agents.personas.size(), 1u);
+  EXPECT_EQ((*r)[0].agents.personas[0].persona_id, "p1");
+  EXPECT_EQ((*r)[0].agents.teams[0].team_id, "t1");
+  EXPECT_EQ((*r)[1].channel_type, "nonsense");
+  EXPECT_EQ((*r)[1].description, "d");
+  EXPECT_EQ((*r)[1].canvas_template, "c");
+}
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    char buf[] = "/tmp/sorn_channels_test_XXXXXX";
+    path = ::mkdtemp(buf);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  std::string write(const std::string& name, const std::string& text) const {
+    const auto p = path / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+};
+
+TEST(ChannelTemplates, FindAndErrors) {
+  TempDir dir;
+  const std::string file = dir.write("t.json", R"([{"name":"Alpha","description":"first"},{"name":"alpha"},{"name":"Étude"}])");
+  auto a = tpl::find_template(file, "ALPHA");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->description, "first");
+  EXPECT_TRUE(tpl::find_template(file, "étude").error().message.find("no channel template named 'étude'") == 0);
+
+  auto missing = tpl::find_template(file, " alpha");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, CliError::Kind::NotFound);
+  EXPECT_EQ(missing.error().message, "no channel template named ' alpha' (available: Alpha, alpha, Étude)");
+
+  const std::string empty = dir.write("e.json", "[]");
+  EXPECT_EQ(tpl::find_template(empty, "x").error().message, "no channel template named 'x' (available: <none>)");
+
+  auto none = tpl::find_template(dir.path.string() + "/absent.json", "x");
+  EXPECT_EQ(none.error().kind, CliError::Kind::NotFound);
+  EXPECT_EQ(none.error().message, "no channel templates store found at " + dir.path.string() +
+                                      "/absent.json (create a template in Sorn Desktop first, or pass --templates-file)");
+  EXPECT_EQ(tpl::find_template("", "x").error().message,
+            "no channel templates store found at  (create a template in Sorn Desktop first, or pass --templates-file)");
+
+  auto folder = tpl::load_templates(dir.path.string());
+  EXPECT_EQ(folder.error().kind, CliError::Kind::Other);
+  EXPECT_EQ(folder.error().message.rfind("failed to read " + dir.path.string() + ": ", 0), 0u) << folder.error().message;
+
+  const std::string latin1 = dir.write("l.json", "[{\"name\":\"\xE9\"}]");
+  EXPECT_EQ(tpl::load_templates(latin1).error().message.rfind("failed to read " + latin1 + ": ", 0), 0u);
+
+  const std::string bad = dir.write("b.json", R"([{"name":"a","agents":{"teams":[{}]}}])");
+  auto parsed = tpl::load_templates(bad);
+  EXPECT_EQ(parsed.error().kind, CliError::Kind::Other);
+  EXPECT_EQ(parsed.error().message.rfind("failed to parse " + bad + ": missing field `teamId`", 0), 0u)
+      << parsed.error().message;
+}
+
+std::map<std::string, std::string> g_env;
+const char* fake_env(const char* name) {
+  auto it = g_env.find(name);
+  return it == g_env.end() ? nullptr : it->second.c_str();
+}
+
+TEST(ChannelTemplates, ResolvePath) {
+  g_env = {{"XDG_DATA_HOME", "/data/"}, {"HOME", "/home/u"}};
+  EXPECT_EQ(*tpl::resolve_templates_path(std::nullopt, fake_env),
+            "/data/com.sorn.desktop/templates/channel-templates.json");
+  g_env = {{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/u"}};
+  EXPECT_EQ(*tpl::resolve_templates_path(std::nullopt, fake_env),
+            "/home/u/.local/share/com.sorn.desktop/templates/channel-templates.json");
+  g_env = {{"HOME", "/home/u"}};
+  EXPECT_EQ(*tpl::resolve_templates_path(std::string("~/x.json"), fake_env), "~/x.json");
+  g_env.clear();
+  g_env["HOME"] = "";
+  // Falls back to the user database; whatever it holds, the tail is fixed.
+  auto fallback = tpl::resolve_templates_path(std::nullopt, fake_env);
+  if (fallback) {
+    EXPECT_NE(fallback->find("/.local/share/com.sorn.desktop/templates/channel-templates.json"), std::string::npos);
+  } else {
+    EXPECT_EQ(fallback.error().message, "could not resolve platform app-data directory");
+  }
+}
+
+// ---- roster ------------------------------------------------------------------------------------------
+
+TEST(ChannelRoster, Finalize) {
+  const std::vector<std::string> wanted = {"writer", "critic", "ghost", "gone"};
+  const std::vector<AgentInstance> instances = {
+      {"writer", "k1"}, {"writer", "K2"}, {"critic", "k3"}, {"gone", "k4"}};
+  auto r = finalize_roster_resolution(wanted, instances, std::vector<std::string>{"K2", "k4"}, nullptr);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->members.size(), 2u);
+  EXPECT_EQ(r->members[0].pubkey, "k1");
+  EXPECT_EQ(r->members[1].pubkey, "k3");
+  ASSERT_EQ(r->archived_excluded.size(), 2u);
+  EXPECT_EQ(r->archived_excluded[0].pubkey, "K2");
+  ASSERT_EQ(r->skipped.size(), 2u);
+  EXPECT_EQ(r->skipped[0].persona_id, "ghost");
+  EXPECT_EQ(r->skipped[0].reason, "no live instances");
+  EXPECT_EQ(r->skipped[1].reason, "all instances archived");
+  EXPECT_FALSE(r->warning);
+
+  // Keys compare as written: "k2" does not archive "K2", so writer has two live instances.
+  auto dup = finalize_roster_resolution(wanted, instances, std::vector<std::string>{"k2"}, nullptr);
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().kind, CliError::Kind::Usage);
+  EXPECT_EQ(dup.error().message,
+            "persona 'writer' has 2 live instances for this owner (k1, K2); pass a template with a single instance per "
+            "persona, or resolve the duplicate in Sorn Desktop before creating the channel");
+
+  std::FILE* err = std::tmpfile();
+  CliResult<std::vector<std::string>> failed = unexpected(CliError::other("boom"));
+  auto warned = finalize_roster_resolution(wanted, instances, failed, err);
+  ASSERT_FALSE(warned);
+  EXPECT_EQ(warned.error().message.substr(warned.error().message.size() - 88),
+            " (warning: archived-identities snapshot untrusted, proceeding without archive filtering: boom)");
+  std::rewind(err);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, err), nullptr);
+  EXPECT_STREQ(line, "{\"warning\":\"archived-identities snapshot untrusted, proceeding without archive filtering: boom\"}\n");
+  std::fclose(err);
+}
+
+TEST(ChannelRoster, Report) {
+  RosterResolution r;
+  r.warning = "w";
+  r.skipped.push_back({"p", "no live instances"});
+  r.archived_excluded.push_back({"q", "k"});
+  const auto report = build_template_report("c", "T", "partial", true, {{"a", "ka"}}, {{{"b", "kb"}, "relay rejected event: no"}}, r);
+  EXPECT_EQ(json::dump(report),
+            R"({"archive_state_warning":"w","archived_excluded":[{"persona_id":"q","pubkey":"k"}],"canvas_applied":true,)"
+            R"("channel_id":"c","member_failures":[{"error":"relay rejected event: no","persona_id":"b","pubkey":"kb"}],)"
+            R"("members_added":[{"persona_id":"a","pubkey":"ka"}],"skipped":[{"persona_id":"p","reason":"no live instances"}],)"
+            R"("status":"partial","template":"T"})");
+}
+
+// A creation the relay refuses ends the command: no canvas and no member events follow.
+TEST(ChannelFromTemplate, RefusedCreationStops) {
+  TempDir dir;
+  const std::string file = dir.write("t.json", R"([{"name":"T","canvas_template":"hello {channel.name}"}])");
+  testing::ClientFixture f;
+  f.http->on("POST", "http://relay.test/events",
+             testing::status(200, R"({"event_id":"e","accepted":false,"message":"blocked: no channels for you"})"));
+  auto client = f.make();
+  CreateArgs a;
+  a.name = "x";
+  a.template_name = "t";
+  a.templates_file = file;
+  ::testing::internal::CaptureStdout();
+  auto r = cmd_create_channel_from_template(client, a);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CliError::Kind::Other);
+  EXPECT_EQ(r.error().message, "relay rejected event: blocked: no channels for you");
+  EXPECT_EQ(f.http->requests.size(), 1u);
+}
+
+TEST(ChannelPolicy, AllowList) {
+  testing::ClientFixture f;
+  auto client = f.make();
+  g_env = {{"SORN_ACP_ALLOWED_CHANNEL_ADD_POLICIES", " nobody , owner_only ,"}};
+  auto r = cmd_set_add_policy(client, {"anyone"}, fake_env);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message,
+            "channel_add_policy 'anyone' is not permitted on this deployment "
+            "(SORN_ACP_ALLOWED_CHANNEL_ADD_POLICIES= nobody , owner_only ,)");
+  EXPECT_EQ(cmd_set_add_policy(client, {"ANYONE"}, fake_env).error().message,
+            "--policy must be 'anyone', 'owner_only', or 'nobody' (got: ANYONE)");
+  EXPECT_TRUE(f.http->requests.empty());
+}
+
+}  // namespace
+}  // namespace sorn::cli::commands::channels

@@ -1,0 +1,277 @@
+// `channels create --template`: a channel made from one of the desktop application's templates, with the
+// template's canvas and the owner's live agents for the template's personas added as members (role bot).
+// The roster is resolved before anything is written, so a roster that cannot be resolved creates nothing.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "cli/client/replies.h"
+#include "cli/client/sorn_client.h"
+#include "cli/commands/channels/from_template.h"
+#include "cli/commands/channels/internal.h"
+#include "cli/commands/channels/templates.h"
+#include "sdk/builders/channel.h"
+
+namespace sorn::cli::commands::channels {
+
+namespace tpl = channel_templates;
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, const std::string& v) {
+  return std::find(list.begin(), list.end(), v) != list.end();
+}
+
+json::Value strings(std::initializer_list<std::string> values) {
+  json::Array a;
+  for (const auto& v : values) a.emplace_back(v);
+  return json::Value(std::move(a));
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+// Appends the persona ids of one team (kind 30176 by the owner) to the wanted list.
+CliResult<void> fetch_team_persona_slugs(const SornClient& client, const std::string& owner, const std::string& team,
+                                         std::vector<std::string>& wanted) {
+  json::Value filter = json::Value::object();
+  filter.set("kinds", json::Array{json::Value(30176)});
+  filter.set("authors", strings({owner}));
+  filter.set("#d", strings({team}));
+  filter.set("limit", 1);
+  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
+  auto parsed = json::parse(reply);
+  if (!parsed) return unexpected(CliError::other("failed to parse team query response: " + parsed.error().message));
+  if (!parsed->is_array()) return unexpected(CliError::other("failed to parse team query response: expected an array"));
+  if (parsed->as_array().empty()) {
+    return unexpected(CliError::not_found("team '" + team + "' not found for effective owner " + owner));
+  }
+  const json::Value& ev = parsed->as_array().front();
+  const json::Value* content = ev.is_object() ? ev.find("content") : nullptr;
+  if (!content || !content->is_string()) return {};
+  auto body = json::parse(content->as_string());
+  if (!body || !body->is_object()) return {};
+  const json::Value* ids = body->find("persona_ids");
+  if (!ids || !ids->is_array()) return {};
+  for (const auto& id : ids->as_array()) {
+    if (id.is_string() && !contains(wanted, id.as_string())) wanted.push_back(id.as_string());
+  }
+  return {};
+}
+
+// The persona id of a managed-agent record's content; none when unreadable or absent.
+std::optional<std::string> managed_agent_persona(std::string_view content) {
+  auto body = json::parse(content);
+  if (!body || !body->is_object()) return std::nullopt;
+  const json::Value* found = nullptr;
+  for (const auto& [k, v] : body->as_object()) {
+    if (k != "persona_id") continue;
+    if (found) return std::nullopt;  // a repeated key makes the record unreadable
+    found = &v;
+  }
+  if (!found || found->is_null() || !found->is_string()) return std::nullopt;
+  return found->as_string();
+}
+
+CliResult<std::vector<AgentInstance>> scan_managed_agents_by_owner(const SornClient& client, const std::string& owner,
+                                                                   const std::vector<std::string>& wanted) {
+  json::Value filter = json::Value::object();
+  filter.set("kinds", json::Array{json::Value(30177)});
+  filter.set("authors", strings({owner}));
+  const auto events = SORN_TRY(client.query_all(std::move(filter)));
+  std::vector<AgentInstance> out;
+  for (const auto& ev : events) {
+    std::string d = extract_d_tag(ev);
+    const json::Value* content = ev.is_object() ? ev.find("content") : nullptr;
+    if (d.empty() || !content || !content->is_string()) continue;
+    auto persona = managed_agent_persona(content->as_string());
+    if (!persona || !contains(wanted, *persona)) continue;
+    out.push_back({std::move(*persona), std::move(d)});
+  }
+  return out;
+}
+
+CliResult<RosterResolution> build_roster_resolution(const SornClient& client, const tpl::ChannelTemplateRecord& t,
+                                                    const std::string& owner) {
+  std::vector<std::string> wanted;
+  for (const auto& p : t.agents.personas) {
+    if (!contains(wanted, p.persona_id)) wanted.push_back(p.persona_id);
+  }
+  for (const auto& team : t.agents.teams) {
+    if (auto ok = fetch_team_persona_slugs(client, owner, team.team_id, wanted); !ok) return unexpected(ok.error());
+  }
+  if (wanted.empty()) return RosterResolution{};
+  auto instances = SORN_TRY(scan_managed_agents_by_owner(client, owner, wanted));
+  auto snapshot = fetch_archived_snapshot(client);
+  return finalize_roster_resolution(wanted, instances, snapshot, stderr);
+}
+
+json::Value member_entry(const AgentInstance& m) {
+  json::Value o = json::Value::object();
+  o.set("persona_id", m.persona_id);
+  o.set("pubkey", m.pubkey);
+  return o;
+}
+
+}  // namespace
+
+CliResult<RosterResolution> finalize_roster_resolution(const std::vector<std::string>& wanted,
+                                                       const std::vector<AgentInstance>& instances,
+                                                       const CliResult<std::vector<std::string>>& snapshot,
+                                                       std::FILE* err) {
+  RosterResolution r;
+  std::vector<std::string> archived;
+  if (snapshot) {
+    archived = *snapshot;
+  } else {
+    r.warning = "archived-identities snapshot untrusted, proceeding without archive filtering: " + snapshot.error().text();
+    json::Value line = json::Value::object();
+    line.set("warning", *r.warning);
+    std::string text = json::dump(line, json::KeyOrder::Sorted) + "\n";
+    if (err) {
+      (void)std::fwrite(text.data(), 1, text.size(), err);
+      (void)std::fflush(err);
+    }
+  }
+  std::vector<AgentInstance> live;
+  for (const auto& i : instances) {
+    if (contains(archived, i.pubkey)) {
+      r.archived_excluded.push_back({i.persona_id, i.pubkey});
+    } else {
+      live.push_back(i);
+    }
+  }
+  std::vector<std::string> skipped;
+  for (const auto& persona : wanted) {
+    std::vector<const AgentInstance*> mine;
+    for (const auto& i : live) {
+      if (i.persona_id == persona) mine.push_back(&i);
+    }
+    if (mine.size() == 1) {
+      r.members.push_back(*mine.front());
+    } else if (mine.empty()) {
+      skipped.push_back(persona);
+    } else {
+      std::string keys;
+      for (const auto* i : mine) {
+        if (!keys.empty()) keys += ", ";
+        keys += i->pubkey;
+      }
+      std::string message = "persona '" + persona + "' has " + std::to_string(mine.size()) +
+                            " live instances for this owner (" + keys +
+                            "); pass a template with a single instance per persona, or resolve the duplicate in Sorn "
+                            "Desktop before creating the channel";
+      if (r.warning) message += " (warning: " + *r.warning + ")";
+      return unexpected(CliError::usage(std::move(message)));
+    }
+  }
+  for (const auto& persona : skipped) {
+    const bool any_archived = std::any_of(r.archived_excluded.begin(), r.archived_excluded.end(),
+                                          [&](const ArchivedExclusion& a) { return a.persona_id == persona; });
+    r.skipped.push_back({persona, any_archived ? "all instances archived" : "no live instances"});
+  }
+  return r;
+}
+
+json::Value build_template_report(std::string_view channel_id, std::string_view template_name, std::string_view status,
+                                  bool canvas_applied, const std::vector<AgentInstance>& added,
+                                  const std::vector<MemberFailure>& failed, const RosterResolution& resolution) {
+  json::Value o = json::Value::object();
+  if (resolution.warning) o.set("archive_state_warning", *resolution.warning);
+  json::Array excluded;
+  for (const auto& a : resolution.archived_excluded) {
+    json::Value e = json::Value::object();
+    e.set("persona_id", a.persona_id);
+    e.set("pubkey", a.pubkey);
+    excluded.push_back(std::move(e));
+  }
+  o.set("archived_excluded", json::Value(std::move(excluded)));
+  o.set("canvas_applied", canvas_applied);
+  o.set("channel_id", channel_id);
+  json::Array failures;
+  for (const auto& f : failed) {
+    json::Value e = member_entry(f.member);
+    e.set("error", f.error);
+    failures.push_back(std::move(e));
+  }
+  o.set("member_failures", json::Value(std::move(failures)));
+  json::Array ok;
+  for (const auto& m : added) ok.push_back(member_entry(m));
+  o.set("members_added", json::Value(std::move(ok)));
+  json::Array skipped;
+  for (const auto& s : resolution.skipped) {
+    json::Value e = json::Value::object();
+    e.set("persona_id", s.persona_id);
+    e.set("reason", s.reason);
+    skipped.push_back(std::move(e));
+  }
+  o.set("skipped", json::Value(std::move(skipped)));
+  o.set("status", status);
+  o.set("template", template_name);
+  return o;
+}
+
+CliResult<void> cmd_create_channel_from_template(const SornClient& client, const CreateArgs& a) {
+  const std::string path = SORN_TRY(tpl::resolve_templates_path(a.templates_file));
+  const tpl::ChannelTemplateRecord t = SORN_TRY(tpl::find_template(path, a.template_name.value_or("")));
+
+  const std::string type = a.channel_type ? to_string(*a.channel_type) : t.channel_type;
+  const std::string visibility = a.visibility ? to_string(*a.visibility) : t.visibility;
+  const std::optional<std::string> description = a.description ? a.description : t.description;
+  if (type != "stream" && type != "forum") {
+    return unexpected(CliError::usage("template channel_type must be 'stream' or 'forum' (got: " + type + ")"));
+  }
+  if (visibility != "open" && visibility != "private") {
+    return unexpected(CliError::usage("template visibility must be 'open' or 'private' (got: " + visibility + ")"));
+  }
+  std::optional<std::int32_t> ttl;
+  if (a.ttl) ttl = SORN_TRY(validate_ttl_seconds(*a.ttl));
+
+  const std::string owner = client.auth_tag_owner_hex().value_or(client.public_key_hex());
+  const RosterResolution roster = SORN_TRY(build_roster_resolution(client, t, owner));
+
+  const Uuid id = Uuid::v4();
+  auto create = sdk::build_create_channel(
+      id, a.name, visibility == "open" ? sdk::ChannelVisibility::Open : sdk::ChannelVisibility::Private,
+      type == "stream" ? sdk::ChannelType::Stream : sdk::ChannelType::Forum, description, ttl);
+  if (!create) return unexpected(builder_failed("build_create_channel", create.error()));
+  // A refused creation leaves no channel: canvas and members would name a channel that does not exist.
+  SORN_TRY(sign_and_submit(client, *create));
+
+  bool canvas_applied = false;
+  if (t.canvas_template) {
+    std::string canvas = *t.canvas_template;
+    replace_all(canvas, "{channel.name}", a.name);
+    replace_all(canvas, "{template.name}", t.name);
+    if (auto ev = sdk::build_set_canvas(id, canvas)) canvas_applied = sign_and_submit(client, *ev).has_value();
+  }
+
+  std::vector<AgentInstance> added;
+  std::vector<MemberFailure> failed;
+  for (const auto& m : roster.members) {
+    auto ev = sdk::build_add_member(id, m.pubkey, sdk::MemberRole::Bot);
+    if (!ev) {
+      failed.push_back({m, builder_failed("build_add_member", ev.error()).text()});
+      continue;
+    }
+    // Only a write the relay accepted counts as an added member.
+    if (auto r = sign_and_submit(client, *ev); !r) {
+      failed.push_back({m, r.error().text()});
+      continue;
+    }
+    added.push_back(m);
+  }
+
+  const char* status = failed.empty() ? "ok" : "partial";
+  print_line(json::dump(build_template_report(id.str(), t.name, status, canvas_applied, added, failed, roster),
+                        json::KeyOrder::Sorted));
+  return {};
+}
+
+}  // namespace sorn::cli::commands::channels

@@ -1,0 +1,86 @@
+// Pieces of the channels family shared by its files and its tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/commands/channels/channels.h"
+#include "cli/error.h"
+#include "nostr/event.h"
+#include "nostr/uuid.h"
+#include "sdk/sdk_error.h"
+#include "sdk/unsigned_event.h"
+#include "util/json.h"
+
+namespace sorn::cli {
+struct SubmitReply;
+}
+
+namespace sorn::cli::commands::channels {
+
+// Writes one result line (the text and a line feed) on standard output.
+void print_line(std::string_view text);
+
+// "<builder> failed: <SdkError text>", an other error.
+CliError builder_failed(std::string_view builder, const sdk::SdkError& e);
+
+// Signs and submits; a reply whose "accepted" is not true ends as "relay rejected event: <message>"
+// (a duplicate that our own earlier attempt explains counts as accepted). Gives the reply text.
+CliResult<std::string> sign_and_submit(const SornClient& client, const sdk::UnsignedEvent& ev);
+// The reading of a reply used by sign_and_submit.
+CliResult<std::string> accepted_reply(const SubmitReply& reply);
+
+// 1..2147483647, else "--ttl must be a positive number of seconds (got: N)" or "--ttl is too large (max N seconds)".
+CliResult<std::int32_t> validate_ttl_seconds(std::int64_t seconds);
+
+// Reads.
+json::Value extract_channel_metadata(const json::Value& event);
+
+struct ChannelSummary {
+  std::string channel_id;
+  std::string name;
+  std::optional<std::string> channel_type;
+  std::optional<std::string> visibility;
+  bool archived = false;
+  std::optional<std::string> about;
+  std::optional<std::string> topic;
+  std::optional<std::string> purpose;
+  std::optional<std::int64_t> ttl_seconds;
+
+  static std::optional<ChannelSummary> from_event(const json::Value& event);
+  json::Value to_json() const;  // keys in field order
+};
+
+bool name_matches(std::string_view name, std::string_view lowered_query, bool exact);
+
+// The events of a query reply; a reply that is not a JSON array counts as empty.
+std::vector<json::Value> events_or_empty(std::string_view reply);
+
+CliResult<void> cmd_list_channels(const SornClient& client, const ListArgs& a, OutputFormat format);
+CliResult<void> cmd_get_channel(const SornClient& client, const GetArgs& a);
+CliResult<void> cmd_search_channels(const SornClient& client, const SearchArgs& a);
+CliResult<void> cmd_list_channel_members(const SornClient& client, const MembersArgs& a);
+
+// Writes.
+CliResult<void> cmd_create_channel(const SornClient& client, const CreateArgs& a);
+CliResult<void> cmd_update_channel(const SornClient& client, const UpdateArgs& a);
+CliResult<void> cmd_set_channel_topic(const SornClient& client, const TopicArgs& a);
+CliResult<void> cmd_set_channel_purpose(const SornClient& client, const PurposeArgs& a);
+CliResult<void> cmd_add_channel_member(const SornClient& client, const AddMemberArgs& a);
+CliResult<void> cmd_remove_channel_member(const SornClient& client, const RemoveMemberArgs& a);
+CliResult<void> cmd_set_add_policy(const SornClient& client, const SetAddPolicyArgs& a,
+                                   const char* (*getenv_fn)(const char*) = nullptr);
+CliResult<void> cmd_channel_simple(const SornClient& client, std::string_view channel,
+                                   sdk::SdkResult<sdk::UnsignedEvent> (*build)(const Uuid&), std::string_view builder);
+
+// Creation from a template.
+CliResult<void> cmd_create_channel_from_template(const SornClient& client, const CreateArgs& a);
+
+// Canvas.
+CliResult<void> cmd_get_canvas(const SornClient& client, const CanvasGetArgs& a);
+CliResult<void> cmd_set_canvas(const SornClient& client, const CanvasSetArgs& a);
+
+}  // namespace sorn::cli::commands::channels
