@@ -42,11 +42,13 @@ export SORN_PRIVATE_KEY=$key
 unset SORN_RELAY_URL SORN_AUTH_TAG
 
 show() {
-  printf '\n$ sorn %s\n' "$*"
+  printf '\n$ sorn'
+  printf ' %q' "$@"
+  printf '\n'
   "$sorn" "$@"
 }
 
-printf '\n$ sorn channels create --name demo-general --type stream --visibility open --description "Demo channel"\n'
+printf '\n$ sorn channels create --name demo-general --type stream --visibility open --description %q\n' "Demo channel"
 created=$("$sorn" channels create --name demo-general --type stream --visibility open --description "Demo channel")
 echo "$created"
 channel=$(echo "$created" | sed -n 's/.*"channel_id":"\([0-9a-f-]*\)".*/\1/p')
