@@ -112,7 +112,7 @@ test('a member the relay refuses is reported as failed, not added; canvas refusa
   const me = newIdentity();
   const writer = agentKey();
   const critic = agentKey();
-  relay.seed(ownerEvents(me, [['writer', writer], ['critic', critic]]));
+  relay.seed(ownerEvents(me, [['writer', writer], ['critic', critic], ['planner', 'not-a-key']]));
   const { file } = tempFile(t, [TEMPLATE]);
   relay.script('/events', ['pass', { accepted: false, message: 'blocked: canvas locked' },
     { accepted: false, message: 'blocked: not allowed' }, 'pass']);
@@ -122,7 +122,12 @@ test('a member the relay refuses is reported as failed, not added; canvas refusa
   const report = r.json[0];
   assert.equal(report.status, 'partial');
   assert.equal(report.canvas_applied, false);
-  assert.deepEqual(report.member_failures, [{ error: 'relay rejected event: blocked: not allowed', persona_id: 'writer', pubkey: writer }]);
+  assert.deepEqual(report.member_failures[0], { error: 'relay rejected event: blocked: not allowed', persona_id: 'writer', pubkey: writer });
+  assert.equal(report.member_failures.length, 2);
+  assert.equal(report.member_failures[1].persona_id, 'planner');
+  assert.equal(report.member_failures[1].pubkey, 'not-a-key');
+  assert.match(report.member_failures[1].error, /^build_add_member failed: .*target_pubkey/);
+  assert.equal(relay.requests('/events').length, 4, 'the bad key never reaches the relay');
   assert.deepEqual(report.members_added, [{ persona_id: 'critic', pubkey: critic }]);
 });
 
