@@ -37,11 +37,6 @@ std::string join_path(const std::string& parent, std::string_view key) {
   return parent.empty() ? std::string(key) : parent + "." + std::string(key);
 }
 
-R<std::string> key_text(const std::string& path, const Node& k) {
-  if (!k.is_scalar()) return unexpected(fail_type(path, k, "a field name"));
-  return k.text;
-}
-
 // Any scalar stands for its text as written.
 R<std::string> read_text(const std::string& path, const Node& n) {
   if (!n.is_scalar()) return unexpected(fail_type(path, n, "a string"));
@@ -140,7 +135,8 @@ R<RespondTo> read_respond_to(const std::string& path, const Node& n) {
   RespondTo out;
   Seen seen;
   for (const auto& [k, v] : n.entries) {
-    std::string key = SORN_TRY(key_text(path, *k));
+    if (!k->is_scalar()) return unexpected(fail_type(path, *k, "a field name"));
+    const std::string& key = k->text;
     if (key == "mentions") {
       SORN_TRY_SEEN(seen, key, *k);
       out.mentions = SORN_TRY(read_opt_bool(join_path(path, key), *v));
@@ -162,7 +158,8 @@ R<Hooks> read_hooks(const std::string& path, const Node& n) {
   Hooks out;
   Seen seen;
   for (const auto& [k, v] : n.entries) {
-    std::string key = SORN_TRY(key_text(path, *k));
+    if (!k->is_scalar()) return unexpected(fail_type(path, *k, "a field name"));
+    const std::string& key = k->text;
     std::optional<std::string>* slot = nullptr;
     if (key == "on_start") slot = &out.on_start;
     if (key == "on_stop") slot = &out.on_stop;
@@ -182,7 +179,8 @@ R<std::vector<std::pair<std::string, std::string>>> read_env(const std::string& 
   if (is_nothing(n)) return std::vector<std::pair<std::string, std::string>>{};
   if (!n.is_mapping()) return unexpected(fail_type(path, n, "a map"));
   for (const auto& [k, v] : n.entries) {
-    std::string key = SORN_TRY(read_text(path, *k));
+    if (!k->is_scalar()) return unexpected(fail_type(path, *k, "a string"));
+    const std::string& key = k->text;
     env[key] = SORN_TRY(read_text(join_path(path, key), *v));
   }
   return std::vector<std::pair<std::string, std::string>>(env.begin(), env.end());
@@ -195,7 +193,8 @@ R<McpServerConfig> read_mcp_server(const std::string& path, const Node& n) {
   bool has_name = false;
   bool has_command = false;
   for (const auto& [k, v] : n.entries) {
-    std::string key = SORN_TRY(key_text(path, *k));
+    if (!k->is_scalar()) return unexpected(fail_type(path, *k, "a field name"));
+    const std::string& key = k->text;
     if (key == "name") {
       SORN_TRY_SEEN(seen, key, *k);
       out.name = SORN_TRY(read_text(join_path(path, key), *v));
@@ -247,7 +246,8 @@ Expected<Frontmatter, std::string> read_frontmatter(std::string_view yaml_text) 
 
   Seen seen;
   for (const auto& [k, v] : root->entries) {
-    std::string key = SORN_TRY(key_text("", *k));
+    if (!k->is_scalar()) return unexpected(fail_type("", *k, "a field name"));
+    const std::string& key = k->text;
     if (std::find(kTopKeys.begin(), kTopKeys.end(), key) == kTopKeys.end()) {
       return unexpected("unknown field `" + key + "`, expected " + expected_list(kTopKeys.data(), kTopKeys.size()) +
                         yaml::position(*k));

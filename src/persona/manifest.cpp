@@ -272,6 +272,7 @@ Expected<RawManifest, ManifestError> parse_manifest(std::string_view text) {
 
 json::Value to_json(const BehavioralDefaults& d) {
   json::Object o;
+  o.reserve(7);
   if (d.broadcast_replies) o.emplace_back("broadcast_replies", *d.broadcast_replies);
   if (d.max_context_tokens) o.emplace_back("max_context_tokens", detail::u64_value(*d.max_context_tokens));
   if (d.model) o.emplace_back("model", *d.model);

@@ -115,8 +115,10 @@ json::Value sorted(json::Object o) {
 
 }  // namespace
 
+// Objects are reserved whole before they are filled (this also keeps g++ 12's bounds analysis quiet).
 json::Value to_json(const RespondTo& r) {
   json::Object o;
+  o.reserve(3);
   if (r.all_messages) o.emplace_back("all_messages", *r.all_messages);
   o.emplace_back("keywords", text_array(r.keywords));
   if (r.mentions) o.emplace_back("mentions", *r.mentions);
@@ -125,6 +127,7 @@ json::Value to_json(const RespondTo& r) {
 
 json::Value to_json(const Hooks& h) {
   json::Object o;
+  o.reserve(3);
   if (h.on_message) o.emplace_back("on_message", *h.on_message);
   if (h.on_start) o.emplace_back("on_start", *h.on_start);
   if (h.on_stop) o.emplace_back("on_stop", *h.on_stop);
@@ -133,8 +136,10 @@ json::Value to_json(const Hooks& h) {
 
 json::Value to_json(const McpServerConfig& m) {
   json::Object env;
+  env.reserve(m.env.size());
   for (const auto& [k, v] : m.env) env.emplace_back(k, v);
   json::Object o;
+  o.reserve(4);
   o.emplace_back("args", text_array(m.args));
   o.emplace_back("command", m.command);
   o.emplace_back("env", sorted(std::move(env)));
@@ -144,6 +149,7 @@ json::Value to_json(const McpServerConfig& m) {
 
 json::Value to_json(const PersonaConfig& p) {
   json::Object o;
+  o.reserve(18);
   o.emplace_back("name", p.name);
   o.emplace_back("display_name", p.display_name);
   if (p.avatar) o.emplace_back("avatar", *p.avatar);

@@ -99,9 +99,15 @@ TEST(YamlScalar, ResolutionTable) {
       EXPECT_EQ(r.fits_u64, c.fits_u64) << c.text;
       EXPECT_EQ(r.negative, c.negative) << c.text;
     }
-    if (c.type == ScalarType::Float) EXPECT_DOUBLE_EQ(r.number, c.number) << c.text;
-    if (c.type == ScalarType::Bool) EXPECT_EQ(r.boolean, c.flag) << c.text;
-    if (c.type == ScalarType::Null) EXPECT_EQ(r.empty, c.flag) << c.text;
+    if (c.type == ScalarType::Float) {
+      EXPECT_DOUBLE_EQ(r.number, c.number) << c.text;
+    }
+    if (c.type == ScalarType::Bool) {
+      EXPECT_EQ(r.boolean, c.flag) << c.text;
+    }
+    if (c.type == ScalarType::Null) {
+      EXPECT_EQ(r.empty, c.flag) << c.text;
+    }
   }
 }
 
@@ -183,9 +189,13 @@ TEST(YamlDocument, AliasExpansionIsCapped) {
   // Each level holds ten aliases of the level before: 10^9 nodes when expanded.
   std::string doc = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
   for (int i = 1; i < 10; ++i) {
-    std::string prev = "*a" + std::to_string(i - 1);
-    doc += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
-    for (int j = 0; j < 10; ++j) doc += (j ? ", " : "") + prev;
+    const std::string level = std::to_string(i);
+    const std::string prev = std::string("*a").append(std::to_string(i - 1));
+    doc.append("a").append(level).append(": &a").append(level).append(" [");
+    for (int j = 0; j < 10; ++j) {
+      if (j > 0) doc += ", ";
+      doc += prev;
+    }
     doc += "]\n";
   }
   auto r = parse_document(doc);
