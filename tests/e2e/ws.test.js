@@ -195,7 +195,8 @@ describe('connection failures', { skip, concurrency: 4 }, () => {
 
   test('a name that does not resolve', async (t) => {
     const relay = await relayFor(t, 'ws');
-    const r = await publish(relay, newIdentity(), { url: 'http://sorn-test.invalid:7447' });
+    // Without a reachable name server the resolver may take its own time to give up.
+    const r = await publish(relay, newIdentity(), { url: 'http://sorn-test.invalid:7447', timeoutMs: 90_000 });
     assertFailure(r, 'WebSocket error: name resolution failed: ', { prefix: true });
   });
 
