@@ -4,6 +4,7 @@
 // end with its own error line and exit code.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import net from 'node:net';
 import { verifyEvent } from 'nostr-tools/pure';
 import { makeAuthTag, makeTestCa, newIdentity, runSorn, withRelay } from './helpers.js';
 
@@ -211,6 +212,27 @@ describe('connection failures', { skip, concurrency: 4 }, () => {
     const r = await publish(relay, newIdentity(), { url: `${relay.url}/not-the-socket` });
     assertFailure(r, 'WebSocket error: handshake failed: ', { prefix: true });
   });
+
+  // A server that takes the TCP connection and then says nothing: the opening handshake (TLS or
+  // WebSocket) never ends, and the bound on the whole publish does.
+  for (const scheme of ['http', 'https']) {
+    test(`a silent server over ${scheme === 'https' ? 'wss' : 'ws'}:// runs into the bound on the whole publish`, async (t) => {
+      const sockets = new Set();
+      const server = net.createServer((s) => {
+        sockets.add(s);
+        s.on('error', () => {});
+      });
+      await new Promise((res) => server.listen(0, '127.0.0.1', res));
+      t.after(() => {
+        for (const s of sockets) s.destroy();
+        server.close();
+      });
+      const url = `${scheme}://127.0.0.1:${server.address().port}`;
+      const r = await publish({ url }, newIdentity(), { url, args: ['--limits-ms', '20000,20000,20000,1500'] });
+      assertFailure(r, 'Timeout waiting for relay message');
+      assert.equal(sockets.size, 1);
+    });
+  }
 
   test('wss:// trusts the built-in roots, not the system trust store', async (t) => {
     const relay = await relayFor(t, 'wss');
