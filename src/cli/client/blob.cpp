@@ -15,8 +15,9 @@ namespace sorn::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kFields = {"url",      "sha256", "size",  "type",     "uploaded",   "dim",
-                                                      "blurhash", "thumb",  "duration", "disposition", "filename"};
+constexpr std::array<std::string_view, 11> kFields = {"url",      "sha256",      "size",     "type",
+                                                      "uploaded", "dim",         "blurhash", "thumb",
+                                                      "duration", "disposition", "filename"};
 
 using Err = std::string;
 
@@ -44,7 +45,8 @@ Expected<bool, Err> read_field(BlobDescriptor& d, std::size_t index, const json:
     case 1:
       return str(d.sha256);
     case 2:
-      if (!v.is_integer() || !v.fits_u64()) return unexpected(invalid_type(name, "an unsigned 64-bit integer"));
+      if (!v.is_integer() || !v.fits_u64())
+        return unexpected(invalid_type(name, "an unsigned 64-bit integer"));
       d.size = v.as_uint();
       return true;
     case 3:
@@ -71,7 +73,9 @@ Expected<bool, Err> read_field(BlobDescriptor& d, std::size_t index, const json:
   }
 }
 
-bool has_prefix(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
+bool has_prefix(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(0, p.size()) == p;
+}
 
 bool is_mp4_brand(std::string_view brand) {
   static constexpr std::array<std::string_view, 26> kBrands = {
@@ -101,7 +105,8 @@ Expected<BlobDescriptor, std::string> parse_blob_descriptor(std::string_view tex
   if (parsed->is_array()) {
     const auto& a = parsed->as_array();
     if (a.size() < 5 || a.size() > kFields.size()) {
-      return unexpected("invalid length " + std::to_string(a.size()) + ", expected a blob descriptor of 11 elements");
+      return unexpected("invalid length " + std::to_string(a.size()) +
+                        ", expected a blob descriptor of 11 elements");
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
       auto r = read_field(d, i, a[i]);
@@ -169,7 +174,8 @@ std::string safe_upload_filename(std::string_view path) {
   std::size_t pos = 0;
   while (pos <= path.size()) {
     const auto slash = path.find('/', pos);
-    const std::string_view part = path.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    const std::string_view part =
+        path.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
     if (!part.empty() && part != ".") last = part;
     if (slash == std::string_view::npos) break;
     pos = slash + 1;

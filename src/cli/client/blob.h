@@ -51,6 +51,7 @@ UploadClass classify_upload(std::string_view leading_bytes);
 
 // "Nostr " + URL-safe base64 (no padding) of a kind 24242 upload event.
 CliResult<std::string> sign_blossom_upload(const nostr::SecretKey& key, std::string_view sha256_hex,
-                                           std::string_view content_type, bool attachment, std::string_view base_url);
+                                           std::string_view content_type, bool attachment,
+                                           std::string_view base_url);
 
 }  // namespace sorn::cli

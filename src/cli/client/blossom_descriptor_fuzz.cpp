@@ -1,7 +1,7 @@
 // The relay's blob descriptor: read it, and what reads must write and read back the same.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cmath>
 #include <cstdlib>
 #include <string_view>
 

@@ -39,7 +39,9 @@ struct Failure {
   bool timeout = false;
 };
 
-Failure failed(std::string step, const beast::error_code& ec) { return {std::move(step), ec.message(), false}; }
+Failure failed(std::string step, const beast::error_code& ec) {
+  return {std::move(step), ec.message(), false};
+}
 Failure timed_out(std::string step) { return {std::move(step), "operation timed out", true}; }
 
 std::string describe(const Failure& f) { return f.step + ": " + f.detail; }
@@ -124,7 +126,8 @@ bool BeastTransport::connection_idle_and_open() const {
   return ::poll(&p, 1, 0) == 0;
 }
 
-Expected<bool, Failure> BeastTransport::open_connection(const HttpUrl& url, const std::optional<ProxyConfig>& proxy,
+Expected<bool, Failure> BeastTransport::open_connection(const HttpUrl& url,
+                                                        const std::optional<ProxyConfig>& proxy,
                                                         Clock::time_point deadline) {
   drop_connection();
   conn_ = std::make_unique<Connection>(*ioc_);
@@ -159,7 +162,8 @@ Expected<bool, Failure> BeastTransport::open_connection(const HttpUrl& url, cons
   }
   if (proxy && url.scheme == "https") {
     // A tunnel through the proxy; the TLS session below then runs end to end with the relay.
-    const std::string authority = (url.ipv6 ? "[" + url.host + "]" : url.host) + ":" + std::to_string(url.port);
+    const std::string authority =
+        (url.ipv6 ? "[" + url.host + "]" : url.host) + ":" + std::to_string(url.port);
     http::request<http::empty_body> connect{http::verb::connect, authority, 11};
     connect.set(http::field::host, authority);
     if (proxy->authorization) connect.set(http::field::proxy_authorization, *proxy->authorization);
@@ -174,15 +178,17 @@ Expected<bool, Failure> BeastTransport::open_connection(const HttpUrl& url, cons
     http::response_parser<http::empty_body> parser;
     parser.skip(true);  // a CONNECT reply has no body
     done = false;
-    http::async_read_header(conn_->socket, conn_->buffer, parser, [&](const beast::error_code& e, std::size_t) {
-      ec = e;
-      done = true;
-    });
+    http::async_read_header(conn_->socket, conn_->buffer, parser,
+                            [&](const beast::error_code& e, std::size_t) {
+                              ec = e;
+                              done = true;
+                            });
     if (!run_until(done, deadline)) return unexpected(timed_out("proxy tunnel error"));
     if (ec) return unexpected(failed("proxy tunnel error", ec));
     const unsigned status = parser.get().result_int();
     if (status < 200 || status > 299) {
-      return unexpected(Failure{"proxy tunnel error", "the proxy answered CONNECT with HTTP " + std::to_string(status)});
+      return unexpected(
+          Failure{"proxy tunnel error", "the proxy answered CONNECT with HTTP " + std::to_string(status)});
     }
     if (conn_->buffer.size() != 0) {
       return unexpected(Failure{"proxy tunnel error", "unexpected data after the CONNECT reply"});
@@ -226,23 +232,27 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
   };
   auto url = parse_http_url(req.url);
   if (!url) {
-    return unexpected(
-        transport_error(Class::Builder, "builder error for url (" + req.url + ")", false, false, {url.error()}));
+    return unexpected(transport_error(Class::Builder, "builder error for url (" + req.url + ")", false, false,
+                                      {url.error()}));
   }
   const auto verb = http::string_to_verb(req.method);
   if (verb == http::verb::unknown) {
-    return unexpected(transport_error(Class::Builder, "builder error", false, false, {"invalid HTTP method"}));
+    return unexpected(
+        transport_error(Class::Builder, "builder error", false, false, {"invalid HTTP method"}));
   }
   auto proxy = proxy_for(url->scheme, url->host, url->port, [](const char* n) { return std::getenv(n); });
-  if (!proxy) return unexpected(transport_error(Class::Builder, "builder error", false, false, {proxy.error()}));
+  if (!proxy)
+    return unexpected(transport_error(Class::Builder, "builder error", false, false, {proxy.error()}));
   const bool via_http_proxy = proxy->has_value() && url->scheme == "http";
 
   ensure_context();
   const auto start = Clock::now();
   const auto deadline = start + req.timeout.value_or(settings_.timeout);
-  const auto connect_deadline = std::min(deadline, start + req.connect_timeout.value_or(settings_.connect_timeout));
-  const std::string key = (proxy->has_value() ? "proxy " + (*proxy)->display + " " : std::string()) + url->scheme +
-                          "://" + (via_http_proxy ? std::string() : url->authority() + ":" + std::to_string(url->port));
+  const auto connect_deadline =
+      std::min(deadline, start + req.connect_timeout.value_or(settings_.connect_timeout));
+  const std::string key =
+      (proxy->has_value() ? "proxy " + (*proxy)->display + " " : std::string()) + url->scheme + "://" +
+      (via_http_proxy ? std::string() : url->authority() + ":" + std::to_string(url->port));
 
   http::request<http::span_body<const char>> msg;
   msg.method(verb);
@@ -250,7 +260,8 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
   const std::string host_header = url->authority();
   msg.target(via_http_proxy ? url->scheme + "://" + host_header + url->target : url->target);
   msg.set(http::field::host, host_header);
-  if (via_http_proxy && (*proxy)->authorization) msg.set(http::field::proxy_authorization, *(*proxy)->authorization);
+  if (via_http_proxy && (*proxy)->authorization)
+    msg.set(http::field::proxy_authorization, *(*proxy)->authorization);
   for (const auto& [name, value] : req.headers) msg.insert(name, value);
   if (req.body) {
     msg.body() = {req.body->data(), req.body->size()};
@@ -288,7 +299,8 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
     }
     if (!in_time || ec) {
       drop_connection();
-      return fail(Class::Request, in_time ? "write error: " + ec.message() : "operation timed out", false, !in_time);
+      return fail(Class::Request, in_time ? "write error: " + ec.message() : "operation timed out", false,
+                  !in_time);
     }
     break;
   }
@@ -312,7 +324,8 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
     const bool in_time = run_until(done, deadline);
     if (!in_time || ec) {
       drop_connection();
-      return fail(Class::Request, in_time ? "read error: " + ec.message() : "operation timed out", false, !in_time);
+      return fail(Class::Request, in_time ? "read error: " + ec.message() : "operation timed out", false,
+                  !in_time);
     }
   }
 
@@ -340,10 +353,10 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
     }
     if (!in_time || ec) {
       drop_connection();
-      std::string cause = !in_time                        ? "operation timed out"
-                          : ec == http::error::body_limit ? "response body larger than " +
-                                                                std::to_string(req.max_body_bytes) + " bytes"
-                                                          : ec.message();
+      std::string cause = !in_time ? "operation timed out"
+                          : ec == http::error::body_limit
+                              ? "response body larger than " + std::to_string(req.max_body_bytes) + " bytes"
+                              : ec.message();
       resp.body_error = transport_error(Class::Body, "error reading response body", false, !in_time, {cause});
       return resp;
     }

@@ -22,7 +22,9 @@ constexpr std::string_view kMediaPrefix = "/media/";
 constexpr std::uint64_t kMaxMediaBytes = 524288000;  // the largest blob an upload may store
 constexpr auto kMediaTimeout = std::chrono::seconds(120);
 
-bool starts_with(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
+bool starts_with(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(0, p.size()) == p;
+}
 
 bool is_extension(std::string_view e) {
   if (e.empty() || e.size() > 8) return false;
@@ -32,7 +34,9 @@ bool is_extension(std::string_view e) {
   return true;
 }
 
-CliError usage_segment() { return CliError::usage("media input must be sha256, sha256.ext, or sha256.thumb.jpg"); }
+CliError usage_segment() {
+  return CliError::usage("media input must be sha256, sha256.ext, or sha256.thumb.jpg");
+}
 
 std::string os_error() { return std::strerror(errno); }
 
@@ -80,7 +84,8 @@ CliResult<std::string> media_url_from_input(std::string_view base_url, std::stri
     if (!media) return unexpected(CliError::usage("invalid media URL: " + media.error()));
     const std::string_view target = media->target;
     const std::string_view path = target.substr(0, target.find('?'));
-    if (!starts_with(path, kMediaPrefix)) return unexpected(CliError::usage("media URL must point at a /media/ path"));
+    if (!starts_with(path, kMediaPrefix))
+      return unexpected(CliError::usage("media URL must point at a /media/ path"));
     if (!is_safe_media_path_segment(path.substr(kMediaPrefix.size()))) {
       return unexpected(CliError::usage("media path must be sha256, sha256.ext, or sha256.thumb.jpg"));
     }
@@ -130,7 +135,8 @@ CliResult<std::string> SornClient::download_media(std::string_view input) const 
     auto resp = http_->send(req);
     if (!resp) return unexpected(CliError::network(std::move(resp).error()));
     if (!resp_was_success(resp->status)) {
-      return unexpected(CliError::relay(resp->status, resp->body_error ? std::string() : lossy_utf8(resp->body)));
+      return unexpected(
+          CliError::relay(resp->status, resp->body_error ? std::string() : lossy_utf8(resp->body)));
     }
     if (resp->body_error) return unexpected(CliError::network(*resp->body_error));
     return std::move(resp->body);
@@ -146,7 +152,9 @@ CliResult<void> write_media_output(std::string_view bytes, const std::optional<s
     return {};
   }
   const std::string& target = *path;
-  auto fail = [&](const std::string& why) { return unexpected(CliError::other("could not write " + target + ": " + why)); };
+  auto fail = [&](const std::string& why) {
+    return unexpected(CliError::other("could not write " + target + ": " + why));
+  };
   if (target.empty()) {
     errno = ENOENT;
     return fail(os_error());

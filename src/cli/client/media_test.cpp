@@ -1,8 +1,7 @@
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
@@ -117,7 +116,8 @@ TEST(MediaDownload, SignsAGetForTheRelayOrigin) {
 }
 
 TEST(MediaDownload, ServerTagDropsTheDefaultPort) {
-  auto auth = sign_blossom_get(*nostr::SecretKey::parse(std::string(63, '0') + "1"), "https://relay.example:443/media/x");
+  auto auth = sign_blossom_get(*nostr::SecretKey::parse(std::string(63, '0') + "1"),
+                               "https://relay.example:443/media/x");
   ASSERT_TRUE(auth);
   EXPECT_EQ(blossom_event(*auth).tags[2], (nostr::Tag{"server", "relay.example"}));
   auto bad = sign_blossom_get(*nostr::SecretKey::parse(std::string(63, '0') + "1"), "nope");
@@ -133,9 +133,12 @@ TEST(MediaDownload, Outcomes) {
   };
   std::vector<Case> cases = {
       {"404 not retried", {status(404, R"({"error":"gone"})")}, R"(relay error 404: {"error":"gone"})"},
-      {"302 not followed", {status(302, "moved", {{"Location", "http://elsewhere/"}})}, "relay error 302: moved"},
+      {"302 not followed",
+       {status(302, "moved", {{"Location", "http://elsewhere/"}})},
+       "relay error 302: moved"},
       {"503 then ok", {status(503), status(200, "x")}, ""},
-      {"body lost three times", {testing::body_lost(200), testing::body_lost(200), testing::body_lost(200)},
+      {"body lost three times",
+       {testing::body_lost(200), testing::body_lost(200), testing::body_lost(200)},
        "network error: error reading response body: connection reset by peer"},
   };
   for (auto& c : cases) {
@@ -226,7 +229,8 @@ TEST(MediaOutput, TargetThatCannotBeReplaced) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"sub"}));
   auto missing_dir = write_media_output("x", (dir.path / "no" / "f").string());
   ASSERT_FALSE(missing_dir);
-  EXPECT_EQ(missing_dir.error().text(), "could not write " + (dir.path / "no" / "f").string() + ": No such file or directory");
+  EXPECT_EQ(missing_dir.error().text(),
+            "could not write " + (dir.path / "no" / "f").string() + ": No such file or directory");
 }
 
 }  // namespace

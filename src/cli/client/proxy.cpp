@@ -77,7 +77,8 @@ std::vector<std::uint8_t> parse_ip(std::string_view text) {
   return {};
 }
 
-bool prefix_matches(const std::vector<std::uint8_t>& net, const std::vector<std::uint8_t>& addr, unsigned bits) {
+bool prefix_matches(const std::vector<std::uint8_t>& net, const std::vector<std::uint8_t>& addr,
+                    unsigned bits) {
   if (net.size() != addr.size() || bits > net.size() * 8) return false;
   for (unsigned i = 0; i < bits; ++i) {
     const unsigned byte = i / 8;
@@ -150,8 +151,9 @@ bool no_proxy_matches(std::string_view no_proxy, std::string_view host, std::uin
 
 Expected<std::optional<ProxyConfig>, std::string> proxy_for(std::string_view scheme, std::string_view host,
                                                             std::uint16_t port, const EnvLookup& env) {
-  const char* raw = scheme == "https" ? first_set(env, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-                                      : first_set(env, {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"});
+  const char* raw = scheme == "https"
+                        ? first_set(env, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+                        : first_set(env, {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"});
   if (raw == nullptr) return std::optional<ProxyConfig>{};
   if (const char* np = first_set(env, {"no_proxy", "NO_PROXY"}); np && no_proxy_matches(np, host, port)) {
     return std::optional<ProxyConfig>{};
@@ -192,7 +194,8 @@ Expected<std::optional<ProxyConfig>, std::string> proxy_for(std::string_view sch
   }
   if (p.host.empty()) return unexpected(std::string("invalid proxy address"));
   p.port = 80;
-  if (!port_text.empty() && !parse_port(port_text, p.port)) return unexpected(std::string("invalid proxy port"));
+  if (!port_text.empty() && !parse_port(port_text, p.port))
+    return unexpected(std::string("invalid proxy port"));
   p.display = (p.ipv6 ? "[" + p.host + "]" : p.host) + ":" + std::to_string(p.port);
   return std::optional<ProxyConfig>(std::move(p));
 }

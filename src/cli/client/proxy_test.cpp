@@ -47,7 +47,8 @@ TEST(NoProxy, Matching) {
       {"", "example.com", 80, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(no_proxy_matches(c.no_proxy, c.host, c.port), c.match) << c.no_proxy << " / " << c.host << ":" << c.port;
+    EXPECT_EQ(no_proxy_matches(c.no_proxy, c.host, c.port), c.match)
+        << c.no_proxy << " / " << c.host << ":" << c.port;
   }
 }
 
@@ -92,7 +93,9 @@ TEST(ProxyFor, CredentialsAndErrors) {
   for (const char* bad : {"socks5://p:1080", "https://p:443", "http://p:99999", "http://:80"}) {
     auto e = proxy_for("http", "h", 80, env_of({{"HTTP_PROXY", bad}}));
     EXPECT_FALSE(e) << bad;
-    if (!e) EXPECT_EQ(e.error().find("p:ss"), std::string::npos);
+    if (!e) {
+      EXPECT_EQ(e.error().find("p:ss"), std::string::npos);
+    }
   }
 }
 

@@ -21,7 +21,8 @@ json::Value string_or_empty(const json::Value* v) {
 }
 
 json::Value uint_or_zero(const json::Value* v) {
-  if (v && v->is_integer() && v->fits_u64()) return json::Value(static_cast<unsigned long long>(v->as_uint()));
+  if (v && v->is_integer() && v->fits_u64())
+    return json::Value(static_cast<unsigned long long>(v->as_uint()));
   return json::Value(0);
 }
 
@@ -50,8 +51,10 @@ std::string normalize_events(const std::vector<json::Value>& events) {
 
 CliResult<std::vector<nostr::Event>> parse_events(std::string_view reply) {
   auto parsed = json::parse(reply);
-  if (!parsed) return unexpected(CliError::other("failed to parse relay response: " + parsed.error().message));
-  if (!parsed->is_array()) return unexpected(CliError::other("failed to parse relay response: expected an array"));
+  if (!parsed)
+    return unexpected(CliError::other("failed to parse relay response: " + parsed.error().message));
+  if (!parsed->is_array())
+    return unexpected(CliError::other("failed to parse relay response: expected an array"));
   std::vector<nostr::Event> events;
   events.reserve(parsed->as_array().size());
   for (const auto& v : parsed->as_array()) {

@@ -31,7 +31,8 @@ std::optional<std::string> extract_relay_message_field(std::string_view reply);
 // Sets "limit"/"until"/"before_id" for the next page from the last event of a full page.
 CliResult<void> advance_query_cursor(json::Value& filter, const std::vector<json::Value>& page);
 
-// {"accepted","event_id","message"} when the reply is an object with "event_id" or "accepted"; else unchanged.
+// {"accepted","event_id","message"} when the reply is an object with "event_id" or "accepted"; else
+// unchanged.
 std::string normalize_write_response(std::string_view reply);
 // The line print_create_response prints (without its line feed).
 std::string create_response_text(std::string_view reply, std::string_view key, std::string_view value);

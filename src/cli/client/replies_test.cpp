@@ -13,7 +13,8 @@ json::Value parse(std::string_view text) {
 
 TEST(NormalizeEvents, KeepsSixKeys) {
   std::vector<json::Value> events = {
-      parse(R"({"id":"a","pubkey":"b","created_at":5,"kind":1,"tags":[["t","x"]],"content":"c","sig":"s","extra":1})"),
+      parse(
+          R"({"id":"a","pubkey":"b","created_at":5,"kind":1,"tags":[["t","x"]],"content":"c","sig":"s","extra":1})"),
       parse(R"({"id":1,"pubkey":null,"created_at":-1,"kind":1.5,"tags":"str","content":false})"),
       parse(R"({})"),
       parse(R"([1,2])"),
@@ -46,7 +47,8 @@ TEST(TagExtraction, DAndNamedTags) {
 }
 
 TEST(TagExtraction, PTags) {
-  auto got = extract_p_tags(parse(R"({"tags":[["p","a","relay","admin"],["p","b","",""],["p"],["P","c"],["p",1,"","owner"],["e","x"]]})"));
+  auto got = extract_p_tags(parse(
+      R"({"tags":[["p","a","relay","admin"],["p","b","",""],["p"],["P","c"],["p",1,"","owner"],["e","x"]]})"));
   json::Value arr(json::Array(got.begin(), got.end()));
   EXPECT_EQ(json::dump(arr), R"([{"pubkey":"a","role":"admin"},{"pubkey":"b","role":"member"},)"
                              R"({"pubkey":"","role":"member"},{"pubkey":"","role":"owner"}])");
@@ -70,11 +72,13 @@ TEST(RelayMessageField, ErrorThenMessage) {
 
 TEST(QueryCursor, Rules) {
   json::Value filter = parse(R"({"kinds":[1],"until":1,"before_id":"x"})");
-  std::vector<json::Value> page = {parse(R"({"created_at":9})"),
-                                   parse(R"({"created_at":7,"id":"ABCDEF0000000000000000000000000000000000000000000000000000000001"})")};
+  std::vector<json::Value> page = {
+      parse(R"({"created_at":9})"),
+      parse(R"({"created_at":7,"id":"ABCDEF0000000000000000000000000000000000000000000000000000000001"})")};
   ASSERT_TRUE(advance_query_cursor(filter, page));
-  EXPECT_EQ(json::dump(filter),
-            R"({"before_id":"ABCDEF0000000000000000000000000000000000000000000000000000000001","kinds":[1],"until":7})");
+  EXPECT_EQ(
+      json::dump(filter),
+      R"({"before_id":"ABCDEF0000000000000000000000000000000000000000000000000000000001","kinds":[1],"until":7})");
   struct Case {
     const char* last;
     const char* text;
@@ -99,7 +103,8 @@ TEST(WriteResponse, Normalised) {
     const char* in;
     const char* out;
   } cases[] = {
-      {R"({"event_id":"e","accepted":true,"message":"ok","extra":1})", R"({"accepted":true,"event_id":"e","message":"ok"})"},
+      {R"({"event_id":"e","accepted":true,"message":"ok","extra":1})",
+       R"({"accepted":true,"event_id":"e","message":"ok"})"},
       {R"({"accepted":"true","event_id":5})", R"({"accepted":false,"event_id":"","message":""})"},
       {R"({"message":"only"})", R"({"message":"only"})"},
       {R"([1, 2])", R"([1, 2])"},
@@ -129,7 +134,8 @@ TEST(ResponseField, AfterResponsePrefix) {
       {R"({"message":"response:"})", std::nullopt},
       {"nope", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(extract_relay_response_field(c.reply, "workflow_id"), c.want) << c.reply;
+  for (const auto& c : cases)
+    EXPECT_EQ(extract_relay_response_field(c.reply, "workflow_id"), c.want) << c.reply;
 }
 
 TEST(ParseEvents, TypedAndSorted) {
@@ -157,8 +163,11 @@ TEST(LossyUtf8, ReplacesInvalidSequences) {
   } cases[] = {
       {"plain", "plain"},
       {"\xC3\xA9", "\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                        // truncated sequence: one replacement
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                              // truncated sequence: one replacement
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: each byte
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},

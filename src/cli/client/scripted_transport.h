@@ -29,7 +29,8 @@ inline Reply status(std::uint16_t code, std::string body = "", Headers headers =
   };
 }
 
-inline Reply fails(TransportError::Class cls, bool connect, bool timeout, std::string cause = "scripted failure") {
+inline Reply fails(TransportError::Class cls, bool connect, bool timeout,
+                   std::string cause = "scripted failure") {
   return [=](const HttpRequest& req) -> Expected<HttpResponse, TransportError> {
     return unexpected(
         transport_error(cls, "error sending request for url (" + req.url + ")", connect, timeout, {cause}));
@@ -105,8 +106,8 @@ struct ClientFixture {
     RetryHooks hooks;
     hooks.sleep = [this](std::chrono::nanoseconds d) { waits.push_back(d); };
     hooks.uniform01 = [this] { return u; };
-    auto c = SornClient::create_with(std::move(base), std::move(*key), std::move(auth_tag), std::move(header), http,
-                                     hooks);
+    auto c = SornClient::create_with(std::move(base), std::move(*key), std::move(auth_tag), std::move(header),
+                                     http, hooks);
     return std::move(*c);
   }
 };

@@ -23,7 +23,9 @@ nostr::Event snapshot(nostr::Tags tags, std::uint16_t kind = 13535, const nostr:
 }
 
 std::string info(const std::string& self) { return R"({"name":"relay","self":")" + self + R"("})"; }
-std::string reply(const nostr::Event& ev) { return "[" + json::dump(nostr::to_json(ev), json::KeyOrder::Insertion) + "]"; }
+std::string reply(const nostr::Event& ev) {
+  return "[" + json::dump(nostr::to_json(ev), json::KeyOrder::Insertion) + "]";
+}
 
 TEST(Snapshot, VerifiedKeysInTagOrder) {
   ClientFixture f;
@@ -72,11 +74,14 @@ TEST(Snapshot, EventChecks) {
        "archived-identities event has a malformed NIP-70 '-' tag (expected arity 1)"},
       {"wrong kind", reply(snapshot({{"-"}}, 13534)), "archived-identities event has wrong kind: 13534"},
       {"other author", reply(snapshot({{"-"}}, 13535, &other)),
-       "archived-identities event author " + other.public_key().hex() + " does not match relay self " + relay_hex()},
-      {"tampered", reply(tampered), "archived-identities event failed cryptographic verification: Invalid event ID"},
+       "archived-identities event author " + other.public_key().hex() + " does not match relay self " +
+           relay_hex()},
+      {"tampered", reply(tampered),
+       "archived-identities event failed cryptographic verification: Invalid event ID"},
       {"bad signature", reply(bad_sig),
        "archived-identities event failed cryptographic verification: Invalid signature"},
-      {"only the first is examined", "[" + reply(second).substr(1, reply(second).size() - 2) + "," + "{}]", ""},
+      {"only the first is examined", "[" + reply(second).substr(1, reply(second).size() - 2) + "," + "{}]",
+       ""},
       {"malformed", R"([{"kind":1}])", "archived-identities event is malformed: "},
       {"not an array", "{}", "invalid query response: "},
   };

@@ -18,7 +18,8 @@ namespace sorn::cli {
 namespace {
 
 constexpr std::string_view kRetryHint = "retry in ";
-constexpr std::string_view kAuthTagHint = " (SORN_AUTH_TAG is set \xE2\x80\x94 it may be stale or revoked; try unsetting it)";
+constexpr std::string_view kAuthTagHint =
+    " (SORN_AUTH_TAG is set \xE2\x80\x94 it may be stale or revoked; try unsetting it)";
 constexpr std::uint64_t kHintCapSecs = 30;
 
 bool is_moderation_kind(std::uint16_t kind) { return kind >= 9040 && kind <= 9044; }
@@ -57,14 +58,18 @@ std::string relay_message(std::uint16_t status, const std::string& body) {
   return message;
 }
 
-std::string response_text(const HttpResponse& resp) { return resp.body_error ? std::string() : lossy_utf8(resp.body); }
+std::string response_text(const HttpResponse& resp) {
+  return resp.body_error ? std::string() : lossy_utf8(resp.body);
+}
 
 double default_uniform01() {
   thread_local std::mt19937_64 gen{std::random_device{}()};
   return std::uniform_real_distribution<double>(0.0, 1.0)(gen);
 }
 
-std::string event_json(const nostr::Event& ev) { return json::dump(nostr::to_json(ev), json::KeyOrder::Insertion); }
+std::string event_json(const nostr::Event& ev) {
+  return json::dump(nostr::to_json(ev), json::KeyOrder::Insertion);
+}
 
 bool is_duplicate_message(std::string_view m) {
   return m == "duplicate" || (m.size() >= 10 && m.substr(0, 10) == "duplicate:");
@@ -202,7 +207,8 @@ CliResult<nostr::Event> SornClient::sign_event(const sdk::UnsignedEvent& ev) con
   return sign_event_at(ev, nostr::unix_now());
 }
 
-CliResult<nostr::Event> SornClient::sign_event_at(const sdk::UnsignedEvent& ev, std::int64_t created_at) const {
+CliResult<nostr::Event> SornClient::sign_event_at(const sdk::UnsignedEvent& ev,
+                                                  std::int64_t created_at) const {
   sdk::UnsignedEvent with_tag = ev;
   if (auth_tag_) with_tag.tags.push_back(*auth_tag_);
   nostr::Event signed_ev = sdk::sign_unsigned(with_tag, key_, created_at);
@@ -210,8 +216,9 @@ CliResult<nostr::Event> SornClient::sign_event_at(const sdk::UnsignedEvent& ev, 
                                    [](const nostr::Tag& t) { return !t.empty() && t[0] == "auth"; });
   const long expected = auth_tag_ ? 1 : 0;
   if (found != expected) {
-    return unexpected(CliError::other("event has " + std::to_string(found) + " auth tags \xE2\x80\x94 expected " +
-                                      std::to_string(expected) + "; callers must not add auth tags manually"));
+    return unexpected(CliError::other("event has " + std::to_string(found) +
+                                      " auth tags \xE2\x80\x94 expected " + std::to_string(expected) +
+                                      "; callers must not add auth tags manually"));
   }
   return signed_ev;
 }
@@ -283,7 +290,8 @@ CliResult<std::string> SornClient::get_authed(std::string_view path) const {
 }
 
 CliResult<std::string> SornClient::query_multi(const std::vector<json::Value>& filters) const {
-  auto body = std::make_shared<const std::string>(json::dump(json::Value(json::Array(filters)), json::KeyOrder::Sorted));
+  auto body = std::make_shared<const std::string>(
+      json::dump(json::Value(json::Array(filters)), json::KeyOrder::Sorted));
   const std::string url = base_url_ + "/query";
   const Headers extra = {{"Content-Type", "application/json"}};
   return with_retry_body([&](int) { return send_authed("POST", url, body, extra); });
@@ -306,14 +314,16 @@ CliResult<std::vector<json::Value>> SornClient::query_pages(json::Value filter,
     auto reply = query_multi({filter});
     if (!reply) return unexpected(std::move(reply).error());
     auto parsed = json::parse(*reply);
-    if (!parsed) return unexpected(CliError::other("failed to parse query response: " + parsed.error().message));
+    if (!parsed)
+      return unexpected(CliError::other("failed to parse query response: " + parsed.error().message));
     if (!parsed->is_array()) {
       return unexpected(CliError::other("failed to parse query response: invalid type: expected a sequence"));
     }
     auto& page = parsed->as_array();
     const bool full = page.size() >= page_size;
     if (full) {
-      if (auto moved = advance_query_cursor(filter, page); !moved) return unexpected(std::move(moved).error());
+      if (auto moved = advance_query_cursor(filter, page); !moved)
+        return unexpected(std::move(moved).error());
     }
     for (auto& ev : page) result.push_back(std::move(ev));
     if (!full || (max && result.size() >= *max)) return result;
@@ -368,8 +378,8 @@ CliResult<SubmitReply> SornClient::submit_stored_event(std::uint16_t kind, const
   return unexpected(std::move(e));
 }
 
-CliResult<SubmitReply> SornClient::submit_moderation_event(std::uint16_t kind, const std::string& url,
-                                                           const std::shared_ptr<const std::string>& body) const {
+CliResult<SubmitReply> SornClient::submit_moderation_event(
+    std::uint16_t kind, const std::string& url, const std::shared_ptr<const std::string>& body) const {
   const std::string prefix = "moderation command (kind " + std::to_string(kind) + ") outcome unknown: ";
   for (int a = 0;; ++a) {
     const bool last = a == kRetryMaxAttempts - 1;
@@ -400,7 +410,8 @@ CliResult<SubmitReply> SornClient::submit_moderation_event(std::uint16_t kind, c
     if (status == 429) {
       const std::string text = response_text(*resp);
       const std::string message = extract_relay_message_field(text).value_or(text);
-      if (message.rfind("rate-limited:", 0) != 0) return unexpected(CliError::delivery_unknown(prefix + "HTTP 429"));
+      if (message.rfind("rate-limited:", 0) != 0)
+        return unexpected(CliError::delivery_unknown(prefix + "HTTP 429"));
       if (last) return unexpected(CliError::relay(429, text));
       if (auto n = parse_retry_hint_text(message)) {
         sleep_for(std::chrono::seconds(std::min(*n, kHintCapSecs)));
@@ -413,7 +424,8 @@ CliResult<SubmitReply> SornClient::submit_moderation_event(std::uint16_t kind, c
       return unexpected(CliError::delivery_unknown(prefix + "HTTP " + std::to_string(status)));
     }
     if (resp->body_error) {
-      return unexpected(CliError::delivery_unknown(prefix + "response body lost: " + transport_text(*resp->body_error)));
+      return unexpected(
+          CliError::delivery_unknown(prefix + "response body lost: " + transport_text(*resp->body_error)));
     }
     std::string text = lossy_utf8(resp->body);
     if (resp_was_success(status)) return SubmitReply{std::move(text), false};

@@ -70,7 +70,8 @@ class SornClient {
   // Reads SORN_TIMEOUT_SECS (default 30) and SORN_CONNECT_TIMEOUT_SECS (default 15) and creates the real
   // transport (lazily: no connection or TLS work until the first request). base_url must already be
   // normalised; only http:// and https:// URLs are accepted.
-  static CliResult<SornClient> create(std::string base_url, nostr::SecretKey key, std::optional<nostr::Tag> auth_tag,
+  static CliResult<SornClient> create(std::string base_url, nostr::SecretKey key,
+                                      std::optional<nostr::Tag> auth_tag,
                                       std::optional<std::string> auth_tag_header);
   // The same with an injected transport (tests, or a caller that shares one).
   static CliResult<SornClient> create_with(std::string base_url, nostr::SecretKey key,
@@ -120,10 +121,12 @@ class SornClient {
   CliResult<std::string> handle_response(const HttpResponse& resp) const;
 
   // Reads.
-  CliResult<std::string> get_authed(std::string_view path) const;                      // GET base+path
+  CliResult<std::string> get_authed(std::string_view path) const;                     // GET base+path
   CliResult<std::string> query_multi(const std::vector<json::Value>& filters) const;  // POST /query
   CliResult<std::vector<json::Value>> query_pages(json::Value filter, std::optional<std::uint32_t> max) const;
-  CliResult<std::vector<json::Value>> query_all(json::Value filter) const { return query_pages(std::move(filter), {}); }
+  CliResult<std::vector<json::Value>> query_all(json::Value filter) const {
+    return query_pages(std::move(filter), {});
+  }
   CliResult<std::vector<json::Value>> query_paginated(json::Value filter, std::uint32_t max) const {
     return query_pages(std::move(filter), max);
   }
@@ -143,8 +146,10 @@ class SornClient {
  private:
   SornClient() = default;
   CliResult<std::string> send_authed(const std::string& method, const std::string& url,
-                                     const std::shared_ptr<const std::string>& body, const Headers& extra) const;
-  CliResult<BlobDescriptor> upload_series(const std::string& url, const std::shared_ptr<const std::string>& body,
+                                     const std::shared_ptr<const std::string>& body,
+                                     const Headers& extra) const;
+  CliResult<BlobDescriptor> upload_series(const std::string& url,
+                                          const std::shared_ptr<const std::string>& body,
                                           const UploadClass& cls, const std::string& sha256_hex) const;
   CliResult<SubmitReply> submit_stored_event(std::uint16_t kind, const std::string& url,
                                              const std::shared_ptr<const std::string>& body) const;

@@ -85,8 +85,17 @@ TEST(EnvDuration, ParsesOnlyPlainPositiveIntegers) {
   struct Case {
     const char* value;
     std::uint64_t want;
-  } cases[] = {{"0", 30},  {"-5", 30},  {" 7", 30},   {"7 ", 30},   {"1.5", 30},    {"abc", 30},
-               {"+7", 7},  {"007", 7},  {"", 30},     {"+", 30},    {"18446744073709551616", 30},
+  } cases[] = {{"0", 30},
+               {"-5", 30},
+               {" 7", 30},
+               {"7 ", 30},
+               {"1.5", 30},
+               {"abc", 30},
+               {"+7", 7},
+               {"007", 7},
+               {"", 30},
+               {"+", 30},
+               {"18446744073709551616", 30},
                {"18446744073709551615", 18446744073709551615ull}};
   for (const auto& c : cases) {
     EnvGuard g("SORN_TEST_DURATION", c.value);
@@ -127,7 +136,9 @@ TEST(Jitter, WithinBounds) {
 
 TEST(RetryLoop, GatewayErrorsRetriedWithJitter) {
   ClientFixture f;
-  f.http->on("POST", kQuery, status(503, "busy")).on("POST", kQuery, status(503, "busy")).on("POST", kQuery, status(200, "[]"));
+  f.http->on("POST", kQuery, status(503, "busy"))
+      .on("POST", kQuery, status(503, "busy"))
+      .on("POST", kQuery, status(200, "[]"));
   auto c = f.make();
   auto r = c.query_multi({json::Value::object()});
   ASSERT_TRUE(r) << r.error().text();
@@ -215,7 +226,9 @@ TEST(RetryLoop, RateLimitHintIsHonouredAndCapped) {
 
 TEST(RetryLoop, EveryAttemptCarriesAFreshAuthorisation) {
   ClientFixture f;
-  f.http->on("POST", kQuery, status(503)).on("POST", kQuery, status(503)).on("POST", kQuery, status(200, "[]"));
+  f.http->on("POST", kQuery, status(503))
+      .on("POST", kQuery, status(503))
+      .on("POST", kQuery, status(200, "[]"));
   auto c = f.make();
   ASSERT_TRUE(c.query_multi({json::Value::object()}));
   std::vector<std::string> nonces;
@@ -258,7 +271,8 @@ TEST(HandleResponse, MessageExtraction) {
 }
 
 TEST(HandleResponse, AuthTagHintOn403OnlyWhenVariableSet) {
-  const std::string hint = " (SORN_AUTH_TAG is set \xE2\x80\x94 it may be stale or revoked; try unsetting it)";
+  const std::string hint =
+      " (SORN_AUTH_TAG is set \xE2\x80\x94 it may be stale or revoked; try unsetting it)";
   for (const char* value : {static_cast<const char*>(nullptr), "", "x"}) {
     EnvGuard g("SORN_AUTH_TAG", value);
     for (std::uint16_t s : {403, 401}) {
@@ -328,7 +342,8 @@ TEST(AuthTagHeader, SentOnEveryAuthorisedRequestOnly) {
   auto c = f.make(tag);
   ASSERT_TRUE(c.query_multi({}));
   ASSERT_TRUE(c.get_public("/"));
-  const std::string want = R"(["auth",")" + std::string(64, 'a') + R"(","kind=1",")" + std::string(128, 'b') + "\"]";
+  const std::string want =
+      R"(["auth",")" + std::string(64, 'a') + R"(","kind=1",")" + std::string(128, 'b') + "\"]";
   EXPECT_EQ(header_of(f.http->requests[0], "x-auth-tag"), want);
   // The information document goes out bare.
   const auto& pub = f.http->requests[1];
@@ -376,11 +391,13 @@ TEST(SignEvent, AppendsTheAttestationAndCountsAuthTags) {
   sdk::UnsignedEvent has_auth{1, {{"auth", "x"}}, "", false};
   auto r1 = with.sign_event(has_auth);
   ASSERT_FALSE(r1);
-  EXPECT_EQ(r1.error().text(), "event has 2 auth tags \xE2\x80\x94 expected 1; callers must not add auth tags manually");
+  EXPECT_EQ(r1.error().text(),
+            "event has 2 auth tags \xE2\x80\x94 expected 1; callers must not add auth tags manually");
   EXPECT_EQ(r1.error().kind, CliError::Kind::Other);
   auto r0 = without.sign_event(has_auth);
   ASSERT_FALSE(r0);
-  EXPECT_EQ(r0.error().text(), "event has 1 auth tags \xE2\x80\x94 expected 0; callers must not add auth tags manually");
+  EXPECT_EQ(r0.error().text(),
+            "event has 1 auth tags \xE2\x80\x94 expected 0; callers must not add auth tags manually");
 
   sdk::UnsignedEvent look_alikes{1, {{"authx", "x"}, {"Auth", "y"}}, "", false};
   EXPECT_TRUE(without.sign_event(look_alikes));
@@ -480,7 +497,8 @@ TEST(QueryPages, StopsWhenTheCursorDoesNotAdvance) {
   // A relay that ignores the cursor returns the same full page again: the second page's cursor equals the
   // first one, so paging stops instead of looping.
   ClientFixture f;
-  f.http->on("POST", kQuery, status(200, page_json(100000, 500))).on("POST", kQuery, status(200, page_json(100000, 500)));
+  f.http->on("POST", kQuery, status(200, page_json(100000, 500)))
+      .on("POST", kQuery, status(200, page_json(100000, 500)));
   auto c = f.make();
   auto r = c.query_all(json::Value::object());
   ASSERT_TRUE(r);
@@ -501,7 +519,8 @@ TEST(QueryPages, StopsWhenTheCursorCyclesOrMovesForward) {
   }
   {
     ClientFixture f;
-    f.http->on("POST", kQuery, status(200, page_json(1000, 500))).on("POST", kQuery, status(200, page_json(5000, 500)));
+    f.http->on("POST", kQuery, status(200, page_json(1000, 500)))
+        .on("POST", kQuery, status(200, page_json(5000, 500)));
     auto c = f.make();
     ASSERT_TRUE(c.query_all(json::Value::object()));
     EXPECT_EQ(f.http->requests.size(), 2u);
@@ -572,21 +591,36 @@ TEST(Submit, StoredPathOutcomes) {
   };
   const std::string unknown = "delivery unknown: stored event (kind 9) outcome unknown after all attempts: ";
   std::vector<Case> cases = {
-      {"three timeouts", {timed_out(), timed_out(), timed_out()}, CliError::Kind::DeliveryUnknown,
-       unknown + "network error: error sending request for url (http://relay.test/events): operation timed out"},
-      {"three connect failures", {connect_refused(), connect_refused(), connect_refused()}, CliError::Kind::Network,
+      {"three timeouts",
+       {timed_out(), timed_out(), timed_out()},
+       CliError::Kind::DeliveryUnknown,
+       unknown +
+           "network error: error sending request for url (http://relay.test/events): operation timed out"},
+      {"three connect failures",
+       {connect_refused(), connect_refused(), connect_refused()},
+       CliError::Kind::Network,
        "network error: "},
-      {"three 429", {status(429, "{}"), status(429, "{}"), status(429, "{}")}, CliError::Kind::Relay,
+      {"three 429",
+       {status(429, "{}"), status(429, "{}"), status(429, "{}")},
+       CliError::Kind::Relay,
        "relay error 429"},
-      {"three 503", {status(503, "x"), status(503, "x"), status(503, "y")}, CliError::Kind::DeliveryUnknown,
+      {"three 503",
+       {status(503, "x"), status(503, "x"), status(503, "y")},
+       CliError::Kind::DeliveryUnknown,
        unknown + "relay error 503: y"},
-      {"400 at once", {status(400, R"({"error":"invalid: bad sig"})")}, CliError::Kind::Relay,
+      {"400 at once",
+       {status(400, R"({"error":"invalid: bad sig"})")},
+       CliError::Kind::Relay,
        "relay error 400: invalid: bad sig"},
       // An attempt that may have reached the relay, then only connect failures: the event may be stored.
-      {"timeout then connect failures", {timed_out(), connect_refused(), connect_refused()},
-       CliError::Kind::DeliveryUnknown, unknown + "network error: "},
-      {"lost reply then rate limited", {body_lost(200), status(429, "{}"), status(429, "{}")},
-       CliError::Kind::DeliveryUnknown, unknown + "network error: error reading response body"},
+      {"timeout then connect failures",
+       {timed_out(), connect_refused(), connect_refused()},
+       CliError::Kind::DeliveryUnknown,
+       unknown + "network error: "},
+      {"lost reply then rate limited",
+       {body_lost(200), status(429, "{}"), status(429, "{}")},
+       CliError::Kind::DeliveryUnknown,
+       unknown + "network error: error reading response body"},
       // A definite refusal after an ambiguous attempt stays what it is.
       {"timeout then 401", {timed_out(), status(401, "no")}, CliError::Kind::Relay, "relay error 401: no"},
   };
@@ -598,14 +632,17 @@ TEST(Submit, StoredPathOutcomes) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().text();
     EXPECT_EQ(r.error().text().rfind(c.text_prefix, 0), 0u) << c.name << ": " << r.error().text();
-    if (c.kind == CliError::Kind::DeliveryUnknown) EXPECT_FALSE(r.error().retryable()) << c.name;
+    if (c.kind == CliError::Kind::DeliveryUnknown) {
+      EXPECT_FALSE(r.error().retryable()) << c.name;
+    }
   }
 }
 
 TEST(Submit, DuplicateAfterAmbiguousAttemptIsOurs) {
-  for (const char* reply : {R"({"accepted":true,"event_id":"e","message":"duplicate: already have this event"})",
-                            R"({"accepted":false,"event_id":"e","message":"duplicate: already have this event"})",
-                            R"({"accepted":true,"message":"duplicate"})"}) {
+  for (const char* reply :
+       {R"({"accepted":true,"event_id":"e","message":"duplicate: already have this event"})",
+        R"({"accepted":false,"event_id":"e","message":"duplicate: already have this event"})",
+        R"({"accepted":true,"message":"duplicate"})"}) {
     ClientFixture f;
     f.http->on("POST", kEvents, timed_out()).on("POST", kEvents, status(200, reply));
     auto c = f.make();
@@ -639,30 +676,59 @@ TEST(Submit, ModerationPath) {
   };
   const std::string rate = R"({"accepted":false,"message":"rate-limited: slow down"})";
   std::vector<Case> cases = {
-      {"timeout", 9040, {timed_out()}, false,
+      {"timeout",
+       9040,
+       {timed_out()},
+       false,
        "delivery unknown: moderation command (kind 9040) outcome unknown: error sending request for url "
        "(http://relay.test/events): operation timed out",
        0},
-      {"503", 9042, {status(503)}, false, "delivery unknown: moderation command (kind 9042) outcome unknown: HTTP 503",
+      {"503",
+       9042,
+       {status(503)},
+       false,
+       "delivery unknown: moderation command (kind 9042) outcome unknown: HTTP 503",
        0},
-      {"429 without prefix", 9041, {status(429, R"({"error":"too many"})")}, false,
-       "delivery unknown: moderation command (kind 9041) outcome unknown: HTTP 429", 0},
-      {"429 rate-limited three times", 9043, {status(429, rate), status(429, rate), status(429, rate)}, false,
-       "relay error 429: " + rate, 2},
-      {"429 rate-limited then ok", 9044,
-       {status(429, R"({"message":"rate-limited: retry in 3s"})"), status(200, R"({"accepted":true})")}, true,
-       R"({"accepted":true})", 1},
+      {"429 without prefix",
+       9041,
+       {status(429, R"({"error":"too many"})")},
+       false,
+       "delivery unknown: moderation command (kind 9041) outcome unknown: HTTP 429",
+       0},
+      {"429 rate-limited three times",
+       9043,
+       {status(429, rate), status(429, rate), status(429, rate)},
+       false,
+       "relay error 429: " + rate,
+       2},
+      {"429 rate-limited then ok",
+       9044,
+       {status(429, R"({"message":"rate-limited: retry in 3s"})"), status(200, R"({"accepted":true})")},
+       true,
+       R"({"accepted":true})",
+       1},
       {"connect then ok", 9040, {connect_refused(), status(200, "ok")}, true, "ok", 1},
-      {"connect three times", 9040, {connect_refused(), connect_refused(), connect_refused()}, false,
-       "network error: error sending request for url (http://relay.test/events): tcp connect error: Connection "
+      {"connect three times",
+       9040,
+       {connect_refused(), connect_refused(), connect_refused()},
+       false,
+       "network error: error sending request for url (http://relay.test/events): tcp connect error: "
+       "Connection "
        "refused",
        2},
-      {"body lost", 9040, {body_lost(200)}, false,
-       "delivery unknown: moderation command (kind 9040) outcome unknown: response body lost: error reading response "
+      {"body lost",
+       9040,
+       {body_lost(200)},
+       false,
+       "delivery unknown: moderation command (kind 9040) outcome unknown: response body lost: error reading "
+       "response "
        "body: connection reset by peer",
        0},
       {"403", 9040, {status(403, R"({"error":"not admin"})")}, false, "relay error 403: not admin", 0},
-      {"body error", 9040, {fails(C::Body, false, false)}, false,
+      {"body error",
+       9040,
+       {fails(C::Body, false, false)},
+       false,
        "delivery unknown: moderation command (kind 9040) outcome unknown: error sending request for url "
        "(http://relay.test/events): scripted failure",
        0},
@@ -699,7 +765,8 @@ TEST(Submit, ModerationHintWaitsExactly) {
 TEST(StoredAmbiguity, Classification) {
   EXPECT_FALSE(is_stored_event_exhaustion_ambiguous(
       CliError::network(transport_error(C::Request, "x", /*connect=*/true, /*timeout=*/true))));
-  EXPECT_TRUE(is_stored_event_exhaustion_ambiguous(CliError::network(transport_error(C::Builder, "x", false, true))));
+  EXPECT_TRUE(
+      is_stored_event_exhaustion_ambiguous(CliError::network(transport_error(C::Builder, "x", false, true))));
   EXPECT_TRUE(is_stored_event_exhaustion_ambiguous(CliError::network(transport_error(C::Decode, "x"))));
   EXPECT_FALSE(is_stored_event_exhaustion_ambiguous(CliError::network(transport_error(C::Redirect, "x"))));
   EXPECT_TRUE(is_stored_event_exhaustion_ambiguous(CliError::relay(504, "")));

@@ -49,7 +49,8 @@ bool read_up_to(int fd, std::string& out, std::size_t limit) {
 }
 
 CliError too_large(std::uint64_t size, std::uint64_t max) {
-  return CliError::usage("file too large: " + std::to_string(size) + " bytes (max " + std::to_string(max) + ")");
+  return CliError::usage("file too large: " + std::to_string(size) + " bytes (max " + std::to_string(max) +
+                         ")");
 }
 
 }  // namespace
@@ -62,7 +63,8 @@ CliResult<BlobDescriptor> SornClient::upload_file(const std::string& path) const
   if (!S_ISREG(st.st_mode)) return unexpected(CliError::usage(path + " is not a file"));
 
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return unexpected(CliError::other("failed to read " + path + ": " + std::strerror(errno)));
+  if (fd.get() < 0)
+    return unexpected(CliError::other("failed to read " + path + ": " + std::strerror(errno)));
   auto data = std::make_shared<std::string>();
   if (!read_up_to(fd.get(), *data, kSniffBytes)) {
     return unexpected(CliError::other("failed to read " + path + ": " + std::strerror(errno)));
@@ -96,7 +98,8 @@ CliResult<BlobDescriptor> SornClient::upload_file(const std::string& path) const
 
 CliResult<BlobDescriptor> SornClient::upload_series(const std::string& url,
                                                     const std::shared_ptr<const std::string>& body,
-                                                    const UploadClass& cls, const std::string& sha256_hex) const {
+                                                    const UploadClass& cls,
+                                                    const std::string& sha256_hex) const {
   return with_retry_body([&](int) -> CliResult<BlobDescriptor> {
     auto auth = sign_blossom_upload(key_, sha256_hex, cls.content_type, cls.attachment, base_url_);
     if (!auth) return unexpected(std::move(auth).error());
@@ -113,14 +116,15 @@ CliResult<BlobDescriptor> SornClient::upload_series(const std::string& url,
     auto resp = http_->send(req);
     if (!resp) return unexpected(CliError::network(std::move(resp).error()));
     if (!resp_was_success(resp->status)) {
-      return unexpected(CliError::relay(resp->status, resp->body_error ? std::string() : lossy_utf8(resp->body)));
+      return unexpected(
+          CliError::relay(resp->status, resp->body_error ? std::string() : lossy_utf8(resp->body)));
     }
     if (resp->body_error) return unexpected(CliError::network(*resp->body_error));
     auto descriptor = parse_blob_descriptor(resp->body);
     if (!descriptor) {
-      return unexpected(CliError::network(
-          transport_error(TransportError::Class::Decode, "error decoding response body", false, false,
-                          {std::move(descriptor).error()})));
+      return unexpected(
+          CliError::network(transport_error(TransportError::Class::Decode, "error decoding response body",
+                                            false, false, {std::move(descriptor).error()})));
     }
     return std::move(*descriptor);
   });

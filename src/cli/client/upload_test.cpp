@@ -1,8 +1,7 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -95,7 +94,9 @@ TEST(BlobDescriptor, Reading) {
   for (const auto& c : bad) {
     auto r = parse_blob_descriptor(c.text);
     ASSERT_FALSE(r) << c.text;
-    if (c.error) EXPECT_EQ(r.error(), c.error);
+    if (c.error) {
+      EXPECT_EQ(r.error(), c.error);
+    }
   }
   auto arr = parse_blob_descriptor(R"(["u","s",1,"t",2,"10x10",null,null,3.5,null,"f.png"])");
   ASSERT_TRUE(arr) << arr.error();
@@ -118,9 +119,9 @@ TEST(BlobDescriptor, WritingAndImeta) {
   EXPECT_EQ(blob_descriptor_json(d),
             R"({"url":"u","sha256":"s","size":5,"type":"image/png","uploaded":7,"dim":"1x2","blurhash":"LK",)"
             R"("thumb":"t","duration":3.0,"disposition":"attachment","filename":"f"})");
-  EXPECT_EQ(build_imeta_tag(d), (std::vector<std::string>{"imeta", "url u", "m image/png", "x s", "size 5", "dim 1x2",
-                                                          "blurhash LK", "thumb t", "duration 3", "filename f",
-                                                          "disposition attachment"}));
+  EXPECT_EQ(build_imeta_tag(d), (std::vector<std::string>{"imeta", "url u", "m image/png", "x s", "size 5",
+                                                          "dim 1x2", "blurhash LK", "thumb t", "duration 3",
+                                                          "filename f", "disposition attachment"}));
   d.duration = 12.5;
   EXPECT_EQ(build_imeta_tag(d)[8], "duration 12.5");
   d.duration = 1e21;
@@ -144,7 +145,9 @@ TEST(SafeUploadFilename, Cases) {
       {"/x/\xC2\xA0", "file"},
       {"bad\xFFname", "file"},
       {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
-      {"a\xC2\x85" "b", "ab"},
+      {"a\xC2\x85"
+       "b",
+       "ab"},
       {std::string(300, 'n'), std::string(255, 'n')},
       {std::string(254, 'n') + "\xC3\xA9", std::string(254, 'n')},
       {" lead", " lead"},
@@ -164,7 +167,10 @@ TEST(UploadClass, FromLeadingBytes) {
       {"\xFF\xD8\xFF\xE0", "image/jpeg", false, 52428800},
       {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "image/webp", false, 52428800},
       {kMp4, "video/mp4", false, 524288000},
-      {std::string("\0\0\0\x18" "ftypqt  ", 12), "application/octet-stream", true, 104857600},
+      {std::string("\0\0\0\x18"
+                   "ftypqt  ",
+                   12),
+       "application/octet-stream", true, 104857600},
       {"%PDF-1.7", "application/octet-stream", true, 104857600},
       {"", "application/octet-stream", true, 104857600},
   };
@@ -181,7 +187,8 @@ TEST(Upload, MediaRequestAndAuthorisation) {
   const auto path = dir.write("pic.gif", kGif);
   ClientFixture f;
   f.http->on("PUT", "http://relay.test:8080/upload", status(200, descriptor("image/gif")));
-  auto c = f.make(nostr::Tag{"auth", std::string(64, 'a'), "", std::string(128, 'b')}, "http://relay.test:8080");
+  auto c =
+      f.make(nostr::Tag{"auth", std::string(64, 'a'), "", std::string(128, 'b')}, "http://relay.test:8080");
   auto r = c.upload_file(path);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_FALSE(r->disposition);
@@ -327,7 +334,8 @@ TEST(Upload, LocalProblemsBeforeAnyRequest) {
   auto missing = c.upload_file((dir.path / "nope").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, CliError::Kind::Other);
-  EXPECT_EQ(missing.error().text(), "cannot access " + (dir.path / "nope").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error().text(),
+            "cannot access " + (dir.path / "nope").string() + ": No such file or directory");
   auto directory = c.upload_file(dir.path.string());
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().kind, CliError::Kind::Usage);

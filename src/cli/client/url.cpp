@@ -5,8 +5,14 @@
 namespace sorn::cli {
 
 std::string HttpUrl::authority() const {
-  std::string out = ipv6 ? "[" + host + "]" : host;
-  if (explicit_port) out += ":" + std::to_string(port);
+  std::string out;
+  if (ipv6) out.push_back('[');
+  out.append(host);
+  if (ipv6) out.push_back(']');
+  if (explicit_port) {
+    out.push_back(':');
+    out.append(std::to_string(port));
+  }
   return out;
 }
 
@@ -21,14 +27,18 @@ Expected<HttpUrl, std::string> parse_http_url(std::string_view text) {
   u.scheme = parsed->scheme;
   u.host = *parsed->host;
   if (parsed->host_kind == url::HostKind::IPv6 && u.host.size() >= 2) {
-    u.host = u.host.substr(1, u.host.size() - 2);
+    u.host.pop_back();
+    u.host.erase(0, 1);
     u.ipv6 = true;
   }
   u.explicit_port = parsed->port.has_value();
   u.port = parsed->port.value_or(*url::default_port(u.scheme));
   u.target = parsed->pathname();
-  if (u.target.empty()) u.target = "/";
-  if (parsed->query) u.target += "?" + *parsed->query;
+  if (u.target.empty()) u.target.push_back('/');
+  if (parsed->query) {
+    u.target.push_back('?');
+    u.target.append(*parsed->query);
+  }
   return u;
 }
 
