@@ -152,6 +152,23 @@ describe('relay client: requests and the retry loop', { skip }, () => {
     assert.equal(relay.requests('/query').length, 3);
   });
 
+  test('a password in the relay URL never shows in an error', async (t) => {
+    const relay = await withRelay(t);
+    await relay.stop();
+    const env = { ...sornEnv(relay, newIdentity()), SORN_RELAY_URL: `http://user:s3cret@127.0.0.1:${relay.port}` };
+    const r = await drive(['query', '[]'], env);
+    assert.equal(r.status, 2);
+    assert.equal(r.error.error, 'network_error');
+    assert.ok(!r.stderr.includes('s3cret'), r.stderr);
+  });
+
+  test('the largest timeout values are accepted', async (t) => {
+    const relay = await withRelay(t);
+    const env = sornEnv(relay, newIdentity(), { SORN_TIMEOUT_SECS: '18446744073709551615', SORN_CONNECT_TIMEOUT_SECS: '+9999999999999' });
+    const r = await drive(['query', '[]'], env);
+    assert.equal(r.status, 0, r.stderr);
+  });
+
   test('a connection closed mid-body and a non-JSON success are handled', async (t) => {
     const relay = await withRelay(t);
     relay.script('/query', ['mid-body']);

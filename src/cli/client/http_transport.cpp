@@ -46,6 +46,18 @@ Failure timed_out(std::string step) { return {std::move(step), "operation timed 
 
 std::string describe(const Failure& f) { return f.step + ": " + f.detail; }
 
+// The URL without any user information, which may hold a password.
+std::string url_for_messages(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const auto start = scheme_end + 3;
+  const auto end = url.find_first_of("/?#", start);
+  const auto at =
+      url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
+}
+
 bool is_ip_literal(const std::string& host) {
   beast::error_code ec;
   net::ip::make_address(host, ec);
@@ -226,7 +238,7 @@ Expected<bool, Failure> BeastTransport::open_connection(const HttpUrl& url,
 }
 
 Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& req) {
-  const std::string what = "error sending request for url (" + req.url + ")";
+  const std::string what = "error sending request for url (" + url_for_messages(req.url) + ")";
   auto fail = [&](Class cls, std::string cause, bool connect, bool timeout) {
     return unexpected(transport_error(cls, what, connect, timeout, {std::move(cause)}));
   };

@@ -21,6 +21,7 @@ constexpr std::string_view kRetryHint = "retry in ";
 constexpr std::string_view kAuthTagHint =
     " (SORN_AUTH_TAG is set \xE2\x80\x94 it may be stale or revoked; try unsetting it)";
 constexpr std::uint64_t kHintCapSecs = 30;
+constexpr std::uint64_t kMaxTimeoutSecs = 1'000'000'000;
 
 bool is_moderation_kind(std::uint16_t kind) { return kind >= 9040 && kind <= 9044; }
 bool is_gateway_status(std::uint16_t s) { return s == 502 || s == 503 || s == 504; }
@@ -164,8 +165,13 @@ CliResult<SornClient> SornClient::create(std::string base_url, nostr::SecretKey 
                                          std::optional<nostr::Tag> auth_tag,
                                          std::optional<std::string> auth_tag_header) {
   TransportSettings settings;
-  settings.timeout = std::chrono::seconds(env_duration_secs("SORN_TIMEOUT_SECS", 30));
-  settings.connect_timeout = std::chrono::seconds(env_duration_secs("SORN_CONNECT_TIMEOUT_SECS", 15));
+  // Any value is accepted; beyond about 30 years it is held there, so that deadline arithmetic cannot
+  // overflow.
+  auto secs = [](std::uint64_t n) {
+    return std::chrono::seconds(std::min<std::uint64_t>(n, kMaxTimeoutSecs));
+  };
+  settings.timeout = secs(env_duration_secs("SORN_TIMEOUT_SECS", 30));
+  settings.connect_timeout = secs(env_duration_secs("SORN_CONNECT_TIMEOUT_SECS", 15));
   std::shared_ptr<HttpTransport> http = make_http_transport(settings);
   return create_with(std::move(base_url), std::move(key), std::move(auth_tag), std::move(auth_tag_header),
                      std::move(http));
