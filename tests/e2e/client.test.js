@@ -622,6 +622,30 @@ describe('relay client: TLS and proxies', { skip }, () => {
     for (const q of relay.requests('/query')) assert.ok(q.auth.ok, q.auth.reason);
   });
 
+  test('a kept-alive connection the server closed is replaced by a fresh one', async (t) => {
+    // Full pages with keep-alive, then the server hangs up after each reply.
+    const page = fakeEvents(500, newIdentity().pk);
+    const seen = { requests: 0, connections: 0 };
+    const server = http.createServer((req, res) => {
+      req.resume();
+      req.on('end', () => {
+        seen.requests++;
+        const body = JSON.stringify(seen.requests === 1 ? page : []);
+        res.writeHead(200, { 'content-type': 'application/json', 'content-length': Buffer.byteLength(body) });
+        res.end(body, () => req.socket.destroy());
+      });
+    });
+    server.on('connection', () => { seen.connections++; });
+    await new Promise((res) => server.listen(0, '127.0.0.1', res));
+    t.after(() => new Promise((res) => { server.closeAllConnections?.(); server.close(res); }));
+    const me = newIdentity();
+    const r = await drive(['pages', '{"kinds":[1]}'], { SORN_RELAY_URL: `http://127.0.0.1:${server.address().port}`, SORN_PRIVATE_KEY: me.skHex });
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(JSON.parse(r.stdout).length, 500);
+    assert.equal(seen.requests, 2);
+    assert.equal(seen.connections, 2);
+  });
+
   test('an https relay through HTTPS_PROXY uses a CONNECT tunnel; NO_PROXY bypasses it', async (t) => {
     const ca = makeTestCa();
     t.after(() => ca.cleanup());
