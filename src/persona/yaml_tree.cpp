@@ -68,6 +68,13 @@ struct Frame {
   std::string anchor;
   NodePtr pending_key;  // mappings: the key waiting for its value
   std::size_t weight = 1;
+  std::size_t bytes = 0;
+};
+
+// A node's size with its aliases expanded.
+struct Weight {
+  std::size_t nodes = 1;
+  std::size_t bytes = 0;
 };
 
 bool all_digits(std::string_view s, int base) {
@@ -268,22 +275,24 @@ Expected<NodePtr, Error> parse_document(std::string_view text, const Limits& lim
   yaml_parser_set_encoding(&parser.p, YAML_UTF8_ENCODING);
 
   std::vector<Frame> stack;
-  std::unordered_map<std::string, std::pair<NodePtr, std::size_t>> anchors;  // node and its expanded weight
+  std::unordered_map<std::string, std::pair<NodePtr, Weight>> anchors;  // node and its expanded size
   NodePtr root;
   std::size_t documents = 0;
-  std::size_t expanded = 0;
+  std::size_t expanded = 0;        // nodes, aliases expanded
+  std::size_t expanded_bytes = 0;  // scalar text, aliases expanded
 
   auto fail = [](std::string m) { return unexpected(Error{std::move(m)}); };
 
   // Hangs a finished node on its parent (or makes it the root). Returns an error text, or "".
-  auto attach = [&](NodePtr node, std::size_t weight, const std::string& anchor) -> std::string {
+  auto attach = [&](NodePtr node, Weight weight, const std::string& anchor) {
     if (!anchor.empty()) anchors[anchor] = {node, weight};
     if (stack.empty()) {
       root = std::move(node);
-      return {};
+      return;
     }
     Frame& top = stack.back();
-    top.weight += weight;
+    top.weight += weight.nodes;
+    top.bytes += weight.bytes;
     if (top.node->is_sequence()) {
       top.node->items.push_back(std::move(node));
     } else if (!top.pending_key) {
@@ -292,7 +301,6 @@ Expected<NodePtr, Error> parse_document(std::string_view text, const Limits& lim
       top.node->entries.emplace_back(std::move(top.pending_key), std::move(node));
       top.pending_key.reset();
     }
-    return {};
   };
 
   for (;;) {
@@ -329,18 +337,23 @@ Expected<NodePtr, Error> parse_document(std::string_view text, const Limits& lim
         node->line = mark.line + 1;
         node->column = mark.column + 1;
         std::string anchor = s.anchor != nullptr ? reinterpret_cast<const char*>(s.anchor) : "";
-        attach(std::move(node), 1, anchor);
+        const Weight w{1, node->text.size()};
+        if ((expanded_bytes += w.bytes) > limits.max_expanded_bytes) {
+          return fail("document too large" + at(mark.line + 1, mark.column + 1));
+        }
+        attach(std::move(node), w, anchor);
         break;
       }
       case YAML_ALIAS_EVENT: {
         std::string name = reinterpret_cast<const char*>(ev.e.data.alias.anchor);
         auto it = anchors.find(name);
         if (it == anchors.end()) return fail("unknown anchor" + at(mark.line + 1, mark.column + 1));
-        std::size_t weight = it->second.second;
-        if (weight > limits.max_expanded_nodes || (expanded += weight) > limits.max_expanded_nodes) {
+        const Weight w = it->second.second;
+        if (w.nodes > limits.max_expanded_nodes || (expanded += w.nodes) > limits.max_expanded_nodes ||
+            w.bytes > limits.max_expanded_bytes || (expanded_bytes += w.bytes) > limits.max_expanded_bytes) {
           return fail("document too large: aliases expand beyond the limit" + at(mark.line + 1, mark.column + 1));
         }
-        attach(it->second.first, weight, "");
+        attach(it->second.first, w, "");
         break;
       }
       case YAML_SEQUENCE_START_EVENT:
@@ -366,7 +379,7 @@ Expected<NodePtr, Error> parse_document(std::string_view text, const Limits& lim
         if (stack.empty()) return fail("unbalanced collection" + at(mark.line + 1, mark.column + 1));
         Frame f = std::move(stack.back());
         stack.pop_back();
-        attach(std::move(f.node), f.weight, f.anchor);
+        attach(std::move(f.node), Weight{f.weight, f.bytes}, f.anchor);
         break;
       }
       default:

@@ -3,8 +3,8 @@
 // text) is decided here, so that the rules are exactly ours and not those of some schema default.
 //
 // Aliases share the anchored node instead of copying it, and the reader refuses documents that nest
-// deeper than a fixed depth or whose expanded size (every alias counted as the whole node it names)
-// passes a fixed bound: no input within the frontmatter size limit can exhaust the stack or memory.
+// deeper than a fixed depth or whose expanded size (every alias counted as the whole node it names, in
+// nodes and in bytes of text) passes a fixed bound: no input within the frontmatter size limit can exhaust the stack or memory.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +50,9 @@ struct Limits {
   std::size_t max_depth = 64;
   // Nodes in the document with every alias expanded. Generous for any hand-written frontmatter.
   std::size_t max_expanded_nodes = 250000;
+  // Bytes of scalar text with every alias expanded: what a reader that copies each value would hold.
+  // Without aliases a document cannot exceed its own length, so this only stops alias fan-out.
+  std::size_t max_expanded_bytes = 4u << 20;
 };
 
 struct Error {

@@ -203,6 +203,18 @@ TEST(YamlDocument, AliasExpansionIsCapped) {
   EXPECT_NE(r.error().message.find("too large"), std::string::npos);
 }
 
+TEST(YamlDocument, AliasesOfLongTextAreCapped) {
+  // A 400 KB text repeated through aliases would be copied once per alias by the typed reader.
+  std::string doc = "a: &t " + std::string(400000, 'x') + "\nskills: [";
+  for (int i = 0; i < 20; ++i) doc += i ? ", *t" : "*t";
+  doc += "]\n";
+  auto r = parse_document(doc);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message.find("too large"), std::string::npos);
+  // A few aliases of it stay within the bound.
+  EXPECT_TRUE(parse_document("a: &t " + std::string(400000, 'x') + "\nskills: [*t, *t]\n").has_value());
+}
+
 TEST(YamlDocument, PositionsAreOneBased) {
   auto r = parse_document("a: 1\nb: [x]\n");
   ASSERT_TRUE(r.has_value());
