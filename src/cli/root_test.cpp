@@ -154,7 +154,9 @@ TEST(RootCommand, ParseErrors) {
     auto r = parse(c.args);
     ASSERT_EQ(r.kind, ParseOutcome::Kind::Error) << r.text;
     EXPECT_EQ(r.text.rfind(c.starts, 0), 0u) << r.text;
-    if (!c.contains.empty()) EXPECT_NE(r.text.find(c.contains), std::string::npos) << r.text;
+    if (!c.contains.empty()) {
+      EXPECT_NE(r.text.find(c.contains), std::string::npos) << r.text;
+    }
     EXPECT_NE(r.text.back(), '\n');
   }
 }

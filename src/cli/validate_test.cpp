@@ -111,7 +111,9 @@ TEST(Validate, RepoId) {
     SCOPED_TRACE(c.id);
     auto r = validate_repo_id(c.id);
     EXPECT_EQ(r.has_value(), c.err.empty());
-    if (!c.err.empty()) EXPECT_EQ(usage_text(r.error()), c.err);
+    if (!c.err.empty()) {
+      EXPECT_EQ(usage_text(r.error()), c.err);
+    }
   }
 }
 
@@ -203,7 +205,9 @@ TEST(Validate, TruncateDiff) {
     auto r = truncate_diff(c.diff, c.limit);
     EXPECT_EQ(r.text, c.want);
     EXPECT_EQ(r.truncated, c.cut);
-    if (c.cut && c.limit >= 42) EXPECT_LE(r.text.size(), c.limit);
+    if (c.cut && c.limit >= 42) {
+      EXPECT_LE(r.text.size(), c.limit);
+    }
   }
 }
 
