@@ -287,8 +287,12 @@ TEST(ChannelRoster, Finalize) {
   CliResult<std::vector<std::string>> failed = unexpected(CliError::other("boom"));
   auto warned = finalize_roster_resolution(wanted, instances, failed, err);
   ASSERT_FALSE(warned);
-  EXPECT_EQ(warned.error().message.substr(warned.error().message.size() - 88),
-            " (warning: archived-identities snapshot untrusted, proceeding without archive filtering: boom)");
+  const std::string suffix =
+      " (warning: archived-identities snapshot untrusted, proceeding without archive filtering: boom)";
+  const std::string& message = warned.error().message;
+  ASSERT_GT(message.size(), suffix.size());
+  EXPECT_EQ(message.substr(message.size() - suffix.size()), suffix);
+  EXPECT_EQ(message.rfind("persona 'writer' has 2 live instances", 0), 0u);
   std::rewind(err);
   char line[256] = {};
   ASSERT_NE(std::fgets(line, sizeof line, err), nullptr);

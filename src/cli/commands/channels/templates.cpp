@@ -62,6 +62,15 @@ std::string type_name(const json::Value& v) {
   return "value";
 }
 
+// "<prefix>[i]"; built by appending (g++ 12 warns falsely on a literal + string chain here).
+std::string indexed(std::string_view prefix, std::size_t i) {
+  std::string s(prefix);
+  s += '[';
+  s += std::to_string(i);
+  s += ']';
+  return s;
+}
+
 Problem at(std::string what, const std::string& where) { return where.empty() ? what : what + " at " + where; }
 
 Problem wrong_type(const json::Value& v, std::string_view expected, const std::string& where) {
@@ -108,7 +117,7 @@ Expected<std::vector<Entry>, Problem> entries(const json::Value* list, std::stri
   if (!list->is_array()) return unexpected(wrong_type(*list, "a sequence", list_where));
   for (std::size_t i = 0; i < list->as_array().size(); ++i) {
     const json::Value& e = list->as_array()[i];
-    const std::string ew = list_where + "[" + std::to_string(i) + "]";
+    const std::string ew = indexed(list_where, i);
     if (!e.is_object()) return unexpected(wrong_type(e, "an object", ew));
     auto m = SORN_TRY(known_members(e, {id_key}, ew));
     out.push_back(Entry{SORN_TRY(required_string(m[0], id_key, ew))});
@@ -159,7 +168,7 @@ Expected<std::vector<ChannelTemplateRecord>, std::string> parse_templates(std::s
   if (!doc->is_array()) return unexpected(wrong_type(*doc, "a sequence", ""));
   std::vector<ChannelTemplateRecord> out;
   for (std::size_t i = 0; i < doc->as_array().size(); ++i) {
-    out.push_back(SORN_TRY(read_record(doc->as_array()[i], "[" + std::to_string(i) + "]")));
+    out.push_back(SORN_TRY(read_record(doc->as_array()[i], indexed("", i))));
   }
   return out;
 }
