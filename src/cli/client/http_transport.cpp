@@ -244,8 +244,9 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
   };
   auto url = parse_http_url(req.url);
   if (!url) {
-    return unexpected(transport_error(Class::Builder, "builder error for url (" + req.url + ")", false, false,
-                                      {url.error()}));
+    return unexpected(transport_error(Class::Builder,
+                                      "builder error for url (" + url_for_messages(req.url) + ")", false,
+                                      false, {url.error()}));
   }
   const auto verb = http::string_to_verb(req.method);
   if (verb == http::verb::unknown) {
