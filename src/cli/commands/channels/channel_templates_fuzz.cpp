@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)channel_templates::parse_templates(text);
   for (const auto& ev : channels::events_or_empty(text)) {
     (void)channels::extract_channel_metadata(ev);
-    if (auto s = channels::ChannelSummary::from_event(ev)) (void)channels::name_matches(s->name, "dev", false);
+    if (auto s = channels::ChannelSummary::from_event(ev))
+      (void)channels::name_matches(s->name, "dev", false);
   }
   return 0;
 }

@@ -89,9 +89,9 @@ struct SetAddPolicyArgs {
   std::string policy;
 };
 
-using ChannelsCmd =
-    std::variant<ListArgs, GetArgs, SearchArgs, CreateArgs, UpdateArgs, TopicArgs, PurposeArgs, JoinArgs, LeaveArgs,
-                 ArchiveArgs, UnarchiveArgs, DeleteArgs, MembersArgs, AddMemberArgs, RemoveMemberArgs, SetAddPolicyArgs>;
+using ChannelsCmd = std::variant<ListArgs, GetArgs, SearchArgs, CreateArgs, UpdateArgs, TopicArgs,
+                                 PurposeArgs, JoinArgs, LeaveArgs, ArchiveArgs, UnarchiveArgs, DeleteArgs,
+                                 MembersArgs, AddMemberArgs, RemoveMemberArgs, SetAddPolicyArgs>;
 
 struct CanvasGetArgs {
   std::string channel;

@@ -88,17 +88,25 @@ TEST(ChannelSearch, NameMatches) {
     bool match;
   };
   const Case cases[] = {
-      {"DevOps", "dev", false, true},  {"my-dev", "dev", false, true},   {"DEV", "dev", true, true},
-      {"dev", "dev", true, true},      {"devops", "dev", true, false},   {"anything", "", false, true},
-      {"a Dev b", " dev", false, true}, {"adev", " dev", false, false}, {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", true, false},
+      {"DevOps", "dev", false, true},
+      {"my-dev", "dev", false, true},
+      {"DEV", "dev", true, true},
+      {"dev", "dev", true, true},
+      {"devops", "dev", true, false},
+      {"anything", "", false, true},
+      {"a Dev b", " dev", false, true},
+      {"adev", " dev", false, false},
+      {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", true, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(name_matches(c.name, c.query, c.exact), c.match) << c.name << "/" << c.query;
+  for (const auto& c : cases)
+    EXPECT_EQ(name_matches(c.name, c.query, c.exact), c.match) << c.name << "/" << c.query;
 }
 
 TEST(ChannelMetadata, Extract) {
-  EXPECT_EQ(json::dump(extract_channel_metadata(parse(
-                R"({"created_at":17,"tags":[["d","x"],["name","n"],["about","a"],["about","b"]],"pubkey":"p"})"))),
-            R"({"channel_id":"x","created_at":17,"description":"a","name":"n"})");
+  EXPECT_EQ(
+      json::dump(extract_channel_metadata(parse(
+          R"({"created_at":17,"tags":[["d","x"],["name","n"],["about","a"],["about","b"]],"pubkey":"p"})"))),
+      R"({"channel_id":"x","created_at":17,"description":"a","name":"n"})");
   EXPECT_EQ(json::dump(extract_channel_metadata(parse(R"({"created_at":-3,"tags":[["d",1]]})"))),
             R"({"channel_id":"","created_at":0,"description":"","name":""})");
 }
@@ -195,11 +203,13 @@ struct TempDir {
 
 TEST(ChannelTemplates, FindAndErrors) {
   TempDir dir;
-  const std::string file = dir.write("t.json", R"([{"name":"Alpha","description":"first"},{"name":"alpha"},{"name":"Étude"}])");
+  const std::string file =
+      dir.write("t.json", R"([{"name":"Alpha","description":"first"},{"name":"alpha"},{"name":"Étude"}])");
   auto a = tpl::find_template(file, "ALPHA");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->description, "first");
-  EXPECT_TRUE(tpl::find_template(file, "étude").error().message.find("no channel template named 'étude'") == 0);
+  EXPECT_TRUE(tpl::find_template(file, "étude").error().message.find("no channel template named 'étude'") ==
+              0);
 
   auto missing = tpl::find_template(file, " alpha");
   ASSERT_FALSE(missing);
@@ -207,18 +217,22 @@ TEST(ChannelTemplates, FindAndErrors) {
   EXPECT_EQ(missing.error().message, "no channel template named ' alpha' (available: Alpha, alpha, Étude)");
 
   const std::string empty = dir.write("e.json", "[]");
-  EXPECT_EQ(tpl::find_template(empty, "x").error().message, "no channel template named 'x' (available: <none>)");
+  EXPECT_EQ(tpl::find_template(empty, "x").error().message,
+            "no channel template named 'x' (available: <none>)");
 
   auto none = tpl::find_template(dir.path.string() + "/absent.json", "x");
   EXPECT_EQ(none.error().kind, CliError::Kind::NotFound);
-  EXPECT_EQ(none.error().message, "no channel templates store found at " + dir.path.string() +
-                                      "/absent.json (create a template in Sorn Desktop first, or pass --templates-file)");
+  EXPECT_EQ(none.error().message,
+            "no channel templates store found at " + dir.path.string() +
+                "/absent.json (create a template in Sorn Desktop first, or pass --templates-file)");
   EXPECT_EQ(tpl::find_template("", "x").error().message,
-            "no channel templates store found at  (create a template in Sorn Desktop first, or pass --templates-file)");
+            "no channel templates store found at  (create a template in Sorn Desktop first, or pass "
+            "--templates-file)");
 
   auto folder = tpl::load_templates(dir.path.string());
   EXPECT_EQ(folder.error().kind, CliError::Kind::Other);
-  EXPECT_EQ(folder.error().message.rfind("failed to read " + dir.path.string() + ": ", 0), 0u) << folder.error().message;
+  EXPECT_EQ(folder.error().message.rfind("failed to read " + dir.path.string() + ": ", 0), 0u)
+      << folder.error().message;
 
   const std::string latin1 = dir.write("l.json", "[{\"name\":\"\xE9\"}]");
   EXPECT_EQ(tpl::load_templates(latin1).error().message.rfind("failed to read " + latin1 + ": ", 0), 0u);
@@ -250,7 +264,8 @@ TEST(ChannelTemplates, ResolvePath) {
   // Falls back to the user database; whatever it holds, the tail is fixed.
   auto fallback = tpl::resolve_templates_path(std::nullopt, fake_env);
   if (fallback) {
-    EXPECT_NE(fallback->find("/.local/share/com.sorn.desktop/templates/channel-templates.json"), std::string::npos);
+    EXPECT_NE(fallback->find("/.local/share/com.sorn.desktop/templates/channel-templates.json"),
+              std::string::npos);
   } else {
     EXPECT_EQ(fallback.error().message, "could not resolve platform app-data directory");
   }
@@ -280,7 +295,8 @@ TEST(ChannelRoster, Finalize) {
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().kind, CliError::Kind::Usage);
   EXPECT_EQ(dup.error().message,
-            "persona 'writer' has 2 live instances for this owner (k1, K2); pass a template with a single instance per "
+            "persona 'writer' has 2 live instances for this owner (k1, K2); pass a template with a single "
+            "instance per "
             "persona, or resolve the duplicate in Sorn Desktop before creating the channel");
 
   std::FILE* err = std::tmpfile();
@@ -296,7 +312,9 @@ TEST(ChannelRoster, Finalize) {
   std::rewind(err);
   char line[256] = {};
   ASSERT_NE(std::fgets(line, sizeof line, err), nullptr);
-  EXPECT_STREQ(line, "{\"warning\":\"archived-identities snapshot untrusted, proceeding without archive filtering: boom\"}\n");
+  EXPECT_STREQ(line,
+               "{\"warning\":\"archived-identities snapshot untrusted, proceeding without archive filtering: "
+               "boom\"}\n");
   std::fclose(err);
 }
 
@@ -305,12 +323,14 @@ TEST(ChannelRoster, Report) {
   r.warning = "w";
   r.skipped.push_back({"p", "no live instances"});
   r.archived_excluded.push_back({"q", "k"});
-  const auto report = build_template_report("c", "T", "partial", true, {{"a", "ka"}}, {{{"b", "kb"}, "relay rejected event: no"}}, r);
-  EXPECT_EQ(json::dump(report),
-            R"({"archive_state_warning":"w","archived_excluded":[{"persona_id":"q","pubkey":"k"}],"canvas_applied":true,)"
-            R"("channel_id":"c","member_failures":[{"error":"relay rejected event: no","persona_id":"b","pubkey":"kb"}],)"
-            R"("members_added":[{"persona_id":"a","pubkey":"ka"}],"skipped":[{"persona_id":"p","reason":"no live instances"}],)"
-            R"("status":"partial","template":"T"})");
+  const auto report = build_template_report("c", "T", "partial", true, {{"a", "ka"}},
+                                            {{{"b", "kb"}, "relay rejected event: no"}}, r);
+  EXPECT_EQ(
+      json::dump(report),
+      R"({"archive_state_warning":"w","archived_excluded":[{"persona_id":"q","pubkey":"k"}],"canvas_applied":true,)"
+      R"("channel_id":"c","member_failures":[{"error":"relay rejected event: no","persona_id":"b","pubkey":"kb"}],)"
+      R"("members_added":[{"persona_id":"a","pubkey":"ka"}],"skipped":[{"persona_id":"p","reason":"no live instances"}],)"
+      R"("status":"partial","template":"T"})");
 }
 
 // A creation the relay refuses ends the command: no canvas and no member events follow.
@@ -318,8 +338,9 @@ TEST(ChannelFromTemplate, RefusedCreationStops) {
   TempDir dir;
   const std::string file = dir.write("t.json", R"([{"name":"T","canvas_template":"hello {channel.name}"}])");
   testing::ClientFixture f;
-  f.http->on("POST", "http://relay.test/events",
-             testing::status(200, R"({"event_id":"e","accepted":false,"message":"blocked: no channels for you"})"));
+  f.http->on(
+      "POST", "http://relay.test/events",
+      testing::status(200, R"({"event_id":"e","accepted":false,"message":"blocked: no channels for you"})"));
   auto client = f.make();
   CreateArgs a;
   a.name = "x";

@@ -48,9 +48,11 @@ CliResult<std::string> sign_and_submit(const SornClient& client, const sdk::Unsi
 CliResult<std::int32_t> validate_ttl_seconds(std::int64_t seconds) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
   if (seconds <= 0) {
-    return unexpected(CliError::usage("--ttl must be a positive number of seconds (got: " + std::to_string(seconds) + ")"));
+    return unexpected(
+        CliError::usage("--ttl must be a positive number of seconds (got: " + std::to_string(seconds) + ")"));
   }
-  if (seconds > kMax) return unexpected(CliError::usage("--ttl is too large (max " + std::to_string(kMax) + " seconds)"));
+  if (seconds > kMax)
+    return unexpected(CliError::usage("--ttl is too large (max " + std::to_string(kMax) + " seconds)"));
   return static_cast<std::int32_t>(seconds);
 }
 

@@ -16,12 +16,23 @@ namespace {
 using args::Arg;
 using args::Command;
 
-Arg type_arg() { return Arg::option("channel_type").long_name("type").value_name("CHANNEL_TYPE").possible_values({{"stream", ""}, {"forum", ""}}); }
-Arg visibility_arg() { return Arg::option("visibility").value_name("VISIBILITY").possible_values({{"open", ""}, {"private", ""}}); }
+Arg type_arg() {
+  return Arg::option("channel_type")
+      .long_name("type")
+      .value_name("CHANNEL_TYPE")
+      .possible_values({{"stream", ""}, {"forum", ""}});
+}
+Arg visibility_arg() {
+  return Arg::option("visibility").value_name("VISIBILITY").possible_values({{"open", ""}, {"private", ""}});
+}
 Arg channel_arg() { return Arg::option("channel").value_name("CHANNEL").help("Channel UUID").required(); }
-Arg pubkey_arg() { return Arg::option("pubkey").value_name("PUBKEY").help("Member pubkey (64-char hex)").required(); }
+Arg pubkey_arg() {
+  return Arg::option("pubkey").value_name("PUBKEY").help("Member pubkey (64-char hex)").required();
+}
 
-Command only_channel(const char* name, const char* about) { return Command(name).about(about).arg(channel_arg()); }
+Command only_channel(const char* name, const char* about) {
+  return Command(name).about(about).arg(channel_arg());
+}
 
 std::string examples(std::initializer_list<const char*> lines) {
   std::string s = "Examples:";
@@ -64,76 +75,89 @@ CliError unknown_subcommand(const std::string& name) {
 }  // namespace
 
 void define(args::Command& cmd) {
-  cmd.subcommand(Command("list")
-                     .about("List channels visible to the current identity")
-                     .arg(visibility_arg().help("Filter by visibility"))
-                     .arg(Arg::flag("member").help("Only show channels where the current identity is a member"))
-                     .arg(Arg::option("limit")
-                              .value_name("LIMIT")
-                              .type(args::ValueType::U32)
-                              .help("Maximum number of channels to return [default: 500]"))
-                     .after_help(examples({"sorn channels list", "sorn channels list --visibility open"})));
+  cmd.subcommand(
+      Command("list")
+          .about("List channels visible to the current identity")
+          .arg(visibility_arg().help("Filter by visibility"))
+          .arg(Arg::flag("member").help("Only show channels where the current identity is a member"))
+          .arg(Arg::option("limit")
+                   .value_name("LIMIT")
+                   .type(args::ValueType::U32)
+                   .help("Maximum number of channels to return [default: 500]"))
+          .after_help(examples({"sorn channels list", "sorn channels list --visibility open"})));
   cmd.subcommand(only_channel("get", "Get details for a single channel"));
-  cmd.subcommand(Command("search")
-                     .about("Search channels by human-readable name")
-                     .arg(Arg::option("query")
-                              .value_name("QUERY")
-                              .help("Search query (case-insensitive substring of channel name)")
-                              .required())
-                     .arg(Arg::flag("exact").help("Require an exact case-insensitive match instead of substring"))
-                     .arg(Arg::flag("include_archived").help("Include archived channels in results"))
-                     .arg(Arg::option("limit")
-                              .value_name("LIMIT")
-                              .type(args::ValueType::U32)
-                              .default_value("1000")
-                              .help("Maximum number of channel-metadata events to fetch from the relay"))
-                     .after_help(examples({"sorn channels search --query composer",
-                                           "sorn channels search --query sorn-chat-composer --exact",
-                                           "sorn channels search --query design --include-archived"})));
+  cmd.subcommand(
+      Command("search")
+          .about("Search channels by human-readable name")
+          .arg(Arg::option("query")
+                   .value_name("QUERY")
+                   .help("Search query (case-insensitive substring of channel name)")
+                   .required())
+          .arg(Arg::flag("exact").help("Require an exact case-insensitive match instead of substring"))
+          .arg(Arg::flag("include_archived").help("Include archived channels in results"))
+          .arg(Arg::option("limit")
+                   .value_name("LIMIT")
+                   .type(args::ValueType::U32)
+                   .default_value("1000")
+                   .help("Maximum number of channel-metadata events to fetch from the relay"))
+          .after_help(examples({"sorn channels search --query composer",
+                                "sorn channels search --query sorn-chat-composer --exact",
+                                "sorn channels search --query design --include-archived"})));
   cmd.subcommand(
       Command("create")
           .about("Create a new channel")
           .arg(Arg::option("name").value_name("NAME").help("Channel name").required())
-          .arg(type_arg().help("Channel type. Required unless --template supplies one").required_unless_present({"template"}))
+          .arg(type_arg()
+                   .help("Channel type. Required unless --template supplies one")
+                   .required_unless_present({"template"}))
           .arg(visibility_arg()
                    .help("Channel visibility. Required unless --template supplies one")
                    .required_unless_present({"template"}))
           .arg(Arg::option("description").value_name("DESCRIPTION").help("Channel description"))
-          .arg(Arg::option("ttl").value_name("SECONDS").type(args::ValueType::I64).help(
-              "Make the channel temporary/ephemeral: idle lifetime in seconds. If omitted, the channel is permanent. "
-              "The relay archives it once this many seconds pass without a new message"))
-          .arg(Arg::option("template")
-                   .value_name("TEMPLATE")
-                   .help("Apply a desktop-local channel template by name (case-insensitive): supplies default "
-                         "type/visibility/description/canvas, and resolves its agent roster against the relay to add "
-                         "as members"))
+          .arg(Arg::option("ttl")
+                   .value_name("SECONDS")
+                   .type(args::ValueType::I64)
+                   .help("Make the channel temporary/ephemeral: idle lifetime in seconds. If omitted, the "
+                         "channel is permanent. "
+                         "The relay archives it once this many seconds pass without a new message"))
+          .arg(
+              Arg::option("template")
+                  .value_name("TEMPLATE")
+                  .help("Apply a desktop-local channel template by name (case-insensitive): supplies default "
+                        "type/visibility/description/canvas, and resolves its agent roster against the relay "
+                        "to add "
+                        "as members"))
           .arg(Arg::option("templates_file")
                    .value_name("PATH")
-                   .help("Override the channel-templates.json path (default: the desktop app's prod app-data dir). "
+                   .help("Override the channel-templates.json path (default: the desktop app's prod app-data "
+                         "dir). "
                          "Mainly for the dev store or testing"))
-          .after_help(examples(
-              {"sorn channels create --name general --type stream --visibility open",
-               "sorn channels create --name design --type forum --visibility open --description \"Design discussions\"",
-               "sorn channels create --name standup --type stream --visibility open --ttl 3600  # ephemeral, archived "
-               "after 1h idle",
-               "sorn channels create --name project-x --template \"Sorn Team\"  # type/visibility/canvas/roster from "
-               "the template; explicit flags override"})));
-  cmd.subcommand(Command("update")
-                     .about("Update channel name, description, visibility, or ephemeral TTL")
-                     .arg(channel_arg())
-                     .arg(Arg::option("name").value_name("NAME").help("New channel name"))
-                     .arg(Arg::option("description").value_name("DESCRIPTION").help("New channel description"))
-                     .arg(visibility_arg().help("New channel visibility"))
-                     .arg(Arg::option("ttl")
-                              .value_name("SECONDS")
-                              .type(args::ValueType::I64)
-                              .conflicts_with({"no_ttl"})
-                              .help("Make the channel ephemeral (or change its lifetime): seconds until the relay "
-                                    "archives it after the last message. Conflicts with --no-ttl"))
-                     .arg(Arg::flag("no_ttl").help("Clear an existing TTL, making the channel permanent"))
-                     .after_help(examples({"sorn channels update --channel <uuid> --name general",
-                                           "sorn channels update --channel <uuid> --visibility open",
-                                           "sorn channels update --channel <uuid> --visibility private"})));
+          .after_help(examples({"sorn channels create --name general --type stream --visibility open",
+                                "sorn channels create --name design --type forum --visibility open "
+                                "--description \"Design discussions\"",
+                                "sorn channels create --name standup --type stream --visibility open --ttl "
+                                "3600  # ephemeral, archived "
+                                "after 1h idle",
+                                "sorn channels create --name project-x --template \"Sorn Team\"  # "
+                                "type/visibility/canvas/roster from "
+                                "the template; explicit flags override"})));
+  cmd.subcommand(
+      Command("update")
+          .about("Update channel name, description, visibility, or ephemeral TTL")
+          .arg(channel_arg())
+          .arg(Arg::option("name").value_name("NAME").help("New channel name"))
+          .arg(Arg::option("description").value_name("DESCRIPTION").help("New channel description"))
+          .arg(visibility_arg().help("New channel visibility"))
+          .arg(Arg::option("ttl")
+                   .value_name("SECONDS")
+                   .type(args::ValueType::I64)
+                   .conflicts_with({"no_ttl"})
+                   .help("Make the channel ephemeral (or change its lifetime): seconds until the relay "
+                         "archives it after the last message. Conflicts with --no-ttl"))
+          .arg(Arg::flag("no_ttl").help("Clear an existing TTL, making the channel permanent"))
+          .after_help(examples({"sorn channels update --channel <uuid> --name general",
+                                "sorn channels update --channel <uuid> --visibility open",
+                                "sorn channels update --channel <uuid> --visibility private"})));
   cmd.subcommand(Command("topic")
                      .about("Set the channel topic")
                      .arg(channel_arg())
@@ -152,8 +176,10 @@ void define(args::Command& cmd) {
                      .about("Add a member to a channel")
                      .arg(channel_arg())
                      .arg(pubkey_arg())
-                     .arg(Arg::option("role").value_name("ROLE").help("Member role (owner, admin, member, guest, bot)")));
-  cmd.subcommand(Command("remove-member").about("Remove a member from a channel").arg(channel_arg()).arg(pubkey_arg()));
+                     .arg(Arg::option("role").value_name("ROLE").help(
+                         "Member role (owner, admin, member, guest, bot)")));
+  cmd.subcommand(
+      Command("remove-member").about("Remove a member from a channel").arg(channel_arg()).arg(pubkey_arg()));
   cmd.subcommand(Command("set-add-policy")
                      .about("Set your channel addition policy")
                      .arg(Arg::option("policy")

@@ -24,14 +24,21 @@ CliResult<void> dispatch(const SornClient& client, const ChannelsCmd& cmd, Outpu
           [&](const GetArgs& a) { return cmd_get_channel(client, a); },
           [&](const SearchArgs& a) { return cmd_search_channels(client, a); },
           [&](const CreateArgs& a) {
-            return a.template_name ? cmd_create_channel_from_template(client, a) : cmd_create_channel(client, a);
+            return a.template_name ? cmd_create_channel_from_template(client, a)
+                                   : cmd_create_channel(client, a);
           },
           [&](const UpdateArgs& a) { return cmd_update_channel(client, a); },
           [&](const TopicArgs& a) { return cmd_set_channel_topic(client, a); },
           [&](const PurposeArgs& a) { return cmd_set_channel_purpose(client, a); },
-          [&](const JoinArgs& a) { return cmd_channel_simple(client, a.channel, sdk::build_join, "build_join"); },
-          [&](const LeaveArgs& a) { return cmd_channel_simple(client, a.channel, sdk::build_leave, "build_leave"); },
-          [&](const ArchiveArgs& a) { return cmd_channel_simple(client, a.channel, sdk::build_archive, "build_archive"); },
+          [&](const JoinArgs& a) {
+            return cmd_channel_simple(client, a.channel, sdk::build_join, "build_join");
+          },
+          [&](const LeaveArgs& a) {
+            return cmd_channel_simple(client, a.channel, sdk::build_leave, "build_leave");
+          },
+          [&](const ArchiveArgs& a) {
+            return cmd_channel_simple(client, a.channel, sdk::build_archive, "build_archive");
+          },
           [&](const UnarchiveArgs& a) {
             return cmd_channel_simple(client, a.channel, sdk::build_unarchive, "build_unarchive");
           },

@@ -1,6 +1,8 @@
 // `channels create --template`: a channel made from one of the desktop application's templates, with the
 // template's canvas and the owner's live agents for the template's personas added as members (role bot).
 // The roster is resolved before anything is written, so a roster that cannot be resolved creates nothing.
+#include "cli/commands/channels/from_template.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -8,7 +10,6 @@
 
 #include "cli/client/replies.h"
 #include "cli/client/sorn_client.h"
-#include "cli/commands/channels/from_template.h"
 #include "cli/commands/channels/internal.h"
 #include "cli/commands/channels/templates.h"
 #include "sdk/builders/channel.h"
@@ -38,8 +39,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 
 // Appends the persona ids of one team (kind 30176 by the owner) to the wanted list.
-CliResult<void> fetch_team_persona_slugs(const SornClient& client, const std::string& owner, const std::string& team,
-                                         std::vector<std::string>& wanted) {
+CliResult<void> fetch_team_persona_slugs(const SornClient& client, const std::string& owner,
+                                         const std::string& team, std::vector<std::string>& wanted) {
   json::Value filter = json::Value::object();
   filter.set("kinds", json::Array{json::Value(30176)});
   filter.set("authors", strings({owner}));
@@ -47,8 +48,10 @@ CliResult<void> fetch_team_persona_slugs(const SornClient& client, const std::st
   filter.set("limit", 1);
   const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
   auto parsed = json::parse(reply);
-  if (!parsed) return unexpected(CliError::other("failed to parse team query response: " + parsed.error().message));
-  if (!parsed->is_array()) return unexpected(CliError::other("failed to parse team query response: expected an array"));
+  if (!parsed)
+    return unexpected(CliError::other("failed to parse team query response: " + parsed.error().message));
+  if (!parsed->is_array())
+    return unexpected(CliError::other("failed to parse team query response: expected an array"));
   if (parsed->as_array().empty()) {
     return unexpected(CliError::not_found("team '" + team + "' not found for effective owner " + owner));
   }
@@ -79,7 +82,8 @@ std::optional<std::string> managed_agent_persona(std::string_view content) {
   return found->as_string();
 }
 
-CliResult<std::vector<AgentInstance>> scan_managed_agents_by_owner(const SornClient& client, const std::string& owner,
+CliResult<std::vector<AgentInstance>> scan_managed_agents_by_owner(const SornClient& client,
+                                                                   const std::string& owner,
                                                                    const std::vector<std::string>& wanted) {
   json::Value filter = json::Value::object();
   filter.set("kinds", json::Array{json::Value(30177)});
@@ -97,14 +101,16 @@ CliResult<std::vector<AgentInstance>> scan_managed_agents_by_owner(const SornCli
   return out;
 }
 
-CliResult<RosterResolution> build_roster_resolution(const SornClient& client, const tpl::ChannelTemplateRecord& t,
+CliResult<RosterResolution> build_roster_resolution(const SornClient& client,
+                                                    const tpl::ChannelTemplateRecord& t,
                                                     const std::string& owner) {
   std::vector<std::string> wanted;
   for (const auto& p : t.agents.personas) {
     if (!contains(wanted, p.persona_id)) wanted.push_back(p.persona_id);
   }
   for (const auto& team : t.agents.teams) {
-    if (auto ok = fetch_team_persona_slugs(client, owner, team.team_id, wanted); !ok) return unexpected(ok.error());
+    if (auto ok = fetch_team_persona_slugs(client, owner, team.team_id, wanted); !ok)
+      return unexpected(ok.error());
   }
   if (wanted.empty()) return RosterResolution{};
   auto instances = SORN_TRY(scan_managed_agents_by_owner(client, owner, wanted));
@@ -130,7 +136,8 @@ CliResult<RosterResolution> finalize_roster_resolution(const std::vector<std::st
   if (snapshot) {
     archived = *snapshot;
   } else {
-    r.warning = "archived-identities snapshot untrusted, proceeding without archive filtering: " + snapshot.error().text();
+    r.warning = "archived-identities snapshot untrusted, proceeding without archive filtering: " +
+                snapshot.error().text();
     json::Value line = json::Value::object();
     line.set("warning", *r.warning);
     std::string text = json::dump(line, json::KeyOrder::Sorted) + "\n";
@@ -163,25 +170,29 @@ CliResult<RosterResolution> finalize_roster_resolution(const std::vector<std::st
         if (!keys.empty()) keys += ", ";
         keys += i->pubkey;
       }
-      std::string message = "persona '" + persona + "' has " + std::to_string(mine.size()) +
-                            " live instances for this owner (" + keys +
-                            "); pass a template with a single instance per persona, or resolve the duplicate in Sorn "
-                            "Desktop before creating the channel";
+      std::string message =
+          "persona '" + persona + "' has " + std::to_string(mine.size()) +
+          " live instances for this owner (" + keys +
+          "); pass a template with a single instance per persona, or resolve the duplicate in Sorn "
+          "Desktop before creating the channel";
       if (r.warning) message += " (warning: " + *r.warning + ")";
       return unexpected(CliError::usage(std::move(message)));
     }
   }
   for (const auto& persona : skipped) {
-    const bool any_archived = std::any_of(r.archived_excluded.begin(), r.archived_excluded.end(),
-                                          [&](const ArchivedExclusion& a) { return a.persona_id == persona; });
+    const bool any_archived =
+        std::any_of(r.archived_excluded.begin(), r.archived_excluded.end(),
+                    [&](const ArchivedExclusion& a) { return a.persona_id == persona; });
     r.skipped.push_back({persona, any_archived ? "all instances archived" : "no live instances"});
   }
   return r;
 }
 
-json::Value build_template_report(std::string_view channel_id, std::string_view template_name, std::string_view status,
-                                  bool canvas_applied, const std::vector<AgentInstance>& added,
-                                  const std::vector<MemberFailure>& failed, const RosterResolution& resolution) {
+json::Value build_template_report(std::string_view channel_id, std::string_view template_name,
+                                  std::string_view status, bool canvas_applied,
+                                  const std::vector<AgentInstance>& added,
+                                  const std::vector<MemberFailure>& failed,
+                                  const RosterResolution& resolution) {
   json::Value o = json::Value::object();
   if (resolution.warning) o.set("archive_state_warning", *resolution.warning);
   json::Array excluded;
@@ -225,10 +236,12 @@ CliResult<void> cmd_create_channel_from_template(const SornClient& client, const
   const std::string visibility = a.visibility ? to_string(*a.visibility) : t.visibility;
   const std::optional<std::string> description = a.description ? a.description : t.description;
   if (type != "stream" && type != "forum") {
-    return unexpected(CliError::usage("template channel_type must be 'stream' or 'forum' (got: " + type + ")"));
+    return unexpected(
+        CliError::usage("template channel_type must be 'stream' or 'forum' (got: " + type + ")"));
   }
   if (visibility != "open" && visibility != "private") {
-    return unexpected(CliError::usage("template visibility must be 'open' or 'private' (got: " + visibility + ")"));
+    return unexpected(
+        CliError::usage("template visibility must be 'open' or 'private' (got: " + visibility + ")"));
   }
   std::optional<std::int32_t> ttl;
   if (a.ttl) ttl = SORN_TRY(validate_ttl_seconds(*a.ttl));
@@ -249,7 +262,8 @@ CliResult<void> cmd_create_channel_from_template(const SornClient& client, const
     std::string canvas = *t.canvas_template;
     replace_all(canvas, "{channel.name}", a.name);
     replace_all(canvas, "{template.name}", t.name);
-    if (auto ev = sdk::build_set_canvas(id, canvas)) canvas_applied = sign_and_submit(client, *ev).has_value();
+    if (auto ev = sdk::build_set_canvas(id, canvas))
+      canvas_applied = sign_and_submit(client, *ev).has_value();
   }
 
   std::vector<AgentInstance> added;
@@ -269,8 +283,9 @@ CliResult<void> cmd_create_channel_from_template(const SornClient& client, const
   }
 
   const char* status = failed.empty() ? "ok" : "partial";
-  print_line(json::dump(build_template_report(id.str(), t.name, status, canvas_applied, added, failed, roster),
-                        json::KeyOrder::Sorted));
+  print_line(
+      json::dump(build_template_report(id.str(), t.name, status, canvas_applied, added, failed, roster),
+                 json::KeyOrder::Sorted));
   return {};
 }
 

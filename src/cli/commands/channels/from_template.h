@@ -43,8 +43,10 @@ CliResult<RosterResolution> finalize_roster_resolution(const std::vector<std::st
                                                        const CliResult<std::vector<std::string>>& snapshot,
                                                        std::FILE* err);
 
-json::Value build_template_report(std::string_view channel_id, std::string_view template_name, std::string_view status,
-                                  bool canvas_applied, const std::vector<AgentInstance>& added,
-                                  const std::vector<MemberFailure>& failed, const RosterResolution& resolution);
+json::Value build_template_report(std::string_view channel_id, std::string_view template_name,
+                                  std::string_view status, bool canvas_applied,
+                                  const std::vector<AgentInstance>& added,
+                                  const std::vector<MemberFailure>& failed,
+                                  const RosterResolution& resolution);
 
 }  // namespace sorn::cli::commands::channels

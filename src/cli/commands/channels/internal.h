@@ -33,7 +33,8 @@ CliResult<std::string> sign_and_submit(const SornClient& client, const sdk::Unsi
 // The reading of a reply used by sign_and_submit.
 CliResult<std::string> accepted_reply(const SubmitReply& reply);
 
-// 1..2147483647, else "--ttl must be a positive number of seconds (got: N)" or "--ttl is too large (max N seconds)".
+// 1..2147483647, else "--ttl must be a positive number of seconds (got: N)" or "--ttl is too large (max N
+// seconds)".
 CliResult<std::int32_t> validate_ttl_seconds(std::int64_t seconds);
 
 // Reads.
@@ -74,7 +75,8 @@ CliResult<void> cmd_remove_channel_member(const SornClient& client, const Remove
 CliResult<void> cmd_set_add_policy(const SornClient& client, const SetAddPolicyArgs& a,
                                    const char* (*getenv_fn)(const char*) = nullptr);
 CliResult<void> cmd_channel_simple(const SornClient& client, std::string_view channel,
-                                   sdk::SdkResult<sdk::UnsignedEvent> (*build)(const Uuid&), std::string_view builder);
+                                   sdk::SdkResult<sdk::UnsignedEvent> (*build)(const Uuid&),
+                                   std::string_view builder);
 
 // Creation from a template.
 CliResult<void> cmd_create_channel_from_template(const SornClient& client, const CreateArgs& a);

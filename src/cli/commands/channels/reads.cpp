@@ -67,7 +67,8 @@ json::Value extract_channel_metadata(const json::Value& event) {
   o.set("channel_id", extract_d_tag(event));
   std::uint64_t created = 0;
   if (event.is_object()) {
-    if (const json::Value* c = event.find("created_at"); c && c->is_integer() && c->fits_u64()) created = c->as_uint();
+    if (const json::Value* c = event.find("created_at"); c && c->is_integer() && c->fits_u64())
+      created = c->as_uint();
   }
   o.set("created_at", created);
   o.set("description", extract_tag_value(event, "about"));

@@ -21,13 +21,15 @@ std::string default_visibility() { return "open"; }
 
 namespace {
 
-const char* env(GetEnv getenv_fn, const char* name) { return getenv_fn ? getenv_fn(name) : std::getenv(name); }
+const char* env(GetEnv getenv_fn, const char* name) {
+  return getenv_fn ? getenv_fn(name) : std::getenv(name);
+}
 
 std::optional<std::string> home_folder(GetEnv getenv_fn) {
   if (const char* h = env(getenv_fn, "HOME"); h && *h) return std::string(h);
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd pw{};
+  struct passwd pw {};
   struct passwd* result = nullptr;
   if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir &&
       *result->pw_dir) {
@@ -36,7 +38,9 @@ std::optional<std::string> home_folder(GetEnv getenv_fn) {
   return std::nullopt;
 }
 
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string os_error(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
 
 // ---- the reader --------------------------------------------------------------------------------------
 
@@ -71,7 +75,9 @@ std::string indexed(std::string_view prefix, std::size_t i) {
   return s;
 }
 
-Problem at(std::string what, const std::string& where) { return where.empty() ? what : what + " at " + where; }
+Problem at(std::string what, const std::string& where) {
+  return where.empty() ? what : what + " at " + where;
+}
 
 Problem wrong_type(const json::Value& v, std::string_view expected, const std::string& where) {
   return at("invalid type: " + type_name(v) + ", expected " + std::string(expected), where);
@@ -79,8 +85,8 @@ Problem wrong_type(const json::Value& v, std::string_view expected, const std::s
 
 // The members of an object that the reader knows, each at most once; the others are skipped.
 Expected<std::vector<const json::Value*>, Problem> known_members(const json::Value& obj,
-                                                                  std::initializer_list<std::string_view> keys,
-                                                                  const std::string& where) {
+                                                                 std::initializer_list<std::string_view> keys,
+                                                                 const std::string& where) {
   std::vector<const json::Value*> out(keys.size(), nullptr);
   for (const auto& [k, v] : obj.as_object()) {
     std::size_t i = 0;
@@ -95,22 +101,23 @@ Expected<std::vector<const json::Value*>, Problem> known_members(const json::Val
   return out;
 }
 
-Expected<std::string, Problem> required_string(const json::Value* v, std::string_view key, const std::string& where) {
+Expected<std::string, Problem> required_string(const json::Value* v, std::string_view key,
+                                               const std::string& where) {
   if (!v) return unexpected(at("missing field `" + std::string(key) + "`", where));
   if (!v->is_string()) return unexpected(wrong_type(*v, "a string", where + "." + std::string(key)));
   return v->as_string();
 }
 
 Expected<std::optional<std::string>, Problem> nullable_string(const json::Value* v, std::string_view key,
-                                                               const std::string& where) {
+                                                              const std::string& where) {
   if (!v || v->is_null()) return std::optional<std::string>();
   if (!v->is_string()) return unexpected(wrong_type(*v, "a string or null", where + "." + std::string(key)));
   return std::optional<std::string>(v->as_string());
 }
 
 template <class Entry>
-Expected<std::vector<Entry>, Problem> entries(const json::Value* list, std::string_view list_key, std::string_view id_key,
-                                              const std::string& where) {
+Expected<std::vector<Entry>, Problem> entries(const json::Value* list, std::string_view list_key,
+                                              std::string_view id_key, const std::string& where) {
   std::vector<Entry> out;
   if (!list) return out;
   const std::string list_where = where + "." + std::string(list_key);
@@ -127,8 +134,8 @@ Expected<std::vector<Entry>, Problem> entries(const json::Value* list, std::stri
 
 Expected<ChannelTemplateRecord, Problem> read_record(const json::Value& v, const std::string& where) {
   if (!v.is_object()) return unexpected(wrong_type(v, "an object", where));
-  auto m = SORN_TRY(known_members(v, {"name", "description", "channel_type", "visibility", "canvas_template", "agents"},
-                                  where));
+  auto m = SORN_TRY(known_members(
+      v, {"name", "description", "channel_type", "visibility", "canvas_template", "agents"}, where));
   ChannelTemplateRecord r;
   r.name = SORN_TRY(required_string(m[0], "name", where));
   r.description = SORN_TRY(nullable_string(m[1], "description", where));
@@ -147,7 +154,8 @@ Expected<ChannelTemplateRecord, Problem> read_record(const json::Value& v, const
 
 }  // namespace
 
-CliResult<std::string> resolve_templates_path(const std::optional<std::string>& templates_file, GetEnv getenv_fn) {
+CliResult<std::string> resolve_templates_path(const std::optional<std::string>& templates_file,
+                                              GetEnv getenv_fn) {
   if (templates_file) return *templates_file;
   std::string data;
   // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
@@ -174,12 +182,15 @@ Expected<std::vector<ChannelTemplateRecord>, std::string> parse_templates(std::s
 }
 
 CliResult<std::vector<ChannelTemplateRecord>> load_templates(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    return unexpected(CliError::not_found("no channel templates store found at " + path +
-                                          " (create a template in Sorn Desktop first, or pass --templates-file)"));
+    return unexpected(
+        CliError::not_found("no channel templates store found at " + path +
+                            " (create a template in Sorn Desktop first, or pass --templates-file)"));
   }
-  auto read_failed = [&](const std::string& why) { return CliError::other("failed to read " + path + ": " + why); };
+  auto read_failed = [&](const std::string& why) {
+    return CliError::other("failed to read " + path + ": " + why);
+  };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return unexpected(read_failed(os_error(errno)));
   std::string text;
@@ -195,7 +206,8 @@ CliResult<std::vector<ChannelTemplateRecord>> load_templates(const std::string& 
     if (n == 0) break;
     if (text.size() + static_cast<std::size_t>(n) > kMaxTemplatesFileBytes) {
       ::close(fd);
-      return unexpected(read_failed("file is larger than " + std::to_string(kMaxTemplatesFileBytes) + " bytes"));
+      return unexpected(
+          read_failed("file is larger than " + std::to_string(kMaxTemplatesFileBytes) + " bytes"));
     }
     text.append(buf, static_cast<std::size_t>(n));
   }
@@ -218,7 +230,8 @@ CliResult<ChannelTemplateRecord> find_template(const std::string& path, std::str
     names += r.name;
   }
   if (names.empty()) names = "<none>";
-  return unexpected(CliError::not_found("no channel template named '" + std::string(name) + "' (available: " + names + ")"));
+  return unexpected(CliError::not_found("no channel template named '" + std::string(name) +
+                                        "' (available: " + names + ")"));
 }
 
 }  // namespace sorn::cli::commands::channel_templates

@@ -43,7 +43,8 @@ using GetEnv = const char* (*)(const char*);
 
 // --templates-file as given, else <data folder>/com.sorn.desktop/templates/channel-templates.json, the data
 // folder being $XDG_DATA_HOME when it is an absolute path, else <home>/.local/share.
-CliResult<std::string> resolve_templates_path(const std::optional<std::string>& templates_file, GetEnv getenv_fn = nullptr);
+CliResult<std::string> resolve_templates_path(const std::optional<std::string>& templates_file,
+                                              GetEnv getenv_fn = nullptr);
 
 // The records of a file's text, in file order; the error is the reader's message (without the path).
 Expected<std::vector<ChannelTemplateRecord>, std::string> parse_templates(std::string_view text);

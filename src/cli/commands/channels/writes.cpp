@@ -20,7 +20,9 @@ namespace {
 sdk::ChannelVisibility sdk_visibility(ChannelVisibility v) {
   return v == ChannelVisibility::Open ? sdk::ChannelVisibility::Open : sdk::ChannelVisibility::Private;
 }
-sdk::ChannelType sdk_type(ChannelType t) { return t == ChannelType::Stream ? sdk::ChannelType::Stream : sdk::ChannelType::Forum; }
+sdk::ChannelType sdk_type(ChannelType t) {
+  return t == ChannelType::Stream ? sdk::ChannelType::Stream : sdk::ChannelType::Forum;
+}
 
 CliResult<sdk::UnsignedEvent> built(sdk::SdkResult<sdk::UnsignedEvent> r, std::string_view builder) {
   if (!r) return unexpected(builder_failed(builder, r.error()));
@@ -44,8 +46,8 @@ CliResult<void> cmd_create_channel(const SornClient& client, const CreateArgs& a
   std::optional<std::int32_t> ttl;
   if (a.ttl) ttl = SORN_TRY(validate_ttl_seconds(*a.ttl));
   const Uuid id = Uuid::v4();
-  auto ev = SORN_TRY(built(sdk::build_create_channel(id, a.name, sdk_visibility(*a.visibility), sdk_type(*a.channel_type),
-                                                     a.description, ttl),
+  auto ev = SORN_TRY(built(sdk::build_create_channel(id, a.name, sdk_visibility(*a.visibility),
+                                                     sdk_type(*a.channel_type), a.description, ttl),
                            "build_create_channel"));
   const std::string reply = SORN_TRY(sign_and_submit(client, ev));
   print_create_response(reply, "channel_id", id.str());
@@ -60,12 +62,14 @@ CliResult<void> cmd_update_channel(const SornClient& client, const UpdateArgs& a
     ttl = sdk::TtlChange::clear();
   }
   if (!a.name && !a.description && !a.visibility && ttl.mode == sdk::TtlChange::Mode::Absent) {
-    return unexpected(CliError::usage("at least one field required (--name, --description, --visibility, --ttl, --no-ttl)"));
+    return unexpected(CliError::usage(
+        "at least one field required (--name, --description, --visibility, --ttl, --no-ttl)"));
   }
   const Uuid id = SORN_TRY(parse_uuid(a.channel));
   std::optional<std::string> visibility;
   if (a.visibility) visibility = to_string(*a.visibility);
-  auto ev = SORN_TRY(built(sdk::build_update_channel(id, a.name, a.description, visibility, ttl), "build_update_channel"));
+  auto ev = SORN_TRY(
+      built(sdk::build_update_channel(id, a.name, a.description, visibility, ttl), "build_update_channel"));
   return submit_and_print(client, ev);
 }
 
@@ -82,7 +86,8 @@ CliResult<void> cmd_set_channel_purpose(const SornClient& client, const PurposeA
 }
 
 CliResult<void> cmd_channel_simple(const SornClient& client, std::string_view channel,
-                                   sdk::SdkResult<sdk::UnsignedEvent> (*build)(const Uuid&), std::string_view builder) {
+                                   sdk::SdkResult<sdk::UnsignedEvent> (*build)(const Uuid&),
+                                   std::string_view builder) {
   const Uuid id = SORN_TRY(parse_uuid(channel));
   auto ev = SORN_TRY(built(build(id), builder));
   return submit_and_print(client, ev);
@@ -94,7 +99,9 @@ CliResult<void> cmd_add_channel_member(const SornClient& client, const AddMember
   std::optional<sdk::MemberRole> role;
   if (a.role) {
     auto r = sdk::MemberRole::from_str(*a.role);
-    if (!r) return unexpected(CliError::usage("--role must be owner/admin/member/guest/bot (got: " + *a.role + ")"));
+    if (!r)
+      return unexpected(
+          CliError::usage("--role must be owner/admin/member/guest/bot (got: " + *a.role + ")"));
     role = *r;
   }
   auto ev = SORN_TRY(built(sdk::build_add_member(id, a.pubkey, role), "build_add_member"));
@@ -122,15 +129,16 @@ CliResult<void> cmd_set_add_policy(const SornClient& client, const SetAddPolicyA
     std::size_t start = 0;
     while (true) {
       const std::size_t comma = value.find(',', start);
-      const std::string_view piece =
-          unicode::trim(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+      const std::string_view piece = unicode::trim(
+          value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
       if (!piece.empty()) allowed.push_back(piece);
       if (comma == std::string_view::npos) break;
       start = comma + 1;
     }
     if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), a.policy) == allowed.end()) {
-      return unexpected(CliError::usage("channel_add_policy '" + a.policy + "' is not permitted on this deployment (" +
-                                        kAllowList + "=" + std::string(value) + ")"));
+      return unexpected(CliError::usage("channel_add_policy '" + a.policy +
+                                        "' is not permitted on this deployment (" + kAllowList + "=" +
+                                        std::string(value) + ")"));
     }
   }
   sdk::UnsignedEvent ev;
