@@ -21,7 +21,8 @@ template <class T>
 using R = Expected<T, std::string>;
 
 std::string fail_type(const std::string& path, const Node& n, std::string_view expected) {
-  return path + ": invalid type: " + yaml::describe(n) + ", expected " + std::string(expected) + yaml::position(n);
+  return path + ": invalid type: " + yaml::describe(n) + ", expected " + std::string(expected) +
+         yaml::position(n);
 }
 
 bool is_null(const Node& n) { return n.is_scalar() && yaml::resolve_scalar(n).type == ScalarType::Null; }
@@ -123,11 +124,11 @@ std::string expected_list(const std::string_view* names, std::size_t count) {
   return out;
 }
 
-#define SORN_TRY_SEEN(seen, name, key)            \
-  do {                                            \
-    if (auto dup = (seen).add((name), (key))) {   \
-      return unexpected(std::move(*dup));         \
-    }                                             \
+#define SORN_TRY_SEEN(seen, name, key)          \
+  do {                                          \
+    if (auto dup = (seen).add((name), (key))) { \
+      return unexpected(std::move(*dup));       \
+    }                                           \
   } while (0)
 
 R<RespondTo> read_respond_to(const std::string& path, const Node& n) {
@@ -228,9 +229,12 @@ R<std::vector<McpServerConfig>> read_mcp_servers(const std::string& path, const 
 
 // Accepted top-level names, in the order the unknown-field message lists them.
 constexpr std::array<std::string_view, 18> kTopKeys = {
-    "name",     "display_name", "avatar",  "description", "version",     "author",
-    "skills",   "mcp_servers",  "subscribe", "respond_to", "triggers",  "model",
-    "runtime",  "temperature",  "max_context_tokens", "thread_replies", "broadcast_replies", "hooks"};
+    "name",           "display_name",      "avatar",
+    "description",    "version",           "author",
+    "skills",         "mcp_servers",       "subscribe",
+    "respond_to",     "triggers",          "model",
+    "runtime",        "temperature",       "max_context_tokens",
+    "thread_replies", "broadcast_replies", "hooks"};
 
 }  // namespace
 
@@ -249,8 +253,8 @@ Expected<Frontmatter, std::string> read_frontmatter(std::string_view yaml_text) 
     if (!k->is_scalar()) return unexpected(fail_type("", *k, "a field name"));
     const std::string& key = k->text;
     if (std::find(kTopKeys.begin(), kTopKeys.end(), key) == kTopKeys.end()) {
-      return unexpected("unknown field `" + key + "`, expected " + expected_list(kTopKeys.data(), kTopKeys.size()) +
-                        yaml::position(*k));
+      return unexpected("unknown field `" + key + "`, expected " +
+                        expected_list(kTopKeys.data(), kTopKeys.size()) + yaml::position(*k));
     }
     // `respond_to` is another name for `triggers`: one key.
     const std::string field = key == "respond_to" ? "triggers" : key;
@@ -323,7 +327,9 @@ bool has_duplicate_keys(const NodePtr& root) {
       for (const auto& [k, v] : n->entries) {
         if (k->is_scalar()) {
           yaml::Resolved r = yaml::resolve_scalar(*k);
-          std::string canon = r.type == ScalarType::Null ? "" : r.type == ScalarType::Bool ? (r.boolean ? "1" : "0") : k->text;
+          std::string canon = r.type == ScalarType::Null   ? ""
+                              : r.type == ScalarType::Bool ? (r.boolean ? "1" : "0")
+                                                           : k->text;
           if (!keys.emplace(static_cast<int>(r.type), canon).second) return true;
         }
         todo.push_back(k.get());

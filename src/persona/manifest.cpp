@@ -55,11 +55,11 @@ class Seen {
   std::set<std::string> names_;
 };
 
-#define SORN_TRY_SEEN(seen, name)              \
-  do {                                         \
-    if (auto dup = (seen).add(name)) {         \
-      return unexpected(std::move(*dup));      \
-    }                                          \
+#define SORN_TRY_SEEN(seen, name)         \
+  do {                                    \
+    if (auto dup = (seen).add(name)) {    \
+      return unexpected(std::move(*dup)); \
+    }                                     \
   } while (0)
 
 R<std::string> read_string(const std::string& path, const json::Value& v) {
@@ -247,7 +247,9 @@ std::string ManifestError::text() const {
 }
 
 Expected<RawManifest, ManifestError> parse_manifest(std::string_view text) {
-  const auto json_error = [](std::string m) { return unexpected(ManifestError{ManifestError::Kind::Json, std::move(m)}); };
+  const auto json_error = [](std::string m) {
+    return unexpected(ManifestError{ManifestError::Kind::Json, std::move(m)});
+  };
   auto value = json::parse(text);
   if (!value) return json_error(std::move(value.error().message));
   auto read = read_manifest(*value);

@@ -70,7 +70,8 @@ TEST(ParseManifest, RulesTable) {
       {"{" + kIdentity + R"(,"defaults":{"triggers":{"mention":true,"mentions":null}}})", ""},
       {"{" + kIdentity + R"(,"defaults":{"triggers":{"keywords":null}}})", "~invalid type: null"},
       {"{" + kIdentity + R"(,"defaults":{"triggers":{"all_messages":"yes"}}})", "~invalid type"},
-      {"{" + kIdentity + R"(,"defaults":{"triggers":{"mentions":true,"mentions":false}}})", "~duplicate field `mentions`"},
+      {"{" + kIdentity + R"(,"defaults":{"triggers":{"mentions":true,"mentions":false}}})",
+       "~duplicate field `mentions`"},
       {"{" + kIdentity + R"(,"defaults":{"thread_replies":1}})", "~invalid type"},
       {"{" + kIdentity + R"(,"defaults":{"subscribe":[1]}})", "~invalid type"},
       {"{" + kIdentity + R"(,"defaults":[]})", "~invalid type"},
@@ -79,7 +80,8 @@ TEST(ParseManifest, RulesTable) {
 }
 
 TEST(ParseManifest, ValuesStoredAsRead) {
-  auto r = parse_manifest(R"({"id":" p ","name":"Pack","version":" 2 ","description":"D","author":"A","license":"MIT",
+  auto r = parse_manifest(
+      R"({"id":" p ","name":"Pack","version":" 2 ","description":"D","author":"A","license":"MIT",
     "homepage":"h","keywords":["k"],"engines":{"sorn":">=0.1"},"personas":["a.md","b.md"],"pack_instructions":"i.md",
     "mcp_config":"m.json","hooks_config":"h.json"})");
   ASSERT_TRUE(r.has_value()) << r.error().text();

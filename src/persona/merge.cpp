@@ -16,9 +16,11 @@ json::Value merge_behavioral_config(const json::Value& persona, const json::Valu
     if (defaults.find(key) != nullptr || pval.is_null()) continue;
     out.emplace_back(key, pval);
   }
-  std::stable_sort(out.begin(), out.end(), [](const json::Member& a, const json::Member& b) { return a.first < b.first; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const json::Member& a, const json::Member& b) { return a.first < b.first; });
   // A key repeated in an input object appears once, with the value find() gives it.
-  out.erase(std::unique(out.begin(), out.end(), [](const json::Member& a, const json::Member& b) { return a.first == b.first; }),
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const json::Member& a, const json::Member& b) { return a.first == b.first; }),
             out.end());
   return json::Value(std::move(out));
 }
@@ -40,7 +42,8 @@ MergedBehavior resolve_persona_config(const json::Value& persona, const json::Va
   const json::Value merged = merge_behavioral_config(persona, defaults != nullptr ? *defaults : empty);
   MergedBehavior m;
   if (const auto* v = merged.find("model"); v != nullptr && v->is_string()) m.model = v->as_string();
-  if (const auto* v = merged.find("temperature"); v != nullptr && v->is_number()) m.temperature = v->as_double();
+  if (const auto* v = merged.find("temperature"); v != nullptr && v->is_number())
+    m.temperature = v->as_double();
   if (const auto* v = merged.find("max_context_tokens"); v != nullptr && v->fits_u64()) {
     m.max_context_tokens = v->as_uint();
   }
@@ -52,8 +55,10 @@ MergedBehavior resolve_persona_config(const json::Value& persona, const json::Va
     if (const auto* x = v->find("all_messages"); x != nullptr && x->is_bool()) t.all_messages = x->as_bool();
     m.triggers = std::move(t);
   }
-  if (const auto* v = merged.find("thread_replies"); v != nullptr && v->is_bool()) m.thread_replies = v->as_bool();
-  if (const auto* v = merged.find("broadcast_replies"); v != nullptr && v->is_bool()) m.broadcast_replies = v->as_bool();
+  if (const auto* v = merged.find("thread_replies"); v != nullptr && v->is_bool())
+    m.thread_replies = v->as_bool();
+  if (const auto* v = merged.find("broadcast_replies"); v != nullptr && v->is_bool())
+    m.broadcast_replies = v->as_bool();
   return m;
 }
 

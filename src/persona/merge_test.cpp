@@ -30,7 +30,8 @@ TEST(MergeBehavioralConfig, Table) {
       {R"({"name":"n","prompt":"p"})", R"({"model":"m"})", R"({"model":"m","name":"n","prompt":"p"})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(json::dump(merge_behavioral_config(parse(c.persona), parse(c.defaults))), c.merged) << c.persona;
+    EXPECT_EQ(json::dump(merge_behavioral_config(parse(c.persona), parse(c.defaults))), c.merged)
+        << c.persona;
   }
 }
 
@@ -65,10 +66,14 @@ TEST(ResolvePersonaConfig, Table) {
          EXPECT_TRUE(m.subscribe->empty());
        }},
       {R"({"subscribe":["a",1,"b"]})", nullptr,
-       [](const MergedBehavior& m) { EXPECT_EQ(m.subscribe, (std::vector<std::string>{"a", "b"})); }},
-      {R"({"temperature":0.2})", R"({"temperature":0.9})", [](const MergedBehavior& m) { EXPECT_EQ(m.temperature, 0.2); }},
+       [](const MergedBehavior& m) {
+         EXPECT_EQ(m.subscribe, (std::vector<std::string>{"a", "b"}));
+       }},
+      {R"({"temperature":0.2})", R"({"temperature":0.9})",
+       [](const MergedBehavior& m) { EXPECT_EQ(m.temperature, 0.2); }},
       {R"({})", R"({"temperature":1})", [](const MergedBehavior& m) { EXPECT_EQ(m.temperature, 1.0); }},
-      {R"({"temperature":null})", R"({"temperature":0.5})", [](const MergedBehavior& m) { EXPECT_EQ(m.temperature, 0.5); }},
+      {R"({"temperature":null})", R"({"temperature":0.5})",
+       [](const MergedBehavior& m) { EXPECT_EQ(m.temperature, 0.5); }},
       {R"({"temperature":null})", nullptr, [](const MergedBehavior& m) { EXPECT_FALSE(m.temperature); }},
       {R"({})", nullptr,
        [](const MergedBehavior& m) {
@@ -87,8 +92,10 @@ TEST(ResolvePersonaConfig, Table) {
        }},
       {R"({"max_context_tokens":18446744073709551615})", nullptr,
        [](const MergedBehavior& m) { EXPECT_EQ(m.max_context_tokens, 18446744073709551615ull); }},
-      {R"({"max_context_tokens":-1})", nullptr, [](const MergedBehavior& m) { EXPECT_FALSE(m.max_context_tokens); }},
-      {R"({"max_context_tokens":1.0})", nullptr, [](const MergedBehavior& m) { EXPECT_FALSE(m.max_context_tokens); }},
+      {R"({"max_context_tokens":-1})", nullptr,
+       [](const MergedBehavior& m) { EXPECT_FALSE(m.max_context_tokens); }},
+      {R"({"max_context_tokens":1.0})", nullptr,
+       [](const MergedBehavior& m) { EXPECT_FALSE(m.max_context_tokens); }},
       {R"({"model":5,"triggers":"x","thread_replies":"no"})", nullptr,
        [](const MergedBehavior& m) {
          EXPECT_FALSE(m.model);

@@ -68,11 +68,13 @@ Expected<std::optional<std::string>, PackError> read_default_file(const fs::path
 }
 
 // A file the manifest names (pack_instructions, mcp_config), which must exist.
-Expected<std::pair<fs::path, std::string>, PackError> read_named_file(const fs::path& root, const std::string& value,
-                                                                     const char* key) {
+Expected<std::pair<fs::path, std::string>, PackError> read_named_file(const fs::path& root,
+                                                                      const std::string& value,
+                                                                      const char* key) {
   fs::path resolved = SORN_TRY(safe_resolve(root, value));
   if (!has_status(resolved)) {
-    return unexpected(err(PackError::Kind::InvalidFile, resolved, std::string(key) + " file not found: " + value));
+    return unexpected(
+        err(PackError::Kind::InvalidFile, resolved, std::string(key) + " file not found: " + value));
   }
   std::string text = SORN_TRY(read_bounded_file(resolved));
   return std::pair<fs::path, std::string>(std::move(resolved), std::move(text));
@@ -124,7 +126,8 @@ std::optional<fs::path> confined(const fs::path& root, const fs::path& p) {
 }  // namespace fs_util
 
 Expected<fs::path, PackError> safe_resolve(const fs::path& root, const std::string& relative) {
-  if (!relative.empty() && relative[0] == '/') return unexpected(err(PackError::Kind::PathTraversal, {}, relative));
+  if (!relative.empty() && relative[0] == '/')
+    return unexpected(err(PackError::Kind::PathTraversal, {}, relative));
   for (std::size_t start = 0; start <= relative.size();) {
     std::size_t end = relative.find('/', start);
     if (end == std::string::npos) end = relative.size();
@@ -142,13 +145,15 @@ Expected<std::string, PackError> read_bounded_file(const fs::path& path) {
   const auto os_error = [](int e) { return std::string(std::strerror(e)); };
   const auto too_large = [&](std::uintmax_t size) {
     return unexpected(err(PackError::Kind::InvalidFile, path,
-                          "file too large: " + std::to_string(size) + " bytes (max " + std::to_string(kMaxPackFileBytes) + ")"));
+                          "file too large: " + std::to_string(size) + " bytes (max " +
+                              std::to_string(kMaxPackFileBytes) + ")"));
   };
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     return unexpected(err(PackError::Kind::InvalidFile, path, "cannot stat file: " + os_error(errno)));
   }
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxPackFileBytes) return too_large(static_cast<std::uintmax_t>(st.st_size));
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxPackFileBytes)
+    return too_large(static_cast<std::uintmax_t>(st.st_size));
 
   // O_NONBLOCK keeps a FIFO from hanging the open; it is refused just below.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -163,7 +168,9 @@ Expected<std::string, PackError> read_bounded_file(const fs::path& path) {
 
   // Read at most one byte past the bound, so a file that grew after the status is still refused.
   std::string text;
-  text.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), kMaxPackFileBytes)) + 1);
+  text.resize(static_cast<std::size_t>(
+                  std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), kMaxPackFileBytes)) +
+              1);
   std::size_t got = 0;
   for (;;) {
     if (got == text.size()) {
@@ -180,7 +187,8 @@ Expected<std::string, PackError> read_bounded_file(const fs::path& path) {
   }
   if (got > kMaxPackFileBytes) return too_large(got);
   text.resize(got);
-  if (!utf8::is_valid(text)) return unexpected(err(PackError::Kind::Read, path, "stream did not contain valid UTF-8"));
+  if (!utf8::is_valid(text))
+    return unexpected(err(PackError::Kind::Read, path, "stream did not contain valid UTF-8"));
   return text;
 }
 

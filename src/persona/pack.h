@@ -23,7 +23,16 @@ namespace sorn::persona {
 inline constexpr std::uintmax_t kMaxPackFileBytes = 1310920;
 
 struct PackError {
-  enum class Kind { ManifestNotFound, Read, Manifest, PersonaNotFound, InvalidFile, PathTraversal, PathEscape, McpConfig };
+  enum class Kind {
+    ManifestNotFound,
+    Read,
+    Manifest,
+    PersonaNotFound,
+    InvalidFile,
+    PathTraversal,
+    PathEscape,
+    McpConfig
+  };
   Kind kind = Kind::Read;
   std::filesystem::path path;  // all but Manifest and PathTraversal
   std::string detail;          // the error text, the manifest text, or the entry as written
@@ -74,7 +83,8 @@ Expected<LoadedPack, PackError> load_pack(const std::string& path);
 
 // A pack-relative path from the manifest, confined to `root` (which must be canonical). A path that
 // names nothing comes back joined but unchanged, for the caller to report as missing.
-Expected<std::filesystem::path, PackError> safe_resolve(const std::filesystem::path& root, const std::string& relative);
+Expected<std::filesystem::path, PackError> safe_resolve(const std::filesystem::path& root,
+                                                        const std::string& relative);
 
 // The whole file as UTF-8 text, refused when it is larger than kMaxPackFileBytes, is not a regular file,
 // or is reached through a symbolic link in its last component.
@@ -85,7 +95,8 @@ namespace fs_util {
 // True when `p` equals `root` or lies below it, comparing whole path components.
 bool within(const std::filesystem::path& root, const std::filesystem::path& p);
 // The canonical form of `p` when it exists and lies within `root` (canonical); nothing otherwise.
-std::optional<std::filesystem::path> confined(const std::filesystem::path& root, const std::filesystem::path& p);
+std::optional<std::filesystem::path> confined(const std::filesystem::path& root,
+                                              const std::filesystem::path& p);
 }  // namespace fs_util
 
 }  // namespace sorn::persona

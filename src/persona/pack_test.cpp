@@ -43,9 +43,11 @@ TEST(LoadPack, MinimalPack) {
 
 TEST(LoadPack, DefaultsMergedAndFilesRead) {
   TempDir d;
-  d.write(".plugin/plugin.json",
-          manifest_json(R"(["./personas/a.md","personas//b.md","personas/a.md"])",
-                        R"("description":"D","defaults":{"model":"anthropic:claude","respond_to":{"all_messages":true},"subscribe":["general"]})"));
+  d.write(
+      ".plugin/plugin.json",
+      manifest_json(
+          R"(["./personas/a.md","personas//b.md","personas/a.md"])",
+          R"("description":"D","defaults":{"model":"anthropic:claude","respond_to":{"all_messages":true},"subscribe":["general"]})"));
   d.write("personas/a.md", persona_md("alpha", "model: openai:gpt\nhooks: {on_stop: bye}\n"));
   d.write("personas/b.md", persona_md("beta", "subscribe: []\n"));
   d.write("instructions.md", "\n  Be kind.\n\n");
@@ -105,7 +107,9 @@ TEST(LoadPack, FailuresTable) {
          d.write(".plugin/plugin.json", manifest_json(R"(["a.md"])"));
          d.write("a.md", persona_md("a", "", "bad \xFF byte\n"));
        },
-       [&](const TempDir& d) { return "failed to read " + root(d) + "/a.md: stream did not contain valid UTF-8"; }},
+       [&](const TempDir& d) {
+         return "failed to read " + root(d) + "/a.md: stream did not contain valid UTF-8";
+       }},
       {"persona names a folder",
        [](const TempDir& d) {
          d.write(".plugin/plugin.json", manifest_json(R"(["dir"])"));
@@ -117,7 +121,9 @@ TEST(LoadPack, FailuresTable) {
          d.write(".plugin/plugin.json", manifest_json(R"(["a.md"])"));
          d.write("a.md", "no frontmatter");
        },
-       [&](const TempDir& d) { return "invalid file " + root(d) + "/a.md: missing `---` frontmatter delimiters"; }},
+       [&](const TempDir& d) {
+         return "invalid file " + root(d) + "/a.md: missing `---` frontmatter delimiters";
+       }},
       {"pack_instructions missing",
        [](const TempDir& d) {
          d.write(".plugin/plugin.json", manifest_json("[]", R"("pack_instructions":"docs/i.md")"));
@@ -126,10 +132,16 @@ TEST(LoadPack, FailuresTable) {
          return "invalid file " + root(d) + "/docs/i.md: pack_instructions file not found: docs/i.md";
        }},
       {"mcp_config missing",
-       [](const TempDir& d) { d.write(".plugin/plugin.json", manifest_json("[]", R"("mcp_config":"m.json")")); },
-       [&](const TempDir& d) { return "invalid file " + root(d) + "/m.json: mcp_config file not found: m.json"; }},
+       [](const TempDir& d) {
+         d.write(".plugin/plugin.json", manifest_json("[]", R"("mcp_config":"m.json")"));
+       },
+       [&](const TempDir& d) {
+         return "invalid file " + root(d) + "/m.json: mcp_config file not found: m.json";
+       }},
       {"mcp_config traversal",
-       [](const TempDir& d) { d.write(".plugin/plugin.json", manifest_json("[]", R"("mcp_config":"../m.json")")); },
+       [](const TempDir& d) {
+         d.write(".plugin/plugin.json", manifest_json("[]", R"("mcp_config":"../m.json")"));
+       },
        [](const TempDir&) { return std::string("path traversal rejected: ../m.json"); }},
   };
   for (const auto& c : cases) {
@@ -260,7 +272,8 @@ TEST(ReadBoundedFile, RefusesWhatIsNotARegularFile) {
   EXPECT_EQ(fifo.error().text(), "failed to read " + d.str() + "/fifo: not a regular file");
   auto missing = read_bounded_file(d.path() / "none");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().text(), "invalid file " + d.str() + "/none: cannot stat file: No such file or directory");
+  EXPECT_EQ(missing.error().text(),
+            "invalid file " + d.str() + "/none: cannot stat file: No such file or directory");
   d.write("t.md", "x");
   d.symlink("t.md", "l.md");
   EXPECT_FALSE(read_bounded_file(d.path() / "l.md").has_value());  // only canonical paths are opened

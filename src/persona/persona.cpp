@@ -59,7 +59,8 @@ Expected<PersonaConfig, PersonaError> parse_persona_md(std::string_view text) {
   if (parts.frontmatter.size() > kMaxFrontmatterBytes) {
     return unexpected(PersonaError{PersonaError::Kind::FrontmatterTooLarge, {}});
   }
-  if (parts.body.size() > kMaxBodyBytes) return unexpected(PersonaError{PersonaError::Kind::BodyTooLarge, {}});
+  if (parts.body.size() > kMaxBodyBytes)
+    return unexpected(PersonaError{PersonaError::Kind::BodyTooLarge, {}});
 
   auto read = detail::read_frontmatter(parts.frontmatter);
   if (!read) return unexpected(PersonaError{PersonaError::Kind::Yaml, std::move(read.error())});
@@ -109,7 +110,8 @@ json::Value text_array(const std::vector<std::string>& items) {
 
 // Generic objects keep their keys in ascending byte order.
 json::Value sorted(json::Object o) {
-  std::stable_sort(o.begin(), o.end(), [](const json::Member& a, const json::Member& b) { return a.first < b.first; });
+  std::stable_sort(o.begin(), o.end(),
+                   [](const json::Member& a, const json::Member& b) { return a.first < b.first; });
   return json::Value(std::move(o));
 }
 
@@ -166,7 +168,8 @@ json::Value to_json(const PersonaConfig& p) {
   if (p.runtime) o.emplace_back("runtime", *p.runtime);
   if (p.temperature) {
     // JSON has no infinities or NaN.
-    o.emplace_back("temperature", std::isfinite(*p.temperature) ? json::Value(*p.temperature) : json::Value());
+    o.emplace_back("temperature",
+                   std::isfinite(*p.temperature) ? json::Value(*p.temperature) : json::Value());
   }
   if (p.max_context_tokens) o.emplace_back("max_context_tokens", detail::u64_value(*p.max_context_tokens));
   if (p.thread_replies) o.emplace_back("thread_replies", *p.thread_replies);

@@ -1,9 +1,9 @@
 // The persona file: YAML frontmatter between "---" lines, then a markdown body that is the system prompt.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <climits>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto split = sorn::persona::split_frontmatter(text);
   if (split) {
     // Both parts are views inside the input, the frontmatter before the body.
-    if (split->frontmatter.data() < text.data() || split->body.data() + split->body.size() > text.data() + text.size()) {
+    if (split->frontmatter.data() < text.data() ||
+        split->body.data() + split->body.size() > text.data() + text.size()) {
       __builtin_trap();
     }
   }

@@ -20,10 +20,10 @@ TEST(SplitFrontmatter, Table) {
   const SplitCase cases[] = {
       {"---\nname: a\n---\nbody\n", true, "name: a", "body\n"},
       {"---\r\nname: a\r\n---\r\nbody", true, "name: a\r", "body"},
-      {"---\n\n---", true, "", ""},                  // shortest empty frontmatter, closing at the end
+      {"---\n\n---", true, "", ""},  // shortest empty frontmatter, closing at the end
       {"---\na: 1\n---", true, "a: 1", ""},
       {"---\na\n---\n\nprompt", true, "a", "\nprompt"},  // only one line break removed
-      {"---\na\n---\r\rx", true, "a", "\r\rx"},           // a lone CR stays in the body
+      {"---\na\n---\r\rx", true, "a", "\r\rx"},          // a lone CR stays in the body
       {"---\na\n---\rx", true, "a", "\rx"},
       {"---\na\n----\nb\n---- \n---\nbody", true, "a\n----\nb\n---- ", "body"},
       {"---\na\n---x\n---\n", true, "a\n---x", ""},
@@ -86,7 +86,8 @@ TEST(ParsePersona, SizeLimitsAreInclusiveAndCheckedBeforeYaml) {
 
   // Both too large: the frontmatter is reported; invalid YAML that is too large: the size.
   std::string bad(kMaxFrontmatterBytes + 1, '[');
-  EXPECT_EQ(parse_persona_md("---\n" + bad + "\n---\n" + body + "b").error().text(), "frontmatter exceeds 1048576 bytes");
+  EXPECT_EQ(parse_persona_md("---\n" + bad + "\n---\n" + body + "b").error().text(),
+            "frontmatter exceeds 1048576 bytes");
 }
 
 struct FieldCase {
@@ -118,7 +119,8 @@ TEST(ParsePersona, RequiredFieldsTable) {
 }
 
 TEST(ParsePersona, ValuesKeptAsRead) {
-  auto r = parse_persona_md(persona("name: '  spaced  '\ndisplay_name: 42\ndescription: true\nversion: 1.0", "body\r\n"));
+  auto r = parse_persona_md(
+      persona("name: '  spaced  '\ndisplay_name: 42\ndescription: true\nversion: 1.0", "body\r\n"));
   ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(r->name, "  spaced  ");
   EXPECT_EQ(r->display_name, "42");
@@ -133,14 +135,16 @@ TEST(ParsePersona, ValuesKeptAsRead) {
 TEST(ParsePersona, FrontmatterRulesTable) {
   const FieldCase cases[] = {
       // unknown and duplicate keys
-      {"prompt: x", "~unknown field `prompt`, expected one of `name`, `display_name`, `avatar`, `description`, "
-                    "`version`, `author`, `skills`, `mcp_servers`, `subscribe`, `respond_to`, `triggers`, `model`, "
-                    "`runtime`, `temperature`, `max_context_tokens`, `thread_replies`, `broadcast_replies`, `hooks`"},
+      {"prompt: x",
+       "~unknown field `prompt`, expected one of `name`, `display_name`, `avatar`, `description`, "
+       "`version`, `author`, `skills`, `mcp_servers`, `subscribe`, `respond_to`, `triggers`, `model`, "
+       "`runtime`, `temperature`, `max_context_tokens`, `thread_replies`, `broadcast_replies`, `hooks`"},
       {"model: a\nmodel: b", "~duplicate field `model`"},
       {"triggers: {}\nrespond_to: {}", "~duplicate field `triggers`"},
       {"respond_to: {}\ntriggers: {}", "~duplicate field `triggers`"},
       {"hooks: {on_start: a, on_start: b}", "~duplicate field `on_start`"},
-      {"hooks: {on_boot: a}", "~unknown field `on_boot`, expected one of `on_start`, `on_stop`, `on_message`"},
+      {"hooks: {on_boot: a}",
+       "~unknown field `on_boot`, expected one of `on_start`, `on_stop`, `on_message`"},
       {"triggers: {mention: true}", ""},  // other keys inside triggers are skipped
       {"triggers: {mentions: true, mentions: false}", "~duplicate field `mentions`"},
       {"mcp_servers: [{name: a, command: b, extra: 1}]", ""},
@@ -219,14 +223,14 @@ TEST(ParsePersona, TopLevelMustBeAMapping) {
 }
 
 TEST(ParsePersona, SettingsRead) {
-  auto r = parse_persona_md(persona(kBase +
-                                    "avatar: https://example.com/a.png\nskills: [review, tools/lint/]\n"
-                                    "subscribe: [general]\nrespond_to:\n  keywords: [help]\n  all_messages: false\n"
-                                    "model: anthropic:claude\nruntime: sorn-agent\ntemperature: 0.7\n"
-                                    "max_context_tokens: 200000\nthread_replies: false\nbroadcast_replies: TRUE\n"
-                                    "hooks: {on_start: ./start.sh}\n"
-                                    "mcp_servers:\n  - name: fs\n    command: npx\n    args: [-y, server]\n"
-                                    "    env: {B: 2, A: x, B: three}\n"));
+  auto r = parse_persona_md(
+      persona(kBase + "avatar: https://example.com/a.png\nskills: [review, tools/lint/]\n"
+                      "subscribe: [general]\nrespond_to:\n  keywords: [help]\n  all_messages: false\n"
+                      "model: anthropic:claude\nruntime: sorn-agent\ntemperature: 0.7\n"
+                      "max_context_tokens: 200000\nthread_replies: false\nbroadcast_replies: TRUE\n"
+                      "hooks: {on_start: ./start.sh}\n"
+                      "mcp_servers:\n  - name: fs\n    command: npx\n    args: [-y, server]\n"
+                      "    env: {B: 2, A: x, B: three}\n"));
   ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(r->avatar, "https://example.com/a.png");
   EXPECT_EQ(r->skills, (std::vector<std::string>{"review", "tools/lint/"}));
@@ -245,7 +249,8 @@ TEST(ParsePersona, SettingsRead) {
   ASSERT_EQ(r->mcp_servers.size(), 1u);
   EXPECT_EQ(r->mcp_servers[0].args, (std::vector<std::string>{"-y", "server"}));
   // A repeated env key keeps its last value; values become their text.
-  EXPECT_EQ(r->mcp_servers[0].env, (std::vector<std::pair<std::string, std::string>>{{"A", "x"}, {"B", "three"}}));
+  EXPECT_EQ(r->mcp_servers[0].env,
+            (std::vector<std::pair<std::string, std::string>>{{"A", "x"}, {"B", "three"}}));
 }
 
 TEST(PersonaJson, FormTable) {
@@ -256,7 +261,8 @@ TEST(PersonaJson, FormTable) {
   const std::string common = R"("description":"d","display_name":"A","mcp_servers":[],"name":"a",)";
   const Case cases[] = {
       {"", "{" + common + R"("prompt":"p","skills":[]})"},
-      {"hooks: {}", R"({"description":"d","display_name":"A","hooks":{},"mcp_servers":[],"name":"a","prompt":"p","skills":[]})"},
+      {"hooks: {}",
+       R"({"description":"d","display_name":"A","hooks":{},"mcp_servers":[],"name":"a","prompt":"p","skills":[]})"},
       {"hooks:", "{" + common + R"("prompt":"p","skills":[]})"},
       {"triggers: {}", "{" + common + R"("prompt":"p","skills":[],"triggers":{"keywords":[]}})"},
       {"respond_to: {mentions: false}",

@@ -36,7 +36,8 @@ std::vector<ResolvedMcpServer> mcp_servers_of(const LoadedPack& pack, const Load
   for (const auto& obj : persona.mcp_servers) {
     const json::Value* name = obj.find("name");
     if (name == nullptr || !name->is_string()) continue;
-    if (auto s = parse_mcp_server_config(name->as_string(), obj)) servers.insert_or_assign(name->as_string(), std::move(*s));
+    if (auto s = parse_mcp_server_config(name->as_string(), obj))
+      servers.insert_or_assign(name->as_string(), std::move(*s));
   }
   std::vector<ResolvedMcpServer> out;
   out.reserve(servers.size());
@@ -65,7 +66,8 @@ std::vector<EnvPair> env_of(const LoadedPersona& p) {
   return env;
 }
 
-ResolvedPersona resolve_one(const LoadedPack& pack, const LoadedPersona& p, const std::optional<std::string>& instructions) {
+ResolvedPersona resolve_one(const LoadedPack& pack, const LoadedPersona& p,
+                            const std::optional<std::string>& instructions) {
   ResolvedPersona r;
   r.name = p.name;
   r.display_name = p.display_name;
@@ -90,7 +92,8 @@ ResolvedPersona resolve_one(const LoadedPack& pack, const LoadedPersona& p, cons
       if (colon > 0) r.provider = p.model->substr(0, colon);
     }
   }
-  if (p.triggers) r.triggers = ResolvedTriggers{p.triggers->mentions, p.triggers->keywords, p.triggers->all_messages};
+  if (p.triggers)
+    r.triggers = ResolvedTriggers{p.triggers->mentions, p.triggers->keywords, p.triggers->all_messages};
   r.mcp_servers = mcp_servers_of(pack, p);
   if (p.hooks && (p.hooks->on_start || p.hooks->on_stop || p.hooks->on_message)) {
     r.hooks = ResolvedHooks{p.hooks->on_start, p.hooks->on_stop, p.hooks->on_message};
@@ -144,13 +147,16 @@ Expected<ResolvedPack, PackError> resolve_loaded_pack(const LoadedPack& pack) {
   }
   std::set<std::string> seen;
   for (const auto& p : pack.personas) {
-    const auto invalid = [&](std::string text) { return unexpected(PackError{PackError::Kind::InvalidFile, p.path, std::move(text)}); };
+    const auto invalid = [&](std::string text) {
+      return unexpected(PackError{PackError::Kind::InvalidFile, p.path, std::move(text)});
+    };
     if (!seen.insert(p.name).second) return invalid("duplicate persona name \"" + p.name + "\"");
     if (!name_chars_valid(p.name)) {
       return invalid("persona name \"" + p.name + "\" contains invalid characters (allowed: [a-zA-Z0-9_-])");
     }
     if (p.name.size() > kMaxPersonaNameBytes) {
-      return invalid("persona name \"" + p.name + "\" exceeds 64 characters (got " + std::to_string(p.name.size()) + ")");
+      return invalid("persona name \"" + p.name + "\" exceeds 64 characters (got " +
+                     std::to_string(p.name.size()) + ")");
     }
   }
   std::optional<std::string> instructions;

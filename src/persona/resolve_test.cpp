@@ -48,8 +48,9 @@ TEST(ResolveLoadedPack, NameRulesTable) {
        "invalid file /pack/" + std::string(65, 'x') + ".md: persona name \"" + std::string(65, 'x') +
            "\" exceeds 64 characters (got 65)"},
       // characters are checked before length
-      {{std::string(65, '.')}, "invalid file /pack/" + std::string(65, '.') + ".md: persona name \"" +
-                                   std::string(65, '.') + invalid},
+      {{std::string(65, '.')},
+       "invalid file /pack/" + std::string(65, '.') + ".md: persona name \"" + std::string(65, '.') +
+           invalid},
   };
   for (const auto& c : cases) {
     std::vector<LoadedPersona> ps;
@@ -73,11 +74,26 @@ TEST(ResolveLoadedPack, ModelAndEnvironmentTable) {
     std::vector<EnvPair> env;
   };
   const Case cases[] = {
-      {"anthropic:claude", std::nullopt, "anthropic", "claude", {{"OSTRA_PROVIDER", "anthropic"}, {"OSTRA_MODEL", "claude"}}},
-      {"anthropic:claude", "sorn-agent", "anthropic", "claude",
+      {"anthropic:claude",
+       std::nullopt,
+       "anthropic",
+       "claude",
+       {{"OSTRA_PROVIDER", "anthropic"}, {"OSTRA_MODEL", "claude"}}},
+      {"anthropic:claude",
+       "sorn-agent",
+       "anthropic",
+       "claude",
        {{"SORN_AGENT_MODEL", "claude"}, {"SORN_AGENT_PROVIDER", "anthropic"}}},
-      {"anthropic:claude", "Sorn-Agent", "anthropic", "claude", {{"OSTRA_PROVIDER", "anthropic"}, {"OSTRA_MODEL", "claude"}}},
-      {"anthropic:claude", " sorn-agent", "anthropic", "claude", {{"OSTRA_PROVIDER", "anthropic"}, {"OSTRA_MODEL", "claude"}}},
+      {"anthropic:claude",
+       "Sorn-Agent",
+       "anthropic",
+       "claude",
+       {{"OSTRA_PROVIDER", "anthropic"}, {"OSTRA_MODEL", "claude"}}},
+      {"anthropic:claude",
+       " sorn-agent",
+       "anthropic",
+       "claude",
+       {{"OSTRA_PROVIDER", "anthropic"}, {"OSTRA_MODEL", "claude"}}},
       {"a:b:c", std::nullopt, "a", "b:c", {{"OSTRA_PROVIDER", "a"}, {"OSTRA_MODEL", "b:c"}}},
       {"gpt", std::nullopt, std::nullopt, "gpt", {{"OSTRA_MODEL", "gpt"}}},
       {"gpt", "sorn-agent", std::nullopt, "gpt", {{"SORN_AGENT_MODEL", "gpt"}}},
@@ -109,15 +125,21 @@ TEST(ResolveLoadedPack, TemperatureAndContextFollowTheModel) {
   p.max_context_tokens = 200000;
   auto r = resolve_loaded_pack(pack_of({p}));
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->personas[0].env, (std::vector<EnvPair>{{"SORN_AGENT_MODEL", "m"},
-                                                      {"OSTRA_TEMPERATURE", "0.7"},
-                                                      {"OSTRA_CONTEXT_LIMIT", "200000"}}));
+  EXPECT_EQ(r->personas[0].env,
+            (std::vector<EnvPair>{
+                {"SORN_AGENT_MODEL", "m"}, {"OSTRA_TEMPERATURE", "0.7"}, {"OSTRA_CONTEXT_LIMIT", "200000"}}));
 }
 
 TEST(FormatDecimal, ShortestWithoutExponent) {
   const std::pair<double, const char*> cases[] = {
-      {0.7, "0.7"},   {1.0, "1"},       {0.0, "0"},      {-0.5, "-0.5"}, {1e20, "100000000000000000000"},
-      {1e-7, "0.0000001"}, {0.1 + 0.2, "0.30000000000000004"}, {2.5, "2.5"},
+      {0.7, "0.7"},
+      {1.0, "1"},
+      {0.0, "0"},
+      {-0.5, "-0.5"},
+      {1e20, "100000000000000000000"},
+      {1e-7, "0.0000001"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {2.5, "2.5"},
   };
   for (const auto& [v, text] : cases) EXPECT_EQ(format_decimal(v), text) << text;
 }
@@ -160,7 +182,8 @@ TEST(ResolveLoadedPack, McpServersPackThenPersona) {
                    obj(R"({"name":5,"command":"dropped"})"), obj(R"({"name":"c"})")};
   LoadedPersona q = persona_named("q");
   LoadedPack pack = pack_of({p, q});
-  pack.mcp_config = obj(R"({"mcpServers":{"b":{"command":"pack-b"},"a":{"command":"pack-a","env":{"Z":"1","A":"2","N":3}},
+  pack.mcp_config =
+      obj(R"({"mcpServers":{"b":{"command":"pack-b"},"a":{"command":"pack-a","env":{"Z":"1","A":"2","N":3}},
                             "nocmd":{"args":[]},"num":{"command":7}}})");
   auto r = resolve_loaded_pack(pack);
   ASSERT_TRUE(r.has_value());

@@ -50,9 +50,10 @@ class TempDir {
 };
 
 // A persona file with the given extra frontmatter lines and body.
-inline std::string persona_md(const std::string& name, const std::string& extra = "", const std::string& body = "You help.\n") {
-  return "---\nname: " + name + "\ndisplay_name: " + name + " Bot\ndescription: Does " + name + " things\n" + extra +
-         "---\n" + body;
+inline std::string persona_md(const std::string& name, const std::string& extra = "",
+                              const std::string& body = "You help.\n") {
+  return "---\nname: " + name + "\ndisplay_name: " + name + " Bot\ndescription: Does " + name + " things\n" +
+         extra + "---\n" + body;
 }
 
 // A manifest listing the given persona paths (JSON array text) with optional extra members.

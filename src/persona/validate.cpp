@@ -17,20 +17,24 @@ namespace sorn::persona {
 namespace fs = std::filesystem;
 
 bool ValidationReport::has_errors() const {
-  return std::any_of(issues.begin(), issues.end(), [](const ValidationIssue& i) { return i.severity == Severity::Error; });
+  return std::any_of(issues.begin(), issues.end(),
+                     [](const ValidationIssue& i) { return i.severity == Severity::Error; });
 }
 
 bool ValidationReport::has_warnings() const {
-  return std::any_of(issues.begin(), issues.end(), [](const ValidationIssue& i) { return i.severity == Severity::Warning; });
+  return std::any_of(issues.begin(), issues.end(),
+                     [](const ValidationIssue& i) { return i.severity == Severity::Warning; });
 }
 
 namespace {
 
 constexpr std::array<std::string_view, 16> kTopKeys = {
-    "$schema",  "id",      "name",     "version",  "description",       "author",       "license",    "homepage",
-    "repository", "keywords", "engines", "personas", "defaults", "pack_instructions", "hooks_config", "mcp_config"};
+    "$schema",      "id",         "name",     "version", "description", "author",   "license",
+    "homepage",     "repository", "keywords", "engines", "personas",    "defaults", "pack_instructions",
+    "hooks_config", "mcp_config"};
 constexpr std::array<std::string_view, 8> kDefaultsKeys = {
-    "subscribe", "triggers", "respond_to", "model", "temperature", "max_context_tokens", "thread_replies", "broadcast_replies"};
+    "subscribe",   "triggers",           "respond_to",     "model",
+    "temperature", "max_context_tokens", "thread_replies", "broadcast_replies"};
 constexpr std::array<std::string_view, 3> kTriggerKeys = {"mentions", "keywords", "all_messages"};
 
 const char* type_word(const json::Value& v) {
@@ -64,8 +68,8 @@ class Report {
 };
 
 template <std::size_t N>
-void unknown_keys(const json::Value& obj, const std::array<std::string_view, N>& known, const std::string& prefix,
-                  Report& report) {
+void unknown_keys(const json::Value& obj, const std::array<std::string_view, N>& known,
+                  const std::string& prefix, Report& report) {
   std::set<std::string> unknown;  // ascending byte order, a repeated key once
   for (const auto& [key, val] : obj.as_object()) {
     if (std::find(known.begin(), known.end(), key) == known.end()) unknown.insert(key);
@@ -78,7 +82,8 @@ void check_names(const LoadedPack& pack, Report& report) {
   for (const auto& p : pack.personas) {
     if (!seen.insert(p.name).second) report.error("duplicate persona name \"" + p.name + "\"");
     if (p.name.size() > kMaxPersonaNameBytes) {
-      report.error("persona name \"" + p.name + "\" exceeds 64 characters (got " + std::to_string(p.name.size()) + ")");
+      report.error("persona name \"" + p.name + "\" exceeds 64 characters (got " +
+                   std::to_string(p.name.size()) + ")");
     }
     if (!name_chars_valid(p.name)) {
       report.error("persona name \"" + p.name + "\" contains invalid characters (allowed: [a-zA-Z0-9_-])");
@@ -101,7 +106,8 @@ void check_trigger_types(const json::Value& triggers, Report& report) {
       const auto& items = v->as_array();
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (!items[i].is_string()) {
-          report.error(label + ".keywords[" + std::to_string(i) + "]: expected string, got " + type_word(items[i]));
+          report.error(label + ".keywords[" + std::to_string(i) + "]: expected string, got " +
+                       type_word(items[i]));
         }
       }
     } else {
@@ -187,7 +193,8 @@ void check_skills(const std::string& typed, const fs::path& root, const LoadedPa
     auto declared = skill_name(split->frontmatter);
     if (!declared || !utf8::is_valid(name)) continue;
     if (*declared != name) {
-      report.warn("skill skills/" + name + ": name \"" + *declared + "\" differs from directory name \"" + name + "\"");
+      report.warn("skill skills/" + name + ": name \"" + *declared + "\" differs from directory name \"" +
+                  name + "\"");
     }
   }
 }

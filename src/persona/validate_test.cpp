@@ -35,8 +35,9 @@ TEST(ValidatePack, LoadFailureIsTheOnlyIssue) {
                                                "/.plugin/plugin.json"});
   TempDir two;
   two.write(".plugin/plugin.json", manifest_json(R"(["x.md","y.md"])"));
-  EXPECT_EQ(lines(validate_pack(two.str())),
-            std::vector<std::string>{"E: pack failed to load: persona file not found: " + two.str() + "/x.md"});
+  EXPECT_EQ(
+      lines(validate_pack(two.str())),
+      std::vector<std::string>{"E: pack failed to load: persona file not found: " + two.str() + "/x.md"});
 }
 
 TEST(ValidatePack, EveryIssueInOnePack) {
@@ -45,9 +46,11 @@ TEST(ValidatePack, EveryIssueInOnePack) {
   for (int i = 0; i < 33; ++i) greek += "\xCE\xB1";
   std::string greek30;
   for (int i = 0; i < 30; ++i) greek30 += "\xCE\xB1";
-  d.write(".plugin/plugin.json",
-          manifest_json(R"(["a.md","a2.md","g.md","g30.md","long.md"])",
-                        R"("zeta":1,"personna":[],"$schema":"x","defaults":{"temprature":1,"respond_to":{"mention":true,"mentions":null,"all_messages":null}})"));
+  d.write(
+      ".plugin/plugin.json",
+      manifest_json(
+          R"(["a.md","a2.md","g.md","g30.md","long.md"])",
+          R"("zeta":1,"personna":[],"$schema":"x","defaults":{"temprature":1,"respond_to":{"mention":true,"mentions":null,"all_messages":null}})"));
   d.write("a.md", persona_md("dup"));
   d.write("a2.md", persona_md("dup"));
   d.write("g.md", persona_md(greek));
@@ -110,7 +113,8 @@ TEST(ValidatePack, ZeroPersonasStillChecksKeys) {
   TempDir d;
   d.write(".plugin/plugin.json", manifest_json("[]", R"("extra":true)"));
   auto r = validate_pack(d.str());
-  EXPECT_EQ(lines(r), (std::vector<std::string>{"E: pack contains zero personas", "W: plugin.json unknown key \"extra\""}));
+  EXPECT_EQ(lines(r), (std::vector<std::string>{"E: pack contains zero personas",
+                                                "W: plugin.json unknown key \"extra\""}));
 }
 
 TEST(ValidatePack, SkillFoundThroughPersonaAndListingWarnsOnce) {
@@ -119,8 +123,9 @@ TEST(ValidatePack, SkillFoundThroughPersonaAndListingWarnsOnce) {
   d.write("a.md", persona_md("a", "skills: [tools/review/, '', /, x/.., ghost]\n"));
   d.write("skills/review/SKILL.md", "---\nname: code-review\n---\n");
   auto r = validate_pack(d.str() + "/");
-  EXPECT_EQ(lines(r), std::vector<std::string>{
-                          "W: skill skills/review: name \"code-review\" differs from directory name \"review\""});
+  EXPECT_EQ(lines(r),
+            std::vector<std::string>{
+                "W: skill skills/review: name \"code-review\" differs from directory name \"review\""});
   EXPECT_FALSE(r.has_errors());
   EXPECT_TRUE(r.has_warnings());
 }

@@ -180,7 +180,9 @@ bool parse_float(std::string_view s, Resolved& r) {
   return true;
 }
 
-bool is_null_word(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
+bool is_null_word(std::string_view s) {
+  return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL";
+}
 
 bool bool_word(std::string_view s, bool& out) {
   if (s == "true" || s == "True" || s == "TRUE") {
@@ -315,7 +317,8 @@ Expected<NodePtr, Error> parse_document(std::string_view text, const Limits& lim
         if (++documents > 1) return fail("expected a single document" + at(mark.line + 1, mark.column + 1));
         break;
       case YAML_SCALAR_EVENT: {
-        if (++expanded > limits.max_expanded_nodes) return fail("document too large" + at(mark.line + 1, mark.column + 1));
+        if (++expanded > limits.max_expanded_nodes)
+          return fail("document too large" + at(mark.line + 1, mark.column + 1));
         auto node = std::make_shared<Node>();
         node->kind = NodeKind::Scalar;
         const auto& s = ev.e.data.scalar;
@@ -351,15 +354,18 @@ Expected<NodePtr, Error> parse_document(std::string_view text, const Limits& lim
         const Weight w = it->second.second;
         if (w.nodes > limits.max_expanded_nodes || (expanded += w.nodes) > limits.max_expanded_nodes ||
             w.bytes > limits.max_expanded_bytes || (expanded_bytes += w.bytes) > limits.max_expanded_bytes) {
-          return fail("document too large: aliases expand beyond the limit" + at(mark.line + 1, mark.column + 1));
+          return fail("document too large: aliases expand beyond the limit" +
+                      at(mark.line + 1, mark.column + 1));
         }
         attach(it->second.first, w, "");
         break;
       }
       case YAML_SEQUENCE_START_EVENT:
       case YAML_MAPPING_START_EVENT: {
-        if (stack.size() >= limits.max_depth) return fail("nesting too deep" + at(mark.line + 1, mark.column + 1));
-        if (++expanded > limits.max_expanded_nodes) return fail("document too large" + at(mark.line + 1, mark.column + 1));
+        if (stack.size() >= limits.max_depth)
+          return fail("nesting too deep" + at(mark.line + 1, mark.column + 1));
+        if (++expanded > limits.max_expanded_nodes)
+          return fail("document too large" + at(mark.line + 1, mark.column + 1));
         bool seq = ev.e.type == YAML_SEQUENCE_START_EVENT;
         auto node = std::make_shared<Node>();
         node->kind = seq ? NodeKind::Sequence : NodeKind::Mapping;

@@ -4,7 +4,8 @@
 //
 // Aliases share the anchored node instead of copying it, and the reader refuses documents that nest
 // deeper than a fixed depth or whose expanded size (every alias counted as the whole node it names, in
-// nodes and in bytes of text) passes a fixed bound: no input within the frontmatter size limit can exhaust the stack or memory.
+// nodes and in bytes of text) passes a fixed bound: no input within the frontmatter size limit can exhaust
+// the stack or memory.
 #pragma once
 
 #include <cstddef>
@@ -37,8 +38,8 @@ struct Node {
   Tag tag = Tag::None;
   std::size_t line = 0;  // 1-based position of the node's start
   std::size_t column = 0;
-  std::string text;                                 // scalars
-  std::vector<NodePtr> items;                       // sequences
+  std::string text;                                  // scalars
+  std::vector<NodePtr> items;                        // sequences
   std::vector<std::pair<NodePtr, NodePtr>> entries;  // mappings, in document order
 
   bool is_scalar() const { return kind == NodeKind::Scalar; }
@@ -67,12 +68,12 @@ enum class ScalarType { Null, Bool, Int, Float, String };
 
 struct Resolved {
   ScalarType type = ScalarType::String;
-  bool empty = false;       // Null: nothing was written (as opposed to ~ or null)
-  bool boolean = false;     // Bool
-  bool negative = false;    // Int: sign
-  bool fits_u64 = false;    // Int: the magnitude fits 64 bits
+  bool empty = false;           // Null: nothing was written (as opposed to ~ or null)
+  bool boolean = false;         // Bool
+  bool negative = false;        // Int: sign
+  bool fits_u64 = false;        // Int: the magnitude fits 64 bits
   std::uint64_t magnitude = 0;  // Int
-  double number = 0;        // Int (converted) and Float
+  double number = 0;            // Int (converted) and Float
 };
 
 // What a scalar node stands for. Plain scalars: null (nothing, ~, null, Null, NULL), booleans (true,

@@ -17,10 +17,10 @@ NodePtr value_of(const std::string& doc) {
 struct ScalarCase {
   const char* text;  // as written after "v: "
   ScalarType type;
-  double number = 0;        // Int and Float
-  bool flag = false;        // Bool value; Null: nothing written
-  bool fits_u64 = true;     // Int
-  bool negative = false;    // Int
+  double number = 0;      // Int and Float
+  bool flag = false;      // Bool value; Null: nothing written
+  bool fits_u64 = true;   // Int
+  bool negative = false;  // Int
 };
 
 TEST(YamlScalar, ResolutionTable) {
@@ -166,9 +166,7 @@ TEST(YamlDocument, AliasesShareTheAnchoredNode) {
   EXPECT_EQ(e[0].second.get(), e[1].second.get());
 }
 
-TEST(YamlDocument, RecursiveAliasIsUnknown) {
-  EXPECT_FALSE(parse_document("a: &x [*x]\n").has_value());
-}
+TEST(YamlDocument, RecursiveAliasIsUnknown) { EXPECT_FALSE(parse_document("a: &x [*x]\n").has_value()); }
 
 TEST(YamlDocument, DepthIsCapped) {
   Limits limits;

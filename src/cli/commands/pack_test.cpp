@@ -46,10 +46,11 @@ Outcome inspect(const std::string& path) {
 // The full pack: defaults with provider:model and respond_to, a sorn-agent runtime, MCP servers that
 // overlap between the pack and a persona, instructions and skills.
 void write_full_pack(const TempDir& d) {
-  d.write(".plugin/plugin.json", manifest_json(R"(["personas/reviewer.md","personas/helper.md"])",
-                                               R"("description":"Review tools","defaults":{"model":"anthropic:claude-sonnet",)"
-                                               R"("respond_to":{"mentions":true,"keywords":["review","pr \"fix\""]},)"
-                                               R"("subscribe":["general","dev"],"temperature":0.7})"));
+  d.write(".plugin/plugin.json",
+          manifest_json(R"(["personas/reviewer.md","personas/helper.md"])",
+                        R"("description":"Review tools","defaults":{"model":"anthropic:claude-sonnet",)"
+                        R"("respond_to":{"mentions":true,"keywords":["review","pr \"fix\""]},)"
+                        R"("subscribe":["general","dev"],"temperature":0.7})"));
   d.write("personas/reviewer.md",
           "---\nname: reviewer\ndisplay_name: Code Reviewer\ndescription: Reviews pull requests\n"
           "avatar: https://example.com/r.png\nruntime: sorn-agent\nmax_context_tokens: 200000\n"
@@ -59,7 +60,8 @@ void write_full_pack(const TempDir& d) {
           "---\nname: helper\ndisplay_name: Helper\ndescription: Answers questions\nmodel: gpt-4o\n"
           "temperature: 1\ntriggers:\n  mentions: false\n  all_messages: true\n---\n" +
               std::string(81, 'h'));
-  d.write(".mcp.json", R"({"mcpServers":{"github":{"command":"pack-gh"},"fs":{"command":"fs-mcp","args":["/srv"]}}})");
+  d.write(".mcp.json",
+          R"({"mcpServers":{"github":{"command":"pack-gh"},"fs":{"command":"fs-mcp","args":["/srv"]}}})");
   d.write("instructions.md", "Be kind.\n");
   d.write("skills/review/SKILL.md", "---\nname: review\n---\nHow to review.\n");
 }
@@ -75,50 +77,52 @@ TEST(PackCommands, FullPackGolden) {
   Outcome i = inspect(d.str());
   ASSERT_TRUE(i.ok) << i.err;
   EXPECT_EQ(i.err, "");
-  EXPECT_EQ(i.out,
-            "Pack: Test Pack (test-pack)\n"
-            "Version: 1.0.0\n"
-            "Personas: 2\n"
-            "\n"
-            "  reviewer\n"
-            "    Display: Code Reviewer\n"
-            "    Description: Reviews pull requests\n"
-            "    Model: anthropic:claude-sonnet\n"
-            "    Temperature: 0.7\n"
-            "    Max context tokens: 200000\n"
-            "    Subscribe: general, dev\n"
-            "    Triggers: mentions + keywords [\"review\", \"pr \\\"fix\\\"\"]\n"
-            "    Thread replies: false\n"
-            "    Broadcast replies: true\n"
-            "    MCP servers: 2\n"
-            "    Skills: review\n"
-            "    Avatar: https://example.com/r.png\n"
-            "    System prompt: 29 chars (You review code. Be precise. )\n"
-            "    Env vars: SORN_AGENT_MODEL=claude-sonnet, SORN_AGENT_PROVIDER=anthropic, OSTRA_TEMPERATURE=0.7, "
-            "OSTRA_CONTEXT_LIMIT=200000\n"
-            "\n"
-            "  helper\n"
-            "    Display: Helper\n"
-            "    Description: Answers questions\n"
-            "    Model: gpt-4o\n"
-            "    Temperature: 1\n"
-            "    Subscribe: general, dev\n"
-            "    Triggers: all_messages\n"
-            "    Thread replies: true\n"
-            "    Broadcast replies: false\n"
-            "    MCP servers: 2\n"
-            "    System prompt: 81 chars (" +
-                std::string(77, 'h') +
-                "...)\n"
-                "    Env vars: OSTRA_MODEL=gpt-4o, OSTRA_TEMPERATURE=1\n"
-                "\n");
+  EXPECT_EQ(
+      i.out,
+      "Pack: Test Pack (test-pack)\n"
+      "Version: 1.0.0\n"
+      "Personas: 2\n"
+      "\n"
+      "  reviewer\n"
+      "    Display: Code Reviewer\n"
+      "    Description: Reviews pull requests\n"
+      "    Model: anthropic:claude-sonnet\n"
+      "    Temperature: 0.7\n"
+      "    Max context tokens: 200000\n"
+      "    Subscribe: general, dev\n"
+      "    Triggers: mentions + keywords [\"review\", \"pr \\\"fix\\\"\"]\n"
+      "    Thread replies: false\n"
+      "    Broadcast replies: true\n"
+      "    MCP servers: 2\n"
+      "    Skills: review\n"
+      "    Avatar: https://example.com/r.png\n"
+      "    System prompt: 29 chars (You review code. Be precise. )\n"
+      "    Env vars: SORN_AGENT_MODEL=claude-sonnet, SORN_AGENT_PROVIDER=anthropic, OSTRA_TEMPERATURE=0.7, "
+      "OSTRA_CONTEXT_LIMIT=200000\n"
+      "\n"
+      "  helper\n"
+      "    Display: Helper\n"
+      "    Description: Answers questions\n"
+      "    Model: gpt-4o\n"
+      "    Temperature: 1\n"
+      "    Subscribe: general, dev\n"
+      "    Triggers: all_messages\n"
+      "    Thread replies: true\n"
+      "    Broadcast replies: false\n"
+      "    MCP servers: 2\n"
+      "    System prompt: 81 chars (" +
+          std::string(77, 'h') +
+          "...)\n"
+          "    Env vars: OSTRA_MODEL=gpt-4o, OSTRA_TEMPERATURE=1\n"
+          "\n");
 }
 
 TEST(PackCommands, MinimalPackInspectGolden) {
   TempDir d;
   d.write(".plugin/plugin.json", manifest_json(R"(["a.md"])"));
   // 10 two-byte characters, and a line feed inside the prompt.
-  d.write("a.md", persona_md("alpha", "", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"));
+  d.write("a.md", persona_md("alpha", "",
+                             "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"));
   Outcome i = inspect(d.str());
   ASSERT_TRUE(i.ok) << i.err;
   EXPECT_EQ(i.out,
@@ -129,23 +133,29 @@ TEST(PackCommands, MinimalPackInspectGolden) {
             "    Triggers: mentions\n"
             "    Thread replies: true\n"
             "    Broadcast replies: false\n"
-            "    System prompt: 19 chars (\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9)\n"
+            "    System prompt: 19 chars (\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 "
+            "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9)\n"
             "\n");
 }
 
 TEST(PackCommands, InspectLinesTable) {
   struct Case {
-    std::string extra;      // persona frontmatter lines
+    std::string extra;  // persona frontmatter lines
     std::string body;
     std::vector<std::string> present;
     std::vector<std::string> absent;
   };
   const Case cases[] = {
-      {"model: ':x'\n", "p", {"    Model: x\n", "    Env vars: OSTRA_PROVIDER=, OSTRA_MODEL=x\n"}, {"Provider"}},
+      {"model: ':x'\n",
+       "p",
+       {"    Model: x\n", "    Env vars: OSTRA_PROVIDER=, OSTRA_MODEL=x\n"},
+       {"Provider"}},
       {"model: 'p:'\n", "p", {"    Model: p:\n", "    Env vars: OSTRA_PROVIDER=p, OSTRA_MODEL=\n"}, {}},
       {"triggers: {mentions: false}\n", "p", {}, {"Triggers"}},
-      {"triggers: {keywords: [\"a\\nb\", \"t\\tx\", \"\\0\", \"\\x7f\"]}\n", "p",
-       {"    Triggers: mentions + keywords [\"a\\nb\", \"t\\tx\", \"\\0\", \"\\u{7f}\"]\n"}, {}},
+      {"triggers: {keywords: [\"a\\nb\", \"t\\tx\", \"\\0\", \"\\x7f\"]}\n",
+       "p",
+       {"    Triggers: mentions + keywords [\"a\\nb\", \"t\\tx\", \"\\0\", \"\\u{7f}\"]\n"},
+       {}},
       {"", std::string(80, 'x'), {"    System prompt: 80 chars (" + std::string(80, 'x') + ")\n"}, {"..."}},
       {"", "a\r\nb", {"    System prompt: 4 chars (a\r b)\n"}, {}},
       {"", "", {"    System prompt: 0 chars ()\n"}, {"Env vars"}},
@@ -173,15 +183,17 @@ TEST(PackCommands, ValidateGoldenTable) {
          d.write(".plugin/plugin.json", manifest_json(R"(["a.md"])", R"("personna":1)"));
          d.write("a.md", persona_md("a"));
        },
-       [](const TempDir&) { return Outcome{true, "Valid (with warnings).\n", "  WARN:  plugin.json unknown key \"personna\"\n"}; }},
+       [](const TempDir&) {
+         return Outcome{true, "Valid (with warnings).\n", "  WARN:  plugin.json unknown key \"personna\"\n"};
+       }},
       {"no manifest", [](const TempDir&) {},
        [](const TempDir& d) {
          return Outcome{false, "",
-                    "  ERROR: pack failed to load: manifest not found at " + d.str() +
-                        "/.plugin/plugin.json\n"
-                        R"({"error":"user_error","message":"Validation failed.","retryable":false})"
-                        "\n",
-                    1};
+                        "  ERROR: pack failed to load: manifest not found at " + d.str() +
+                            "/.plugin/plugin.json\n"
+                            R"({"error":"user_error","message":"Validation failed.","retryable":false})"
+                            "\n",
+                        1};
        }},
       {"errors and warnings interleaved",
        [](const TempDir& d) {
@@ -189,12 +201,12 @@ TEST(PackCommands, ValidateGoldenTable) {
        },
        [](const TempDir&) {
          return Outcome{false, "",
-                    "  ERROR: pack contains zero personas\n"
-                    "  WARN:  plugin.json unknown key \"zz\"\n"
-                    "  ERROR: defaults.triggers: expected object, got null\n"
-                    R"({"error":"user_error","message":"Validation failed.","retryable":false})"
-                    "\n",
-                    1};
+                        "  ERROR: pack contains zero personas\n"
+                        "  WARN:  plugin.json unknown key \"zz\"\n"
+                        "  ERROR: defaults.triggers: expected object, got null\n"
+                        R"({"error":"user_error","message":"Validation failed.","retryable":false})"
+                        "\n",
+                        1};
        }},
   };
   for (const auto& c : cases) {
@@ -231,9 +243,10 @@ TEST(PackCommands, InspectFailures) {
   Outcome r = inspect(d.str());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            R"({"error":"error","message":"failed to resolve pack: failed to parse manifest: pack contains zero personas","retryable":false})"
-            "\n");
+  EXPECT_EQ(
+      r.err,
+      R"({"error":"error","message":"failed to resolve pack: failed to parse manifest: pack contains zero personas","retryable":false})"
+      "\n");
   EXPECT_EQ(r.exit_code, 4);
 
   TempDir dup;
