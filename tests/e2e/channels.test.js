@@ -160,6 +160,10 @@ test('channels search: trimming, case, exact, archived, sort, limit', async (t) 
   const spaced = await run(['channels', 'search', '--query', ' DEV']);
   assert.deepEqual(spaced.json[0].map((c) => c.name), ['a dev b']);
 
+  relay.seed([metadata(relay, ID_C, [['name', 'twin']]), metadata(relay, ID_A, [['name', 'twin']])]);
+  const twins = await run(['channels', 'search', '--query', 'twin', '--exact']);
+  assert.deepEqual(twins.json[0].map((c) => c.channel_id), [ID_A, ID_C], 'equal names by id');
+
   const before = relay.log.length;
   const blank = await run(['channels', 'search', '--query', '  ']);
   assert.equal(blank.status, 1);
