@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace sorn::cli::args {
 namespace {
 
@@ -116,6 +118,37 @@ TEST(Args, Jaro) {
   EXPECT_GT(jaro("chanels", "channels"), 0.7);
   EXPECT_LT(jaro("xyz", "channels"), 0.7);
   EXPECT_DOUBLE_EQ(jaro("abc", "abc"), 1.0);
+}
+
+}  // namespace
+}  // namespace sorn::cli::args
+
+namespace sorn::cli::args {
+namespace {
+
+std::map<std::string, std::string>& color_env() {
+  static std::map<std::string, std::string> e;
+  return e;
+}
+const char* color_getenv(const char* name) {
+  auto it = color_env().find(name);
+  return it == color_env().end() ? nullptr : it->second.c_str();
+}
+
+// The rules that do not depend on whether standard output is a terminal (under a test runner it is not).
+TEST(Args, ColourFollowsTheEnvironment) {
+  const std::vector<std::pair<std::map<std::string, std::string>, bool>> cases = {
+      {{}, false},                                                 // not a terminal
+      {{{"CLICOLOR_FORCE", "1"}}, true},                           // forced even without a terminal
+      {{{"CLICOLOR_FORCE", "0"}}, false},
+      {{{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}}, false},       // NO_COLOR wins
+      {{{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", ""}}, true},         // an empty NO_COLOR does not count
+      {{{"CLICOLOR", "0"}, {"TERM", "xterm-256color"}}, false},
+  };
+  for (const auto& [vars, want] : cases) {
+    color_env() = vars;
+    EXPECT_EQ(stdout_color_enabled(color_getenv), want);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
+import { spawn } from 'node:child_process';
 import { runSorn, makeAuthTag, newIdentity } from './helpers.js';
 
 const LONG_ABOUT = [
@@ -165,4 +166,12 @@ test('help: exit 0, the long about byte for byte, never a secret', async (t) => 
     'notes', 'repos', 'projects', 'patches', 'issues', 'pr', 'media', 'upload', 'mem', 'pack', 'moderation', 'help'];
   const listed = short.stdout.split('Commands:\n')[1].split('\n\n')[0].split('\n').map((l) => l.trim().split(/\s+/)[0]);
   assert.deepEqual(listed, names);
+});
+
+test('a closed standard output does not kill the process with SIGPIPE', async () => {
+  const child = spawn(process.env.SORN_BIN, ['--help'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stdout.destroy();
+  const [status, signal] = await new Promise((resolve) => child.on('close', (c, s) => resolve([c, s])));
+  assert.equal(signal, null);
+  assert.equal(status, 0);
 });
