@@ -162,10 +162,18 @@ std::optional<T> to_number(const std::string* v) {
 
 }  // namespace
 
-std::optional<std::uint64_t> Matches::get_u64(std::string_view id) const { return to_number<std::uint64_t>(value(id)); }
-std::optional<std::int64_t> Matches::get_i64(std::string_view id) const { return to_number<std::int64_t>(value(id)); }
-std::optional<std::uint32_t> Matches::get_u32(std::string_view id) const { return to_number<std::uint32_t>(value(id)); }
-std::optional<std::uint16_t> Matches::get_u16(std::string_view id) const { return to_number<std::uint16_t>(value(id)); }
+std::optional<std::uint64_t> Matches::get_u64(std::string_view id) const {
+  return to_number<std::uint64_t>(value(id));
+}
+std::optional<std::int64_t> Matches::get_i64(std::string_view id) const {
+  return to_number<std::int64_t>(value(id));
+}
+std::optional<std::uint32_t> Matches::get_u32(std::string_view id) const {
+  return to_number<std::uint32_t>(value(id));
+}
+std::optional<std::uint16_t> Matches::get_u16(std::string_view id) const {
+  return to_number<std::uint16_t>(value(id));
+}
 
 // ---- Parsing --------------------------------------------------------------------------------------
 
@@ -205,8 +213,8 @@ bool valid_utf8(std::string_view s) {
       if ((cc & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (cc & 0x3F);
     }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
       return false;
     }
     i += len;
@@ -222,8 +230,8 @@ std::string arg_display(const Arg& a) {
   return out;
 }
 
-ParseError make_error(ParseError::Kind kind, const std::string& text, const std::string& tip, const Path* usage_of,
-                      const std::string& extra = {}) {
+ParseError make_error(ParseError::Kind kind, const std::string& text, const std::string& tip,
+                      const Path* usage_of, const std::string& extra = {}) {
   std::string msg = "error: " + text;
   if (!extra.empty()) msg += "\n" + extra;
   if (!tip.empty()) msg += "\n\n  tip: " + tip;
@@ -262,8 +270,8 @@ std::optional<ParseError> check_value(const Arg& a, const std::string& v) {
     list += "]";
     std::string tip;
     if (auto m = best_match(v, names); !m.empty()) tip = "a similar value exists: '" + m + "'";
-    return make_error(ParseError::Kind::InvalidValue, "invalid value '" + v + "' for '" + arg_display(a) + "'", tip,
-                      nullptr, list);
+    return make_error(ParseError::Kind::InvalidValue,
+                      "invalid value '" + v + "' for '" + arg_display(a) + "'", tip, nullptr, list);
   }
   std::string reason;
   auto check_unsigned = [&](std::uint64_t max) {
@@ -285,13 +293,14 @@ std::optional<ParseError> check_value(const Arg& a, const std::string& v) {
     std::uint64_t out = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     if (ec != std::errc() || p != s.data() + s.size()) {
-      reason = max == std::numeric_limits<std::uint64_t>::max() ? "number too large to fit in target type"
-                                                                  : v + " is not in 0.." + "=" + std::to_string(max);
+      reason = max == std::numeric_limits<std::uint64_t>::max()
+                   ? "number too large to fit in target type"
+                   : v + " is not in 0.." + "=" + std::to_string(max);
       return;
     }
     if (negative && out != 0) {
       reason = max == std::numeric_limits<std::uint64_t>::max() ? "invalid digit found in string"
-                                                                  : v + " is not in 0..=" + std::to_string(max);
+                                                                : v + " is not in 0..=" + std::to_string(max);
       return;
     }
     if (out > max) reason = v + " is not in 0..=" + std::to_string(max);
@@ -316,14 +325,16 @@ std::optional<ParseError> check_value(const Arg& a, const std::string& v) {
         break;
       }
       std::string_view digits = s.front() == '-' ? s.substr(1) : s;
-      if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      if (digits.empty() ||
+          !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         reason = "invalid digit found in string";
         break;
       }
       std::int64_t out = 0;
       auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
       if (ec != std::errc() || p != s.data() + s.size()) {
-        reason = s.front() == '-' ? "number too small to fit in target type" : "number too large to fit in target type";
+        reason = s.front() == '-' ? "number too small to fit in target type"
+                                  : "number too large to fit in target type";
       }
       break;
     }
@@ -423,15 +434,16 @@ class LevelParser {
           for (const auto& s : cmd_.subs_) names.push_back(s.name_);
           names.push_back("help");
           std::string tip;
-          if (auto best = best_match(tok, names); !best.empty()) tip = "a similar subcommand exists: '" + best + "'";
-          return unexpected(make_error(ParseError::Kind::InvalidSubcommand, "unrecognized subcommand '" + tok + "'",
-                                       tip, &path_));
+          if (auto best = best_match(tok, names); !best.empty())
+            tip = "a similar subcommand exists: '" + best + "'";
+          return unexpected(make_error(ParseError::Kind::InvalidSubcommand,
+                                       "unrecognized subcommand '" + tok + "'", tip, &path_));
         }
       }
       const Arg* p = positional_at(positional_index);
       if (!p) {
-        return unexpected(
-            make_error(ParseError::Kind::UnknownArgument, "unexpected argument '" + tok + "' found", "", &path_));
+        return unexpected(make_error(ParseError::Kind::UnknownArgument,
+                                     "unexpected argument '" + tok + "' found", "", &path_));
       }
       if (auto err = check_value(*p, tok)) return unexpected(*err);
       m.add(p->id_, ValueSource::CommandLine).values.push_back(tok);
@@ -514,20 +526,22 @@ class LevelParser {
     }
     names.push_back("help");
     std::string tip;
-    if (auto best = best_match(name, names); !best.empty()) tip = "a similar argument exists: '--" + best + "'";
-    return unexpected(
-        make_error(ParseError::Kind::UnknownArgument, "unexpected argument '--" + name + "' found", tip, &path_));
+    if (auto best = best_match(name, names); !best.empty())
+      tip = "a similar argument exists: '--" + best + "'";
+    return unexpected(make_error(ParseError::Kind::UnknownArgument,
+                                 "unexpected argument '--" + name + "' found", tip, &path_));
   }
 
   Unexpected<ParseError> unexpected_value(const std::string& name, const std::string& value) const {
-    return unexpected(make_error(ParseError::Kind::UnexpectedValue,
-                                 "unexpected value '" + value + "' for '" + name + "' found; no more were expected", "",
-                                 nullptr));
+    return unexpected(make_error(
+        ParseError::Kind::UnexpectedValue,
+        "unexpected value '" + value + "' for '" + name + "' found; no more were expected", "", nullptr));
   }
 
   // Stores one occurrence of an option or flag; the value comes inline or from the next argument.
   std::optional<ParseError> take(Matches& m, const Arg& a, const std::optional<std::string>& inline_value,
-                                 std::span<const std::string> args, std::size_t& i, const std::string& shown) {
+                                 std::span<const std::string> args, std::size_t& i,
+                                 const std::string& shown) {
     if (auto* e = m.find(a.id_); e && !a.repeatable_) {
       return make_error(ParseError::Kind::ArgumentRepeated,
                         "the argument '" + arg_display(a) + "' cannot be used multiple times", "", &path_);
@@ -545,7 +559,8 @@ class LevelParser {
       const bool looks_like_option = has_next && args[i + 1].size() > 1 && args[i + 1][0] == '-';
       if (!has_next || (looks_like_option && !a.allow_hyphen_)) {
         return make_error(ParseError::Kind::MissingValue,
-                          "a value is required for '" + arg_display(a) + "' but none was supplied", "", nullptr);
+                          "a value is required for '" + arg_display(a) + "' but none was supplied", "",
+                          nullptr);
       }
       v = args[++i];
     }
@@ -561,8 +576,8 @@ class LevelParser {
       if (!v) continue;
       std::string value(v);
       if (!valid_utf8(value)) {
-        return make_error(ParseError::Kind::InvalidUtf8, "invalid UTF-8 was detected in one or more arguments", "",
-                          nullptr);
+        return make_error(ParseError::Kind::InvalidUtf8,
+                          "invalid UTF-8 was detected in one or more arguments", "", nullptr);
       }
       if (a.takes_value_) {
         if (auto err = check_value(a, value)) return err;
@@ -594,9 +609,10 @@ class LevelParser {
       for (const auto& other : a.conflicts_) {
         const Arg* b = find_id(other);
         if (b && m.given(other)) {
-          return make_error(ParseError::Kind::ArgumentConflict,
-                            "the argument '" + arg_display(a) + "' cannot be used with '" + arg_display(*b) + "'", "",
-                            &path_);
+          return make_error(
+              ParseError::Kind::ArgumentConflict,
+              "the argument '" + arg_display(a) + "' cannot be used with '" + arg_display(*b) + "'", "",
+              &path_);
         }
       }
     }
@@ -631,7 +647,8 @@ class LevelParser {
   }
 
   Unexpected<ParseError> help_error(bool long_form) const {
-    return unexpected(ParseError{ParseError::Kind::DisplayHelp, render_help(path_, long_form, opts_.color, opts_)});
+    return unexpected(
+        ParseError{ParseError::Kind::DisplayHelp, render_help(path_, long_form, opts_.color, opts_)});
   }
 
   Unexpected<ParseError> nothing_error() const {
@@ -650,9 +667,10 @@ class LevelParser {
         std::vector<std::string> known;
         for (const auto& s : at->subs_) known.push_back(s.name_);
         std::string tip;
-        if (auto best = best_match(n, known); !best.empty()) tip = "a similar subcommand exists: '" + best + "'";
-        return unexpected(
-            make_error(ParseError::Kind::InvalidSubcommand, "unrecognized subcommand '" + n + "'", tip, &path));
+        if (auto best = best_match(n, known); !best.empty())
+          tip = "a similar subcommand exists: '" + best + "'";
+        return unexpected(make_error(ParseError::Kind::InvalidSubcommand,
+                                     "unrecognized subcommand '" + n + "'", tip, &path));
       }
       sub->ensure_defined();
       path.push_back(sub);
@@ -668,7 +686,8 @@ class LevelParser {
 
 }  // namespace
 
-Expected<Matches, ParseError> parse(Command& root, std::span<const std::string> args, const ParseOptions& opts) {
+Expected<Matches, ParseError> parse(Command& root, std::span<const std::string> args,
+                                    const ParseOptions& opts) {
   for (const auto& a : args) {
     if (!valid_utf8(a)) {
       return unexpected(make_error(ParseError::Kind::InvalidUtf8,

@@ -37,19 +37,55 @@ struct Arg {
   static Arg flag(std::string id);
   static Arg positional(std::string id);
 
-  Arg& long_name(std::string v) { long_ = std::move(v); return *this; }
-  Arg& short_name(char c) { short_ = c; return *this; }
-  Arg& value_name(std::string v) { value_name_ = std::move(v); return *this; }
-  Arg& help(std::string v) { help_ = std::move(v); return *this; }
-  Arg& long_help(std::string v) { long_help_ = std::move(v); return *this; }
-  Arg& required(bool v = true) { required_ = v; return *this; }
+  Arg& long_name(std::string v) {
+    long_ = std::move(v);
+    return *this;
+  }
+  Arg& short_name(char c) {
+    short_ = c;
+    return *this;
+  }
+  Arg& value_name(std::string v) {
+    value_name_ = std::move(v);
+    return *this;
+  }
+  Arg& help(std::string v) {
+    help_ = std::move(v);
+    return *this;
+  }
+  Arg& long_help(std::string v) {
+    long_help_ = std::move(v);
+    return *this;
+  }
+  Arg& required(bool v = true) {
+    required_ = v;
+    return *this;
+  }
   // May be given more than once; every value is kept in command-line order.
-  Arg& repeatable(bool v = true) { repeatable_ = v; return *this; }
-  Arg& hidden(bool v = true) { hidden_ = v; return *this; }
-  Arg& allow_hyphen_values(bool v = true) { allow_hyphen_ = v; return *this; }
-  Arg& type(ValueType t) { type_ = t; return *this; }
-  Arg& possible_values(std::vector<PossibleValue> v) { possible_ = std::move(v); return *this; }
-  Arg& default_value(std::string v) { default_ = std::move(v); return *this; }
+  Arg& repeatable(bool v = true) {
+    repeatable_ = v;
+    return *this;
+  }
+  Arg& hidden(bool v = true) {
+    hidden_ = v;
+    return *this;
+  }
+  Arg& allow_hyphen_values(bool v = true) {
+    allow_hyphen_ = v;
+    return *this;
+  }
+  Arg& type(ValueType t) {
+    type_ = t;
+    return *this;
+  }
+  Arg& possible_values(std::vector<PossibleValue> v) {
+    possible_ = std::move(v);
+    return *this;
+  }
+  Arg& default_value(std::string v) {
+    default_ = std::move(v);
+    return *this;
+  }
   // Read from this environment variable when not given; a set but empty variable supplies "".
   // With show_value false, help names the variable but never shows its value.
   Arg& env(std::string name, bool show_value = true) {
@@ -57,9 +93,18 @@ struct Arg {
     show_env_value_ = show_value;
     return *this;
   }
-  Arg& required_unless_present(std::vector<std::string> ids) { required_unless_ = std::move(ids); return *this; }
-  Arg& conflicts_with(std::vector<std::string> ids) { conflicts_ = std::move(ids); return *this; }
-  Arg& requires_args(std::vector<std::string> ids) { requires_ = std::move(ids); return *this; }
+  Arg& required_unless_present(std::vector<std::string> ids) {
+    required_unless_ = std::move(ids);
+    return *this;
+  }
+  Arg& conflicts_with(std::vector<std::string> ids) {
+    conflicts_ = std::move(ids);
+    return *this;
+  }
+  Arg& requires_args(std::vector<std::string> ids) {
+    requires_ = std::move(ids);
+    return *this;
+  }
 
   bool is_positional() const { return positional_; }
   bool takes_value() const { return takes_value_; }
@@ -93,20 +138,47 @@ class Command {
  public:
   explicit Command(std::string name) : name_(std::move(name)) {}
 
-  Command& about(std::string v) { about_ = std::move(v); return *this; }
-  Command& long_about(std::string v) { long_about_ = std::move(v); return *this; }
+  Command& about(std::string v) {
+    about_ = std::move(v);
+    return *this;
+  }
+  Command& long_about(std::string v) {
+    long_about_ = std::move(v);
+    return *this;
+  }
   // Shown after the options in both helps (examples).
-  Command& after_help(std::string v) { after_help_ = std::move(v); return *this; }
-  Command& arg(Arg a) { args_.push_back(std::move(a)); return *this; }
-  Command& subcommand(Command c) { subs_.push_back(std::move(c)); return *this; }
-  Command& subcommand_required(bool v = true) { subcommand_required_ = v; return *this; }
+  Command& after_help(std::string v) {
+    after_help_ = std::move(v);
+    return *this;
+  }
+  Command& arg(Arg a) {
+    args_.push_back(std::move(a));
+    return *this;
+  }
+  Command& subcommand(Command c) {
+    subs_.push_back(std::move(c));
+    return *this;
+  }
+  Command& subcommand_required(bool v = true) {
+    subcommand_required_ = v;
+    return *this;
+  }
   // Given nothing at all, show the help (as an error) instead of checking anything.
-  Command& help_on_nothing(bool v = true) { help_on_nothing_ = v; return *this; }
+  Command& help_on_nothing(bool v = true) {
+    help_on_nothing_ = v;
+    return *this;
+  }
   // Adds this command's arguments and subcommands when the parser first needs them, so that a run
   // builds only the definitions of the command it executes. The about text set before stays.
-  Command& define(DefineFn fn) { define_ = fn; return *this; }
+  Command& define(DefineFn fn) {
+    define_ = fn;
+    return *this;
+  }
   // Accepts any arguments after the command name without checking them (kept under the id "args").
-  Command& accept_any(bool v = true) { accept_any_ = v; return *this; }
+  Command& accept_any(bool v = true) {
+    accept_any_ = v;
+    return *this;
+  }
 
   const std::string& name() const { return name_; }
   const std::string& get_about() const { return about_; }
@@ -177,8 +249,8 @@ class Matches {
 
 struct ParseError {
   enum class Kind {
-    DisplayHelp,                 // -h, --help, the help subcommand: message is the help, exit 0
-    DisplayHelpOnNothing,        // a command that shows its help when given nothing: message is the help
+    DisplayHelp,           // -h, --help, the help subcommand: message is the help, exit 0
+    DisplayHelpOnNothing,  // a command that shows its help when given nothing: message is the help
     MissingSubcommand,
     InvalidSubcommand,
     UnknownArgument,
@@ -201,10 +273,12 @@ struct ParseOptions {
 };
 
 // Parses the arguments after the program name against root (whose name is the program's name).
-Expected<Matches, ParseError> parse(Command& root, std::span<const std::string> args, const ParseOptions& opts = {});
+Expected<Matches, ParseError> parse(Command& root, std::span<const std::string> args,
+                                    const ParseOptions& opts = {});
 
 // Help of the command at path (root first), as the parser shows it.
-std::string render_help(const std::vector<const Command*>& path, bool long_form, bool color, const ParseOptions& opts);
+std::string render_help(const std::vector<const Command*>& path, bool long_form, bool color,
+                        const ParseOptions& opts);
 std::string render_usage(const std::vector<const Command*>& path);
 
 // Whether help should be coloured: standard output is a terminal and NO_COLOR, CLICOLOR,

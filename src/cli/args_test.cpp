@@ -17,12 +17,13 @@ void define_demo(Command& c) {
                    .arg(Arg::option("kind").type(ValueType::U16))
                    .arg(Arg::flag("broadcast"))
                    .arg(Arg::option("file").value_name("FILES").repeatable()));
-  c.subcommand(Command("update")
-                   .arg(Arg::option("ttl").value_name("SECONDS").type(ValueType::I64).conflicts_with({"no_ttl"}))
-                   .arg(Arg::flag("no_ttl"))
-                   .arg(Arg::option("limit").type(ValueType::U32).default_value("1000"))
-                   .arg(Arg::option("visibility").possible_values({{"open", ""}, {"private", ""}}))
-                   .arg(Arg::option("action_id").type(ValueType::Uuid)));
+  c.subcommand(
+      Command("update")
+          .arg(Arg::option("ttl").value_name("SECONDS").type(ValueType::I64).conflicts_with({"no_ttl"}))
+          .arg(Arg::flag("no_ttl"))
+          .arg(Arg::option("limit").type(ValueType::U32).default_value("1000"))
+          .arg(Arg::option("visibility").possible_values({{"open", ""}, {"private", ""}}))
+          .arg(Arg::option("action_id").type(ValueType::Uuid)));
   c.subcommand(Command("thread")
                    .arg(Arg::option("channel").required_unless_present({"link"}).conflicts_with({"link"}))
                    .arg(Arg::option("event").required_unless_present({"link"}).conflicts_with({"link"}))
@@ -31,7 +32,8 @@ void define_demo(Command& c) {
 
 Expected<Matches, ParseError> run(std::vector<std::string> args) {
   Command root("sorn");
-  root.subcommand_required().subcommand(Command("demo").subcommand_required().help_on_nothing().define(define_demo));
+  root.subcommand_required().subcommand(
+      Command("demo").subcommand_required().help_on_nothing().define(define_demo));
   ParseOptions o;
   o.getenv = no_env;
   args.insert(args.begin(), "demo");
@@ -39,7 +41,8 @@ Expected<Matches, ParseError> run(std::vector<std::string> args) {
 }
 
 TEST(Args, ValuesFlagsAndRepeats) {
-  auto m = run({"send", "--channel", "c", "--content=-", "--kind", "9", "--broadcast", "--file", "a", "--file=b"});
+  auto m =
+      run({"send", "--channel", "c", "--content=-", "--kind", "9", "--broadcast", "--file", "a", "--file=b"});
   ASSERT_TRUE(m.has_value()) << m.error().message;
   const Matches& s = *m->subcommand()->subcommand();
   EXPECT_EQ(m->subcommand()->subcommand_name(), "send");
@@ -78,30 +81,47 @@ TEST(Args, Errors) {
   };
   using K = ParseError::Kind;
   const std::vector<Case> cases = {
-      {{"send", "--channel", "c"}, K::MissingRequiredArgument,
+      {{"send", "--channel", "c"},
+       K::MissingRequiredArgument,
        "error: the following required arguments were not provided:\n  --content <CONTENT>"},
-      {{"send", "--channel", "c", "--content", "x", "--kind", "65536"}, K::InvalidValue,
+      {{"send", "--channel", "c", "--content", "x", "--kind", "65536"},
+       K::InvalidValue,
        "error: invalid value '65536' for '--kind <KIND>': 65536 is not in 0..=65535"},
-      {{"send", "--channel", "c", "--content", "x", "--kind", "abc"}, K::InvalidValue,
+      {{"send", "--channel", "c", "--content", "x", "--kind", "abc"},
+       K::InvalidValue,
        "error: invalid value 'abc' for '--kind <KIND>': invalid digit found in string"},
-      {{"send", "--channel", "c", "--content", "x", "--broadcast=yes"}, K::UnexpectedValue,
+      {{"send", "--channel", "c", "--content", "x", "--broadcast=yes"},
+       K::UnexpectedValue,
        "error: unexpected value 'yes' for '--broadcast' found; no more were expected"},
-      {{"send", "--channel", "c", "--channel", "d", "--content", "x"}, K::ArgumentRepeated,
+      {{"send", "--channel", "c", "--channel", "d", "--content", "x"},
+       K::ArgumentRepeated,
        "error: the argument '--channel <CHANNEL>' cannot be used multiple times"},
-      {{"update", "--ttl", "60", "--no-ttl"}, K::ArgumentConflict,
+      {{"update", "--ttl", "60", "--no-ttl"},
+       K::ArgumentConflict,
        "error: the argument '--ttl <SECONDS>' cannot be used with '--no-ttl'"},
       {{"update", "--ttl", "-5"}, K::MissingValue, "error: a value is required for '--ttl <SECONDS>'"},
-      {{"update", "--limit", "4294967296"}, K::InvalidValue, "error: invalid value '4294967296' for '--limit <LIMIT>'"},
+      {{"update", "--limit", "4294967296"},
+       K::InvalidValue,
+       "error: invalid value '4294967296' for '--limit <LIMIT>'"},
       {{"update", "--limit=-1"}, K::InvalidValue, "error: invalid value '-1' for '--limit <LIMIT>'"},
-      {{"update", "--visibility", "Open"}, K::InvalidValue, "error: invalid value 'Open' for '--visibility <VISIBILITY>'"},
-      {{"update", "--action-id", "nope"}, K::InvalidValue, "error: invalid value 'nope' for '--action-id <ACTION_ID>': "},
-      {{"thread", "--channel", "c"}, K::MissingRequiredArgument,
+      {{"update", "--visibility", "Open"},
+       K::InvalidValue,
+       "error: invalid value 'Open' for '--visibility <VISIBILITY>'"},
+      {{"update", "--action-id", "nope"},
+       K::InvalidValue,
+       "error: invalid value 'nope' for '--action-id <ACTION_ID>': "},
+      {{"thread", "--channel", "c"},
+       K::MissingRequiredArgument,
        "error: the following required arguments were not provided:\n  --event <EVENT>"},
-      {{"thread", "--link", "l", "--event", "e"}, K::ArgumentConflict, "error: the argument '--event <EVENT>' cannot be used with '--link <LINK>'"},
+      {{"thread", "--link", "l", "--event", "e"},
+       K::ArgumentConflict,
+       "error: the argument '--event <EVENT>' cannot be used with '--link <LINK>'"},
       {{"sned"}, K::InvalidSubcommand, "error: unrecognized subcommand 'sned'"},
       {{}, K::DisplayHelpOnNothing, "Usage: sorn demo <COMMAND>"},
       {{"send", "-x"}, K::UnknownArgument, "error: unexpected argument '-x' found"},
-      {{"send", "--help"}, K::DisplayHelp, "Send\n\nUsage: sorn demo send [OPTIONS] --channel <CHANNEL> --content <CONTENT>"},
+      {{"send", "--help"},
+       K::DisplayHelp,
+       "Send\n\nUsage: sorn demo send [OPTIONS] --channel <CHANNEL> --content <CONTENT>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.starts);
@@ -138,11 +158,11 @@ const char* color_getenv(const char* name) {
 // The rules that do not depend on whether standard output is a terminal (under a test runner it is not).
 TEST(Args, ColourFollowsTheEnvironment) {
   const std::vector<std::pair<std::map<std::string, std::string>, bool>> cases = {
-      {{}, false},                                                 // not a terminal
-      {{{"CLICOLOR_FORCE", "1"}}, true},                           // forced even without a terminal
+      {{}, false},                        // not a terminal
+      {{{"CLICOLOR_FORCE", "1"}}, true},  // forced even without a terminal
       {{{"CLICOLOR_FORCE", "0"}}, false},
-      {{{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}}, false},       // NO_COLOR wins
-      {{{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", ""}}, true},         // an empty NO_COLOR does not count
+      {{{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}}, false},  // NO_COLOR wins
+      {{{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", ""}}, true},    // an empty NO_COLOR does not count
       {{{"CLICOLOR", "0"}, {"TERM", "xterm-256color"}}, false},
   };
   for (const auto& [vars, want] : cases) {

@@ -63,9 +63,9 @@ using commands::users::UsersCmd;
 using commands::workflows::WorkflowsCmd;
 
 // One alternative per top-level subcommand, in the order help lists them.
-using Cmd = std::variant<HuddleCmd, AgentsCmd, MessagesCmd, ChannelsCmd, CanvasCmd, ReactionsCmd, EmojiCmd, DmsCmd,
-                         UsersCmd, WorkflowsCmd, FeedCmd, SocialCmd, NotesCmd, ReposCmd, ProjectsCmd, PatchesCmd,
-                         IssuesCmd, PrCmd, MediaCmd, UploadCmd, MemCmd, PackCmd, ModerationCmd>;
+using Cmd = std::variant<HuddleCmd, AgentsCmd, MessagesCmd, ChannelsCmd, CanvasCmd, ReactionsCmd, EmojiCmd,
+                         DmsCmd, UsersCmd, WorkflowsCmd, FeedCmd, SocialCmd, NotesCmd, ReposCmd, ProjectsCmd,
+                         PatchesCmd, IssuesCmd, PrCmd, MediaCmd, UploadCmd, MemCmd, PackCmd, ModerationCmd>;
 
 struct Cli {
   std::string relay;

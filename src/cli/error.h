@@ -52,8 +52,8 @@ struct CliError {
   static CliError delivery_unknown(std::string m) { return make(Kind::DeliveryUnknown, std::move(m)); }
   static CliError other(std::string m) { return make(Kind::Other, std::move(m)); }
 
-  std::string text() const;          // the display form
-  const char* category() const;      // "user_error", "relay_error", ...
+  std::string text() const;      // the display form
+  const char* category() const;  // "user_error", "relay_error", ...
   int exit_code() const;
   bool retryable() const;
 };

@@ -16,7 +16,9 @@ struct Style {
   std::string heading(std::string_view s) const {
     return on ? "\x1b[1m\x1b[4m" + std::string(s) + "\x1b[0m" : std::string(s);
   }
-  std::string literal(std::string_view s) const { return on ? "\x1b[1m" + std::string(s) + "\x1b[0m" : std::string(s); }
+  std::string literal(std::string_view s) const {
+    return on ? "\x1b[1m" + std::string(s) + "\x1b[0m" : std::string(s);
+  }
 };
 
 const char* lookup_env(const ParseOptions& o, const char* name) {
@@ -30,7 +32,8 @@ bool has_long_help(const Command& c) {
   return std::any_of(c.args_.begin(), c.args_.end(), [](const Arg& a) {
     if (a.hidden_) return false;
     if (!a.long_help_.empty()) return true;
-    return std::any_of(a.possible_.begin(), a.possible_.end(), [](const PossibleValue& p) { return !p.help.empty(); });
+    return std::any_of(a.possible_.begin(), a.possible_.end(),
+                       [](const PossibleValue& p) { return !p.help.empty(); });
   });
 }
 
@@ -131,8 +134,8 @@ void render_rows_long(std::string& out, const std::vector<Row>& rows, const Pars
       const Arg& a = *r.arg;
       const std::string& text = a.long_help_.empty() ? a.help_ : a.long_help_;
       if (!text.empty()) blocks.push_back(text);
-      const bool possible_with_help =
-          std::any_of(a.possible_.begin(), a.possible_.end(), [](const PossibleValue& p) { return !p.help.empty(); });
+      const bool possible_with_help = std::any_of(a.possible_.begin(), a.possible_.end(),
+                                                  [](const PossibleValue& p) { return !p.help.empty(); });
       if (possible_with_help) {
         std::size_t pw = 0;
         for (const auto& p : a.possible_) pw = std::max(pw, p.name.size());
@@ -206,7 +209,8 @@ std::string render_usage(const std::vector<const Command*>& path) {
   return out;
 }
 
-std::string render_help(const std::vector<const Command*>& path, bool long_form, bool color, const ParseOptions& opts) {
+std::string render_help(const std::vector<const Command*>& path, bool long_form, bool color,
+                        const ParseOptions& opts) {
   if (path.empty()) return {};
   const Command& c = *path.back();
   const Style st{color};

@@ -37,7 +37,8 @@ bool is_linkable_dtag(std::string_view d) {
 
 CliResult<std::string> canonical_event_id(std::string_view value, std::string_view param) {
   if (!hex::is_hex(value, 64)) {
-    return unexpected(CliError::usage("Sorn message link contains an invalid " + std::string(param) + " event ID"));
+    return unexpected(
+        CliError::usage("Sorn message link contains an invalid " + std::string(param) + " event ID"));
   }
   return hex::ascii_lower(value);
 }
@@ -47,8 +48,9 @@ CliResult<MessageLink> parse_message_link(std::string_view text) {
   const auto u = url::parse(unicode::trim(text));
   if (!u) return usage("invalid Sorn message link");
   const std::string path = u->pathname();
-  if (u->scheme != "sorn" || !u->host || *u->host != "message" || u->opaque_path || (path != "" && path != "/") ||
-      !u->username.empty() || !u->password.empty() || u->fragment.has_value()) {
+  if (u->scheme != "sorn" || !u->host || *u->host != "message" || u->opaque_path ||
+      (path != "" && path != "/") || !u->username.empty() || !u->password.empty() ||
+      u->fragment.has_value()) {
     return usage("expected a sorn://message link without credentials or a fragment");
   }
   std::optional<std::string> channel;

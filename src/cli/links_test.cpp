@@ -22,8 +22,10 @@ TEST(Links, Builders) {
 }
 
 TEST(Links, LinkableDtag) {
-  for (const std::string& yes : std::vector<std::string>{"my-repo_1.0", "a", std::string(64, 'z')}) EXPECT_TRUE(is_linkable_dtag(yes)) << yes;
-  for (const std::string& no : std::vector<std::string>{"", std::string(65, 'z'), ".x", "a..b", "a/b", "a b", "caf\xC3\xA9"}) {
+  for (const std::string& yes : std::vector<std::string>{"my-repo_1.0", "a", std::string(64, 'z')})
+    EXPECT_TRUE(is_linkable_dtag(yes)) << yes;
+  for (const std::string& no :
+       std::vector<std::string>{"", std::string(65, 'z'), ".x", "a..b", "a/b", "a b", "caf\xC3\xA9"}) {
     EXPECT_FALSE(is_linkable_dtag(no)) << no;
   }
 }
@@ -39,7 +41,8 @@ TEST(Links, ParsesMessageLinks) {
       {base + "&thread=" + kThread, kThread},
       {"sorn://message?channel=" + upper(kUuid) + "&id=" + upper(kId) + "&thread=" + upper(kThread), kThread},
       {"sorn://message?channel={" + kUuid + "}&id=" + kId, std::nullopt},
-      {"sorn://message?channel=" + std::string("0f8fad5bd9cb469fa16570867728950e") + "&id=" + kId, std::nullopt},
+      {"sorn://message?channel=" + std::string("0f8fad5bd9cb469fa16570867728950e") + "&id=" + kId,
+       std::nullopt},
       {"  \n" + base + "\n\t ", std::nullopt},
       {"SORN://message?channel=" + kUuid + "&id=" + kId, std::nullopt},
       {"sorn://message/?channel=" + kUuid + "&id=" + kId, std::nullopt},
@@ -79,12 +82,16 @@ TEST(Links, RefusesBadMessageLinks) {
       {"sorn://message" + q + "&thread", "Sorn message link contains an empty thread parameter"},
       {"sorn://message" + q + "&thread=", "Sorn message link contains an empty thread parameter"},
       {"sorn://message" + q + "&id=" + kId, "Sorn message link contains more than one id parameter"},
-      {"sorn://message" + q + "&channel=" + kUuid, "Sorn message link contains more than one channel parameter"},
+      {"sorn://message" + q + "&channel=" + kUuid,
+       "Sorn message link contains more than one channel parameter"},
       {"sorn://message" + q + "&foo=1", "Sorn message link contains an unsupported query parameter"},
-      {"sorn://message?foo=1" + std::string("&channel=") + kUuid, "Sorn message link contains an unsupported query parameter"},
+      {"sorn://message?foo=1" + std::string("&channel=") + kUuid,
+       "Sorn message link contains an unsupported query parameter"},
       {"sorn://message?channel=nope&id=" + kId, "Sorn message link contains an invalid channel UUID"},
-      {"sorn://message?channel=" + kUuid + "&id=" + kId.substr(1), "Sorn message link contains an invalid id event ID"},
-      {"sorn://message?channel=" + kUuid + "&id=note1abc", "Sorn message link contains an invalid id event ID"},
+      {"sorn://message?channel=" + kUuid + "&id=" + kId.substr(1),
+       "Sorn message link contains an invalid id event ID"},
+      {"sorn://message?channel=" + kUuid + "&id=note1abc",
+       "Sorn message link contains an invalid id event ID"},
       {"sorn://message" + q + "&thread=xyz", "Sorn message link contains an invalid thread event ID"},
   };
   for (const auto& [link, msg] : cases) {

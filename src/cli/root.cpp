@@ -42,8 +42,8 @@ const std::array<Family, 23> kFamilies = {{
      wrap<CanvasCmd, c::channels::canvas_from_matches>},
     {"reactions", "Add, remove, and list emoji reactions", c::reactions::define,
      wrap<ReactionsCmd, c::reactions::from_matches>},
-    {"emoji", "Manage your custom emoji set (workspace palette is the union of all members' sets)", c::emoji::define,
-     wrap<EmojiCmd, c::emoji::from_matches>},
+    {"emoji", "Manage your custom emoji set (workspace palette is the union of all members' sets)",
+     c::emoji::define, wrap<EmojiCmd, c::emoji::from_matches>},
     {"dms", "List, open, and manage direct messages", c::dms::define, wrap<DmsCmd, c::dms::from_matches>},
     {"users", "Look up users and manage profiles and presence", c::users::define,
      wrap<UsersCmd, c::users::from_matches>},
@@ -130,7 +130,8 @@ args::Command root_command() {
                                  {"compact", "Reduced fields for agent scanning"}})
                .default_value("json"));
   for (const auto& f : kFamilies) {
-    root.subcommand(args::Command(f.name).about(f.about).subcommand_required().help_on_nothing().define(f.define));
+    root.subcommand(
+        args::Command(f.name).about(f.about).subcommand_required().help_on_nothing().define(f.define));
   }
   root.subcommand_required().help_on_nothing();
   return root;
@@ -143,9 +144,11 @@ ParseOutcome parse_command_line(std::span<const std::string> argv, const args::P
   auto parsed = args::parse(root, rest, opts);
   if (!parsed) {
     auto& e = parsed.error();
-    out.kind = e.kind == args::ParseError::Kind::DisplayHelp ? ParseOutcome::Kind::Help : ParseOutcome::Kind::Error;
+    out.kind =
+        e.kind == args::ParseError::Kind::DisplayHelp ? ParseOutcome::Kind::Help : ParseOutcome::Kind::Error;
     out.text = std::move(e.message);
-    while (out.kind == ParseOutcome::Kind::Error && !out.text.empty() && out.text.back() == '\n') out.text.pop_back();
+    while (out.kind == ParseOutcome::Kind::Error && !out.text.empty() && out.text.back() == '\n')
+      out.text.pop_back();
     return out;
   }
   args::Matches& m = *parsed;

@@ -77,7 +77,8 @@ TEST(RootCommand, LongAboutIsExact) {
 TEST(RootCommand, ShortHelpListsTheSubcommandsInOrder) {
   auto r = parse({"-h"});
   ASSERT_EQ(r.kind, ParseOutcome::Kind::Help);
-  EXPECT_EQ(r.text.rfind("Sorn CLI — interact with a Sorn relay\n\nUsage: sorn [OPTIONS] <COMMAND>\n", 0), 0u);
+  EXPECT_EQ(r.text.rfind("Sorn CLI — interact with a Sorn relay\n\nUsage: sorn [OPTIONS] <COMMAND>\n", 0),
+            0u);
   std::size_t at = 0;
   for (const auto& [name, about] : kCommands) {
     const auto pos = r.text.find("  " + name + " ", at);
@@ -97,8 +98,8 @@ TEST(RootCommand, HelpNamesVariablesButNeverSecretValues) {
   const std::map<std::string, std::string> env = {{"SORN_PRIVATE_KEY", "SECRETKEYVALUE"},
                                                   {"SORN_AUTH_TAG", "SECRETTAGVALUE"},
                                                   {"SORN_RELAY_URL", "http://relay.example:1"}};
-  for (const auto& args : std::vector<std::vector<std::string>>{{"-h"}, {"--help"}, {"help"}, {"help", "pack"},
-                                                                {"pack", "--help"}, {}, {"channels"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-h"}, {"--help"}, {"help"}, {"help", "pack"}, {"pack", "--help"}, {}, {"channels"}}) {
     auto r = parse(args, env);
     EXPECT_EQ(r.text.find("SECRETKEYVALUE"), std::string::npos);
     EXPECT_EQ(r.text.find("SECRETTAGVALUE"), std::string::npos);
@@ -130,22 +131,31 @@ TEST(RootCommand, ParseErrors) {
   const std::vector<Case> cases = {
       {{"--version"}, "error: unexpected argument '--version' found", "Usage: sorn [OPTIONS] <COMMAND>"},
       {{"-V"}, "error: unexpected argument '-V' found", ""},
-      {{"chanels", "list"}, "error: unrecognized subcommand 'chanels'", "tip: a similar subcommand exists: 'channels'"},
-      {{"--relay", "http://x"}, "error: 'sorn' requires a subcommand but one was not provided",
+      {{"chanels", "list"},
+       "error: unrecognized subcommand 'chanels'",
+       "tip: a similar subcommand exists: 'channels'"},
+      {{"--relay", "http://x"},
+       "error: 'sorn' requires a subcommand but one was not provided",
        "[subcommands: huddle, agents,"},
-      {{"--format", "COMPACT", "repos", "list"}, "error: invalid value 'COMPACT' for '--format <FORMAT>'",
+      {{"--format", "COMPACT", "repos", "list"},
+       "error: invalid value 'COMPACT' for '--format <FORMAT>'",
        "[possible values: json, compact]"},
       {{"--format", "text", "repos", "list"}, "error: invalid value 'text' for '--format <FORMAT>'", ""},
       {{"--relay"}, "error: a value is required for '--relay <RELAY>' but none was supplied", ""},
-      {{"--relay", "a", "--relay", "b", "pack"}, "error: the argument '--relay <RELAY>' cannot be used multiple times",
+      {{"--relay", "a", "--relay", "b", "pack"},
+       "error: the argument '--relay <RELAY>' cannot be used multiple times",
        ""},
-      {{"--formt", "json", "pack"}, "error: unexpected argument '--formt' found",
+      {{"--formt", "json", "pack"},
+       "error: unexpected argument '--formt' found",
        "tip: a similar argument exists: '--format'"},
-      {{"pack", "validate", "x", "--format", "compact"}, "error: unexpected argument '--format' found",
+      {{"pack", "validate", "x", "--format", "compact"},
+       "error: unexpected argument '--format' found",
        "Usage: sorn pack validate <PATH>"},
       {{"pack", "validate"}, "error: the following required arguments were not provided:\n  <PATH>", ""},
       {{"pack", "validate", "a", "b"}, "error: unexpected argument 'b' found", ""},
-      {{"pack"}, "Persona pack operations (local, no relay connection needed)\n\nUsage: sorn pack <COMMAND>", ""},
+      {{"pack"},
+       "Persona pack operations (local, no relay connection needed)\n\nUsage: sorn pack <COMMAND>",
+       ""},
       {{"channels"}, "Create, configure, and manage channels\n\nUsage: sorn channels", ""},
       {{"help", "nope"}, "error: unrecognized subcommand 'nope'", ""},
   };
@@ -182,8 +192,9 @@ TEST(RootCommand, ValuesFromFlagsEnvironmentAndDefaults) {
   EXPECT_EQ(e.cli->format, OutputFormat::Compact);
   EXPECT_EQ(std::get<PackCmd>(e.cli->cmd).path, "-");
 
-  auto f = parse({"--relay=http://flag", "--private-key", "flagkey", "--auth-tag", "flagtag", "channels", "list"},
-                 {{"SORN_RELAY_URL", "http://env"}, {"SORN_PRIVATE_KEY", "envkey"}, {"SORN_AUTH_TAG", "envtag"}});
+  auto f =
+      parse({"--relay=http://flag", "--private-key", "flagkey", "--auth-tag", "flagtag", "channels", "list"},
+            {{"SORN_RELAY_URL", "http://env"}, {"SORN_PRIVATE_KEY", "envkey"}, {"SORN_AUTH_TAG", "envtag"}});
   ASSERT_EQ(f.kind, ParseOutcome::Kind::Run) << f.text;
   EXPECT_EQ(f.cli->relay, "http://flag");
   EXPECT_EQ(f.cli->private_key, std::optional<std::string>("flagkey"));
@@ -194,14 +205,20 @@ TEST(RootCommand, ValuesFromFlagsEnvironmentAndDefaults) {
 }
 
 TEST(RootCommand, HelpRequests) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"help"}, {"help", "pack"}, {"help", "pack", "validate"}, {"pack", "help", "inspect"},
-           {"pack", "validate", "--help"}, {"pack", "-h"}, {"channels", "--help"}, {"help", "channels"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"help"},
+                                                                {"help", "pack"},
+                                                                {"help", "pack", "validate"},
+                                                                {"pack", "help", "inspect"},
+                                                                {"pack", "validate", "--help"},
+                                                                {"pack", "-h"},
+                                                                {"channels", "--help"},
+                                                                {"help", "channels"}}) {
     auto r = parse(args);
     EXPECT_EQ(r.kind, ParseOutcome::Kind::Help) << r.text;
   }
   auto v = parse({"help", "pack", "validate"});
-  EXPECT_EQ(v.text.rfind("Validate a persona pack directory\n\nUsage: sorn pack validate <PATH>\n", 0), 0u) << v.text;
+  EXPECT_EQ(v.text.rfind("Validate a persona pack directory\n\nUsage: sorn pack validate <PATH>\n", 0), 0u)
+      << v.text;
   EXPECT_NE(v.text.find("Arguments:\n  <PATH>  Path to the pack directory\n"), std::string::npos) << v.text;
 }
 

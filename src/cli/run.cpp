@@ -30,34 +30,35 @@ Overload(Fs...) -> Overload<Fs...>;
 // Hands the subcommand to its family; five families also get the output format.
 CliResult<void> dispatch(const SornClient& client, const Cmd& cmd, OutputFormat format) {
   namespace c = commands;
-  return std::visit(
-      Overload{
-          [&](const HuddleCmd& v) { return c::huddle::dispatch(client, v); },
-          [&](const AgentsCmd& v) { return c::agents::dispatch(client, v); },
-          [&](const MessagesCmd& v) { return c::messages::dispatch(client, v, format); },
-          [&](const ChannelsCmd& v) { return c::channels::dispatch(client, v, format); },
-          [&](const CanvasCmd& v) { return c::channels::dispatch_canvas(client, v); },
-          [&](const ReactionsCmd& v) { return c::reactions::dispatch(client, v); },
-          [&](const EmojiCmd& v) { return c::emoji::dispatch(client, v); },
-          [&](const DmsCmd& v) { return c::dms::dispatch(client, v); },
-          [&](const UsersCmd& v) { return c::users::dispatch(client, v, format); },
-          [&](const WorkflowsCmd& v) { return c::workflows::dispatch(client, v); },
-          [&](const FeedCmd& v) { return c::feed::dispatch(client, v, format); },
-          [&](const SocialCmd& v) { return c::social::dispatch(client, v); },
-          [&](const NotesCmd& v) { return c::notes::dispatch(client, v); },
-          [&](const ReposCmd& v) { return c::repos::dispatch(client, v); },
-          [&](const ProjectsCmd& v) { return c::projects::dispatch(client, v); },
-          [&](const PatchesCmd& v) { return c::patches::dispatch(client, v); },
-          [&](const IssuesCmd& v) { return c::issues::dispatch(client, v); },
-          [&](const PrCmd& v) { return c::pr::dispatch(client, v); },
-          [&](const MediaCmd& v) { return c::upload::dispatch_media(client, v); },
-          [&](const UploadCmd& v) { return c::upload::dispatch(client, v); },
-          [&](const MemCmd& v) { return c::mem::dispatch(client, v); },
-          // Handled before any key is read; never reaches here.
-          [&](const PackCmd&) -> CliResult<void> { return unexpected(CliError::other("pack: unexpected dispatch")); },
-          [&](const ModerationCmd& v) { return c::moderation::dispatch(client, v, format); },
-      },
-      cmd);
+  return std::visit(Overload{
+                        [&](const HuddleCmd& v) { return c::huddle::dispatch(client, v); },
+                        [&](const AgentsCmd& v) { return c::agents::dispatch(client, v); },
+                        [&](const MessagesCmd& v) { return c::messages::dispatch(client, v, format); },
+                        [&](const ChannelsCmd& v) { return c::channels::dispatch(client, v, format); },
+                        [&](const CanvasCmd& v) { return c::channels::dispatch_canvas(client, v); },
+                        [&](const ReactionsCmd& v) { return c::reactions::dispatch(client, v); },
+                        [&](const EmojiCmd& v) { return c::emoji::dispatch(client, v); },
+                        [&](const DmsCmd& v) { return c::dms::dispatch(client, v); },
+                        [&](const UsersCmd& v) { return c::users::dispatch(client, v, format); },
+                        [&](const WorkflowsCmd& v) { return c::workflows::dispatch(client, v); },
+                        [&](const FeedCmd& v) { return c::feed::dispatch(client, v, format); },
+                        [&](const SocialCmd& v) { return c::social::dispatch(client, v); },
+                        [&](const NotesCmd& v) { return c::notes::dispatch(client, v); },
+                        [&](const ReposCmd& v) { return c::repos::dispatch(client, v); },
+                        [&](const ProjectsCmd& v) { return c::projects::dispatch(client, v); },
+                        [&](const PatchesCmd& v) { return c::patches::dispatch(client, v); },
+                        [&](const IssuesCmd& v) { return c::issues::dispatch(client, v); },
+                        [&](const PrCmd& v) { return c::pr::dispatch(client, v); },
+                        [&](const MediaCmd& v) { return c::upload::dispatch_media(client, v); },
+                        [&](const UploadCmd& v) { return c::upload::dispatch(client, v); },
+                        [&](const MemCmd& v) { return c::mem::dispatch(client, v); },
+                        // Handled before any key is read; never reaches here.
+                        [&](const PackCmd&) -> CliResult<void> {
+                          return unexpected(CliError::other("pack: unexpected dispatch"));
+                        },
+                        [&](const ModerationCmd& v) { return c::moderation::dispatch(client, v, format); },
+                    },
+                    cmd);
 }
 
 CliResult<void> run_pack(const PackCmd& p) {
@@ -81,14 +82,17 @@ std::string normalize_auth_tag_input(std::string_view text) {
     std::size_t start = 0;
     while (true) {
       const auto comma = inner.find(',', start);
-      const auto piece = unicode::trim(inner.substr(start, comma == std::string_view::npos ? inner.npos : comma - start));
+      const auto piece =
+          unicode::trim(inner.substr(start, comma == std::string_view::npos ? inner.npos : comma - start));
       pieces.emplace_back(std::string(piece));
       if (comma == std::string_view::npos) break;
       start = comma + 1;
     }
-    const bool quoted = std::any_of(pieces.begin(), pieces.end(),
-                                    [](const json::Value& v) { return v.as_string().find('"') != std::string::npos; });
-    if (pieces.size() == 4 && !quoted) return json::dump(json::Value(std::move(pieces)), json::KeyOrder::Insertion);
+    const bool quoted = std::any_of(pieces.begin(), pieces.end(), [](const json::Value& v) {
+      return v.as_string().find('"') != std::string::npos;
+    });
+    if (pieces.size() == 4 && !quoted)
+      return json::dump(json::Value(std::move(pieces)), json::KeyOrder::Insertion);
   }
   return std::string(trimmed);
 }

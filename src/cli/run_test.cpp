@@ -66,12 +66,14 @@ TEST(Run, KeyAndTagErrors) {
       {std::nullopt, "[]", CliError::Kind::Auth,
        "auth error: SORN_PRIVATE_KEY is required (use --private-key or set env var)"},
       {"", std::nullopt, CliError::Kind::Key, "key error: invalid SORN_PRIVATE_KEY: Invalid secret key"},
-      {" " + valid, std::nullopt, CliError::Kind::Key, "key error: invalid SORN_PRIVATE_KEY: Invalid secret key"},
+      {" " + valid, std::nullopt, CliError::Kind::Key,
+       "key error: invalid SORN_PRIVATE_KEY: Invalid secret key"},
       {std::string(64, '0'), std::nullopt, CliError::Kind::Key,
        "key error: invalid SORN_PRIVATE_KEY: Invalid secret key"},
       {valid, "[]", CliError::Kind::Auth,
        "auth error: SORN_AUTH_TAG is malformed: invalid input: auth tag must have 4 elements, got 0"},
-      {valid, "{}", CliError::Kind::Auth, "auth error: SORN_AUTH_TAG is malformed: invalid input: auth tag must be a JSON array"},
+      {valid, "{}", CliError::Kind::Auth,
+       "auth error: SORN_AUTH_TAG is malformed: invalid input: auth tag must be a JSON array"},
   };
   for (const auto& c : cases) {
     Cli cli;

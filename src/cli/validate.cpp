@@ -18,7 +18,9 @@ namespace sorn::cli {
 
 namespace {
 
-std::string os_reason(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string os_reason(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
 
 const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
@@ -91,13 +93,15 @@ CliResult<std::string> canonical_hex64(std::string_view text) {
 
 CliResult<void> validate_repo_id(std::string_view id) {
   if (id.empty() || id.size() > 64) {
-    return unexpected(CliError::usage("repo ID must be 1-64 characters (got " + std::to_string(id.size()) + ")"));
+    return unexpected(
+        CliError::usage("repo ID must be 1-64 characters (got " + std::to_string(id.size()) + ")"));
   }
   if (id.front() == '.') return unexpected(CliError::usage("repo ID must not start with '.'"));
-  if (id.find("..") != std::string_view::npos) return unexpected(CliError::usage("repo ID must not contain '..'"));
+  if (id.find("..") != std::string_view::npos)
+    return unexpected(CliError::usage("repo ID must not contain '..'"));
   const bool ok = std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
   });
   if (!ok) {
     return unexpected(CliError::usage("repo ID contains invalid characters (allowed: a-z A-Z 0-9 . _ -): " +
@@ -170,24 +174,42 @@ std::optional<std::string> infer_language(std::string_view path) {
     std::string_view lang;
   };
   static constexpr Row kTable[] = {
-      {"c", "c"},           {"h", "c"},
-      {"cc", "cpp"},        {"cpp", "cpp"},
-      {"cxx", "cpp"},       {"hpp", "cpp"},
-      {"cs", "csharp"},     {"go", "go"},
-      {"rs", "rust"},       {"ts", "typescript"},
-      {"tsx", "typescript"}, {"js", "javascript"},
-      {"jsx", "javascript"}, {"py", "python"},
-      {"rb", "ruby"},       {"kt", "kotlin"},
-      {"kts", "kotlin"},    {"sh", "bash"},
-      {"zsh", "bash"},      {"bash", "bash"},
-      {"md", "markdown"},   {"markdown", "markdown"},
-      {"sql", "sql"},       {"htm", "html"},
-      {"html", "html"},     {"css", "css"},
-      {"scss", "css"},      {"sass", "css"},
-      {"yml", "yaml"},      {"yaml", "yaml"},
-      {"xml", "xml"},       {"java", "java"},
-      {"json", "json"},     {"toml", "toml"},
-      {"swift", "swift"},   {"scala", "scala"},
+      {"c", "c"},
+      {"h", "c"},
+      {"cc", "cpp"},
+      {"cpp", "cpp"},
+      {"cxx", "cpp"},
+      {"hpp", "cpp"},
+      {"cs", "csharp"},
+      {"go", "go"},
+      {"rs", "rust"},
+      {"ts", "typescript"},
+      {"tsx", "typescript"},
+      {"js", "javascript"},
+      {"jsx", "javascript"},
+      {"py", "python"},
+      {"rb", "ruby"},
+      {"kt", "kotlin"},
+      {"kts", "kotlin"},
+      {"sh", "bash"},
+      {"zsh", "bash"},
+      {"bash", "bash"},
+      {"md", "markdown"},
+      {"markdown", "markdown"},
+      {"sql", "sql"},
+      {"htm", "html"},
+      {"html", "html"},
+      {"css", "css"},
+      {"scss", "css"},
+      {"sass", "css"},
+      {"yml", "yaml"},
+      {"yaml", "yaml"},
+      {"xml", "xml"},
+      {"java", "java"},
+      {"json", "json"},
+      {"toml", "toml"},
+      {"swift", "swift"},
+      {"scala", "scala"},
       {"dockerfile", "dockerfile"},
   };
   for (const auto& r : kTable) {

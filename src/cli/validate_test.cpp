@@ -1,8 +1,7 @@
 #include "cli/validate.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -56,7 +55,8 @@ TEST(Validate, UuidForms) {
 TEST(Validate, EventIdForms) {
   const std::string hex = "5c83da77af1dec6d7289834998ad7aafbd9e2191396d75ec3cc27f5a77226f36";
   std::array<std::uint8_t, 32> bytes{};
-  for (std::size_t i = 0; i < 32; ++i) bytes[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  for (std::size_t i = 0; i < 32; ++i)
+    bytes[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
   const std::string note = nip19::encode_note(bytes);
   std::string upper = hex;
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -68,8 +68,9 @@ TEST(Validate, EventIdForms) {
     EXPECT_EQ(*id, bytes);
     EXPECT_EQ(*canonical_event_id_hex(ok), hex);
   }
-  for (const auto& bad : {hex.substr(1), hex + "0", std::string("g") + hex.substr(1), std::string(""),
-                          std::string("nostr:") + hex, note.substr(0, note.size() - 1), "nostr:" + nip19::encode_npub(bytes)}) {
+  for (const auto& bad :
+       {hex.substr(1), hex + "0", std::string("g") + hex.substr(1), std::string(""),
+        std::string("nostr:") + hex, note.substr(0, note.size() - 1), "nostr:" + nip19::encode_npub(bytes)}) {
     SCOPED_TRACE(bad);
     auto id = parse_event_id(bad);
     ASSERT_FALSE(id.has_value());
@@ -165,7 +166,8 @@ TEST(Validate, ReadFile) {
   std::ofstream(tmpl, std::ios::binary) << "bad \xC3";
   auto bad = read_file_or_stdin(tmpl);
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(usage_text(bad.error()), std::string("failed to read \"") + tmpl + "\": stream did not contain valid UTF-8");
+  EXPECT_EQ(usage_text(bad.error()),
+            std::string("failed to read \"") + tmpl + "\": stream did not contain valid UTF-8");
   ::unlink(tmpl);
 
   auto missing = read_file_or_stdin("/nonexistent/dir/file \"x\".txt");
@@ -194,7 +196,8 @@ TEST(Validate, TruncateDiff) {
       {"cut at the last hunk header", hunks + std::string(100, 'z'), hunks.size() + 42,
        "diff --git a b\n@@ -1 +1 @@\n-a\n+b" + note, true},
       {"hunk at byte 0 falls back to a line feed at 0", "\n@@ " + std::string(200, 'q'), 100, note, true},
-      {"line feed when no hunk header", "line one\nline two " + std::string(200, 'w'), 100, "line one" + note, true},
+      {"line feed when no hunk header", "line one\nline two " + std::string(200, 'w'), 100, "line one" + note,
+       true},
       {"limit below the note", std::string(50, 'x'), 10, note, true},
       // The budget (60 - 42 = 18) falls inside the first "é": keep whole characters only.
       {"multi-byte boundary", std::string(17, 'a') + "\xC3\xA9\xC3\xA9" + std::string(50, 'b'), 60,
@@ -213,11 +216,23 @@ TEST(Validate, TruncateDiff) {
 
 TEST(Validate, InferLanguage) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"main.rs", "rust"},       {"a.b.tsx", "typescript"}, {"README.MD", std::nullopt},
-      {"archive.tar.gz", std::nullopt}, {"dockerfile", "dockerfile"}, {"Dockerfile", std::nullopt},
-      {"src/dockerfile", std::nullopt}, {"x.hpp", "cpp"}, {"run.zsh", "bash"}, {"style.sass", "css"},
-      {"k.kts", "kotlin"}, {"c.cs", "csharp"}, {"doc.markdown", "markdown"}, {"page.htm", "html"},
-      {"x.yml", "yaml"}, {"noext", std::nullopt}, {"trailing.", std::nullopt},
+      {"main.rs", "rust"},
+      {"a.b.tsx", "typescript"},
+      {"README.MD", std::nullopt},
+      {"archive.tar.gz", std::nullopt},
+      {"dockerfile", "dockerfile"},
+      {"Dockerfile", std::nullopt},
+      {"src/dockerfile", std::nullopt},
+      {"x.hpp", "cpp"},
+      {"run.zsh", "bash"},
+      {"style.sass", "css"},
+      {"k.kts", "kotlin"},
+      {"c.cs", "csharp"},
+      {"doc.markdown", "markdown"},
+      {"page.htm", "html"},
+      {"x.yml", "yaml"},
+      {"noext", std::nullopt},
+      {"trailing.", std::nullopt},
   };
   for (const auto& [path, want] : cases) {
     SCOPED_TRACE(path);

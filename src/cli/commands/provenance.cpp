@@ -34,7 +34,8 @@ bool has_control_character(std::string_view s) {
 
 }  // namespace
 
-CliResult<sdk::UnsignedEvent> with_git_provenance(sdk::UnsignedEvent ev, const char* (*getenv_fn)(const char*)) {
+CliResult<sdk::UnsignedEvent> with_git_provenance(sdk::UnsignedEvent ev,
+                                                  const char* (*getenv_fn)(const char*)) {
   const auto channel = read_var("SORN_GIT_ORIGIN_CHANNEL_ID", getenv_fn);
   const auto agent = read_var("SORN_GIT_ORIGIN_AGENT_NAME", getenv_fn);
   if (channel) {
@@ -62,8 +63,8 @@ namespace {
 CliResult<std::string> read_reply(std::string_view body, std::string_view conflict_text, bool own_duplicate) {
   auto v = json::parse(body);
   if (!v) {
-    return unexpected(CliError::other("relay response is not JSON: " + v.error().message + " (" +
-                                      std::string(body) + ")"));
+    return unexpected(
+        CliError::other("relay response is not JSON: " + v.error().message + " (" + std::string(body) + ")"));
   }
   bool accepted = false;
   std::string message;

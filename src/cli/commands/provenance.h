@@ -18,7 +18,8 @@ namespace sorn::cli::commands {
 // The channel id goes out hyphenated in lower case, like every id the relay stores.
 CliResult<sdk::UnsignedEvent> with_git_provenance(sdk::UnsignedEvent ev);
 // The same over an explicit environment look-up (tests).
-CliResult<sdk::UnsignedEvent> with_git_provenance(sdk::UnsignedEvent ev, const char* (*getenv_fn)(const char*));
+CliResult<sdk::UnsignedEvent> with_git_provenance(sdk::UnsignedEvent ev,
+                                                  const char* (*getenv_fn)(const char*));
 
 // Reads the relay's reply to a write: an accepted "duplicate" becomes a conflict carrying
 // conflict_text; accepted otherwise gives the normalised reply; refused is "relay rejected event: ...".

@@ -8,8 +8,6 @@ void define(args::Command& cmd) { not_built::define(cmd); }
 
 CliResult<MemCmd> from_matches(const args::Matches&) { return MemCmd{}; }
 
-CliResult<void> dispatch(const SornClient&, const MemCmd&) {
-  return unexpected(not_built::error("mem"));
-}
+CliResult<void> dispatch(const SornClient&, const MemCmd&) { return unexpected(not_built::error("mem")); }
 
 }  // namespace sorn::cli::commands::mem

@@ -8,8 +8,6 @@ void define(args::Command& cmd) { not_built::define(cmd); }
 
 CliResult<NotesCmd> from_matches(const args::Matches&) { return NotesCmd{}; }
 
-CliResult<void> dispatch(const SornClient&, const NotesCmd&) {
-  return unexpected(not_built::error("notes"));
-}
+CliResult<void> dispatch(const SornClient&, const NotesCmd&) { return unexpected(not_built::error("notes")); }
 
 }  // namespace sorn::cli::commands::notes

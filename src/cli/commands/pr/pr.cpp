@@ -8,8 +8,6 @@ void define(args::Command& cmd) { not_built::define(cmd); }
 
 CliResult<PrCmd> from_matches(const args::Matches&) { return PrCmd{}; }
 
-CliResult<void> dispatch(const SornClient&, const PrCmd&) {
-  return unexpected(not_built::error("pr"));
-}
+CliResult<void> dispatch(const SornClient&, const PrCmd&) { return unexpected(not_built::error("pr")); }
 
 }  // namespace sorn::cli::commands::pr

@@ -8,8 +8,6 @@ void define(args::Command& cmd) { not_built::define(cmd); }
 
 CliResult<ReposCmd> from_matches(const args::Matches&) { return ReposCmd{}; }
 
-CliResult<void> dispatch(const SornClient&, const ReposCmd&) {
-  return unexpected(not_built::error("repos"));
-}
+CliResult<void> dispatch(const SornClient&, const ReposCmd&) { return unexpected(not_built::error("repos")); }
 
 }  // namespace sorn::cli::commands::repos
