@@ -7,7 +7,8 @@
 //   ws_driver <base-url> [--kind N] [--content TEXT] [--tag JSON-ARRAY]... [--limits-ms C,A,E,O]
 //
 // --limits-ms replaces the challenge, auth-OK, event-OK and overall limits (milliseconds) so that tests
-// of the waits run fast; without it the publish runs with the real limits.
+// of the waits run fast; without it the publish goes through SornClient::publish_ephemeral_event with the
+// real limits, and errors are the client's own error lines.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/client/sorn_client.h"
+#include "cli/error.h"
 #include "nostr/event.h"
 #include "nostr/keys.h"
 #include "util/json.h"
@@ -94,10 +97,24 @@ int main(int argc, char** argv) {
   }
   const nostr::Event event = nostr::sign_event(*key, nostr::unix_now(), kind, tags, content);
 
-  Expected<std::string, ws_client::EphemeralPublishError> outcome = std::string();
   if (!limits) {
-    outcome = ws_client::publish_ephemeral(base_url, *key, event, auth_tag);
-  } else {
+    std::optional<std::string> header;
+    if (auth_tag) header = std::getenv("SORN_AUTH_TAG");
+    auto client = cli::SornClient::create(base_url, *key, auth_tag, header);
+    if (!client) {
+      cli::print_error(client.error());
+      return client.error().exit_code();
+    }
+    auto reply = client->publish_ephemeral_event(event);
+    if (!reply) {
+      cli::print_error(reply.error());
+      return reply.error().exit_code();
+    }
+    std::printf("%s\n", reply->c_str());
+    return 0;
+  }
+  Expected<std::string, ws_client::EphemeralPublishError> outcome = std::string();
+  {
     using std::chrono::milliseconds;
     const auto overall = ws_client::Clock::now() + milliseconds((*limits)[3]);
     auto result = [&]() -> Expected<ws_client::OkResponse, ws_client::WsClientError> {

@@ -143,6 +143,10 @@ class SornClient {
   // Bytes of one blob on the relay's own origin (see media_url_from_input).
   CliResult<std::string> download_media(std::string_view input) const;
 
+  // Publishes an already signed ephemeral event over the relay's WebSocket (NIP-42 first), sent unchanged,
+  // within 75 s. Gives the normalised write reply as compact JSON; a refusal is a relay error 400.
+  CliResult<std::string> publish_ephemeral_event(const nostr::Event& ev) const;
+
  private:
   SornClient() = default;
   CliResult<std::string> send_authed(const std::string& method, const std::string& url,
