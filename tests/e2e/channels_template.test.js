@@ -107,25 +107,55 @@ test('a creation the relay refuses stops there: no canvas, no members, an error'
   assert.deepEqual(relay.requests('/events').map((x) => x.json.kind), [9007]);
 });
 
-test('a member the relay refuses is reported as failed, not added; canvas refusal is not applied', async (t) => {
+test('a canvas the relay refuses ends the command there with the rejection error', async (t) => {
+  const relay = await withRelay(t);
+  const me = newIdentity();
+  relay.seed(ownerEvents(me, [['writer', agentKey()]]));
+  const { file } = tempFile(t, [TEMPLATE]);
+  relay.script('/events', ['pass', { accepted: false, message: 'blocked: canvas locked' }]);
+  const r = await runSorn(['channels', 'create', '--name', 'x', '--template', 'Sorn Team', '--templates-file', file],
+    { env: sornEnv(relay, me) });
+  assert.equal(r.status, 4);
+  assert.equal(r.stdout, '');
+  assert.deepEqual(r.error, { error: 'error', message: 'relay rejected event: blocked: canvas locked', retryable: false });
+  assert.deepEqual(relay.requests('/events').map((x) => x.json.kind), [9007, 40100], 'no member after the refusal');
+});
+
+test('a member the relay refuses ends the command; later members are not sent', async (t) => {
+  const relay = await withRelay(t);
+  const me = newIdentity();
+  const writer = agentKey();
+  const critic = agentKey();
+  relay.seed(ownerEvents(me, [['writer', writer], ['critic', critic]]));
+  const { file } = tempFile(t, [TEMPLATE]);
+  relay.script('/events', ['pass', 'pass', { accepted: false, message: 'blocked: not allowed' }]);
+  const r = await runSorn(['channels', 'create', '--name', 'x', '--template', 'Sorn Team', '--templates-file', file],
+    { env: sornEnv(relay, me) });
+  assert.equal(r.status, 4);
+  assert.equal(r.stdout, '');
+  assert.deepEqual(r.error, { error: 'error', message: 'relay rejected event: blocked: not allowed', retryable: false });
+  assert.equal(relay.requests('/events').length, 3);
+});
+
+test('a member addition failing with an error status or in the builder is reported, not added', async (t) => {
   const relay = await withRelay(t);
   const me = newIdentity();
   const writer = agentKey();
   const critic = agentKey();
   relay.seed(ownerEvents(me, [['writer', writer], ['critic', critic], ['planner', 'not-a-key']]));
   const { file } = tempFile(t, [TEMPLATE]);
-  relay.script('/events', ['pass', { accepted: false, message: 'blocked: canvas locked' },
-    { accepted: false, message: 'blocked: not allowed' }, 'pass']);
+  relay.script('/events', ['pass', 'pass', 403, 'pass']);
   const r = await runSorn(['channels', 'create', '--name', 'x', '--template', 'Sorn Team', '--templates-file', file],
     { env: sornEnv(relay, me) });
   assert.equal(r.status, 0, r.stderr);
   const report = r.json[0];
   assert.equal(report.status, 'partial');
-  assert.equal(report.canvas_applied, false);
-  assert.deepEqual(report.member_failures[0], { error: 'relay rejected event: blocked: not allowed', persona_id: 'writer', pubkey: writer });
+  assert.equal(report.canvas_applied, true);
   assert.equal(report.member_failures.length, 2);
+  assert.equal(report.member_failures[0].persona_id, 'writer');
+  assert.equal(report.member_failures[0].pubkey, writer);
+  assert.match(report.member_failures[0].error, /^relay error 403: /);
   assert.equal(report.member_failures[1].persona_id, 'planner');
-  assert.equal(report.member_failures[1].pubkey, 'not-a-key');
   assert.match(report.member_failures[1].error, /^build_add_member failed: .*target_pubkey/);
   assert.equal(relay.requests('/events').length, 4, 'the bad key never reaches the relay');
   assert.deepEqual(report.members_added, [{ persona_id: 'critic', pubkey: critic }]);

@@ -21,6 +21,8 @@ CliError builder_failed(std::string_view builder, const sdk::SdkError& e) {
   return CliError::other(std::string(builder) + " failed: " + e.display());
 }
 
+constexpr std::string_view kRejectedPrefix = "relay rejected event: ";
+
 CliResult<std::string> accepted_reply(const SubmitReply& reply) {
   auto parsed = json::parse(reply.body);
   if (parsed && parsed->is_object()) {
@@ -36,7 +38,11 @@ CliResult<std::string> accepted_reply(const SubmitReply& reply) {
   } else {
     message = reply.body;
   }
-  return unexpected(CliError::other("relay rejected event: " + message));
+  return unexpected(CliError::other(std::string(kRejectedPrefix) + message));
+}
+
+bool is_refusal(const CliError& e) {
+  return e.kind == CliError::Kind::Other && e.message.rfind(kRejectedPrefix, 0) == 0;
 }
 
 CliResult<std::string> sign_and_submit(const SornClient& client, const sdk::UnsignedEvent& ev) {

@@ -262,8 +262,13 @@ CliResult<void> cmd_create_channel_from_template(const SornClient& client, const
     std::string canvas = *t.canvas_template;
     replace_all(canvas, "{channel.name}", a.name);
     replace_all(canvas, "{template.name}", t.name);
-    if (auto ev = sdk::build_set_canvas(id, canvas))
-      canvas_applied = sign_and_submit(client, *ev).has_value();
+    if (auto ev = sdk::build_set_canvas(id, canvas)) {
+      auto r = sign_and_submit(client, *ev);
+      // A write the relay refused ends the command there: a refusal never exits 0, and the steps after
+      // it are not reported as done. Transport and status failures stay in the report.
+      if (!r && is_refusal(r.error())) return unexpected(std::move(r).error());
+      canvas_applied = r.has_value();
+    }
   }
 
   std::vector<AgentInstance> added;
@@ -276,6 +281,7 @@ CliResult<void> cmd_create_channel_from_template(const SornClient& client, const
     }
     // Only a write the relay accepted counts as an added member.
     if (auto r = sign_and_submit(client, *ev); !r) {
+      if (is_refusal(r.error())) return unexpected(std::move(r).error());
       failed.push_back({m, r.error().text()});
       continue;
     }

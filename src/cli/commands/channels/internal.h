@@ -32,6 +32,8 @@ CliError builder_failed(std::string_view builder, const sdk::SdkError& e);
 CliResult<std::string> sign_and_submit(const SornClient& client, const sdk::UnsignedEvent& ev);
 // The reading of a reply used by sign_and_submit.
 CliResult<std::string> accepted_reply(const SubmitReply& reply);
+// True for the error accepted_reply gives when the relay answered accepted other than true.
+bool is_refusal(const CliError& e);
 
 // 1..2147483647, else "--ttl must be a positive number of seconds (got: N)" or "--ttl is too large (max N
 // seconds)".
