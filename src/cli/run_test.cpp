@@ -90,3 +90,18 @@ TEST(Run, KeyAndTagErrors) {
 
 }  // namespace
 }  // namespace sorn::cli
+
+#include "cli/commands/not_built.h"
+
+namespace sorn::cli {
+namespace {
+
+TEST(Run, FamiliesNotBuiltYetEndWithAnOtherError) {
+  const auto e = commands::not_built::error("huddle");
+  EXPECT_EQ(e.text(), "huddle: not available in this build yet");
+  EXPECT_STREQ(e.category(), "error");
+  EXPECT_EQ(e.exit_code(), 4);
+}
+
+}  // namespace
+}  // namespace sorn::cli
