@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/commands/not_built.h"
+
 namespace sorn::cli {
 namespace {
 
@@ -90,8 +92,6 @@ TEST(Run, KeyAndTagErrors) {
 
 }  // namespace
 }  // namespace sorn::cli
-
-#include "cli/commands/not_built.h"
 
 namespace sorn::cli {
 namespace {
