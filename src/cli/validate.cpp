@@ -1,6 +1,7 @@
 #include "cli/validate.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,6 +143,70 @@ CliResult<std::string> read_file_or_stdin(std::string_view path) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(os_reason(errno));
   auto r = read_all(fd);
+  ::close(fd);
+  if (!r) return fail(r.error());
+  return std::move(*r);
+}
+
+Expected<BoundedInput, std::string> read_fd_bounded(int fd, std::size_t limit) {
+  BoundedInput in;
+  const std::uint64_t keep = static_cast<std::uint64_t>(limit) + 1;
+  char buf[65536];
+  while (in.size <= kInputCountCap) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(os_reason(errno));
+    }
+    const auto got = static_cast<std::uint64_t>(n);
+    if (in.size < keep) {
+      const auto take = std::min<std::uint64_t>(got, keep - in.size);
+      in.text.append(buf, static_cast<std::size_t>(take));
+    }
+    in.size += got;
+  }
+  in.over = in.size > limit;
+  if (!in.over && !utf8::is_valid(in.text)) return unexpected(std::string(kNotUtf8));
+  return in;
+}
+
+CliResult<BoundedInput> read_or_stdin_bounded(std::string_view value, std::size_t limit) {
+  if (value == "-") {
+    auto r = read_fd_bounded(STDIN_FILENO, limit);
+    if (!r) return unexpected(CliError::other("failed to read stdin: " + r.error()));
+    return std::move(*r);
+  }
+  BoundedInput in;
+  in.size = value.size();
+  in.over = value.size() > limit;
+  in.text = std::string(in.over ? value.substr(0, limit + 1) : value);
+  return in;
+}
+
+CliResult<BoundedInput> read_file_or_stdin_bounded(std::string_view path, std::size_t limit) {
+  if (path == "-") return read_or_stdin_bounded(path, limit);
+  const std::string p(path);
+  auto fail = [&](const std::string& reason) {
+    return unexpected(CliError::usage("failed to read " + debug_quote(path) + ": " + reason));
+  };
+  if (p.find('\0') != std::string::npos) return fail("file name contained an unexpected NUL byte");
+  int fd = -1;
+  do {
+    fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(os_reason(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail(os_reason(e));
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    ::close(fd);
+    return fail(S_ISDIR(st.st_mode) ? "Is a directory (os error 21)" : "not a regular file or a pipe");
+  }
+  auto r = read_fd_bounded(fd, limit);
   ::close(fd);
   if (!r) return fail(r.error());
   return std::move(*r);

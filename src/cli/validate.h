@@ -56,6 +56,23 @@ CliResult<std::string> read_file_or_stdin(std::string_view path);
 // The reader behind both, over any descriptor (tests use pipes).
 CliResult<std::string> read_fd_text(int fd);
 
+// Input read with a size bound: at most limit + 1 bytes are kept; past that the rest is only counted
+// (up to 1 GiB), so an over-long input still reports its exact size and an endless one ends at once.
+struct BoundedInput {
+  std::string text;        // the whole input (valid UTF-8) when !over; else its first limit + 1 bytes
+  std::uint64_t size = 0;  // the input's length in bytes (counting stops past 1 GiB)
+  bool over = false;       // size > limit: the caller reports its own size error
+};
+inline constexpr std::uint64_t kInputCountCap = std::uint64_t{1} << 30;
+// "-" reads standard input with the bound; any other value comes back unchanged, measured against it.
+// Other error "failed to read stdin: <reason>" (also for input within the bound that is not UTF-8).
+CliResult<BoundedInput> read_or_stdin_bounded(std::string_view value, std::size_t limit);
+// "-" as read_or_stdin_bounded; otherwise the named file, which must be a regular file or a pipe (a
+// device or a directory is refused before reading). Usage error "failed to read <quoted path>: <reason>".
+CliResult<BoundedInput> read_file_or_stdin_bounded(std::string_view path, std::size_t limit);
+// The bounded reader over any descriptor; the error is the reason alone.
+Expected<BoundedInput, std::string> read_fd_bounded(int fd, std::size_t limit);
+
 struct TruncatedDiff {
   std::string text;
   bool truncated = false;

@@ -179,6 +179,56 @@ TEST(Validate, ReadFile) {
   EXPECT_EQ(usage_text(dir.error()), "failed to read \"/tmp\": Is a directory (os error 21)");
 }
 
+TEST(Validate, ReadBounded) {
+  struct Case {
+    std::string name;
+    std::string input;
+    std::size_t limit;
+    std::uint64_t size;
+    bool over;
+    std::size_t kept;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", 4, 0, false, 0},
+      {"exactly the limit", "abcd", 4, 4, false, 4},
+      {"one past keeps limit + 1", "abcde", 4, 5, true, 5},
+      {"far past keeps limit + 1, counts all", std::string(60000, 'x'), 10, 60000, true, 11},
+      {"cut inside a character is still the size case", "ab\xE2\x80\x94", 3, 5, true, 4},
+  };
+  for (const auto& c : cases) {
+    auto r = with_stdin(c.input, [&] { return read_or_stdin_bounded("-", c.limit); });
+    ASSERT_TRUE(r.has_value()) << c.name;
+    EXPECT_EQ(r->size, c.size) << c.name;
+    EXPECT_EQ(r->over, c.over) << c.name;
+    EXPECT_EQ(r->text.size(), c.kept) << c.name;
+    EXPECT_EQ(r->text, c.input.substr(0, c.kept)) << c.name;
+  }
+  auto bad = with_stdin("ok \xFF", [] { return read_or_stdin_bounded("-", 100); });
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().text(), "failed to read stdin: stream did not contain valid UTF-8");
+  auto literal = read_or_stdin_bounded("hello", 3);
+  EXPECT_TRUE(literal->over);
+  EXPECT_EQ(literal->size, 5u);
+
+  // A device is refused before anything is read; an endless one would never end otherwise.
+  auto dev = read_file_or_stdin_bounded("/dev/zero", 10);
+  ASSERT_FALSE(dev.has_value());
+  EXPECT_EQ(usage_text(dev.error()), "failed to read \"/dev/zero\": not a regular file or a pipe");
+  auto dir = read_file_or_stdin_bounded("/tmp", 10);
+  ASSERT_FALSE(dir.has_value());
+  EXPECT_EQ(usage_text(dir.error()), "failed to read \"/tmp\": Is a directory (os error 21)");
+  char tmpl[] = "/tmp/sorn_bounded_XXXXXX";
+  const int fd = ::mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "hello\n", 6), 6);
+  ::close(fd);
+  auto file = read_file_or_stdin_bounded(tmpl, 6);
+  EXPECT_FALSE(file->over);
+  EXPECT_EQ(file->text, "hello\n");
+  EXPECT_TRUE(read_file_or_stdin_bounded(tmpl, 5)->over);
+  ::unlink(tmpl);
+}
+
 TEST(Validate, TruncateDiff) {
   const std::string note = "\n\n[diff truncated \xE2\x80\x94 exceeded size limit]";
   ASSERT_EQ(note.size(), 42u);

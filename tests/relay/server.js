@@ -29,10 +29,26 @@
 //   a JSON array, a raw text, {binary}, {ping}, {close}, {terminate},
 //   {delayMs}); noAuth; challenge; authOk; authMessage; eventOk; eventMessage;
 //   okOtherIdFirst; closeAfterAuth.
+//
+// Family modules: every tests/relay/modules/*.js is loaded and registered at
+// start (options.modules, a list of names, limits the set). A module exports
+// `register(api)` and returns hooks, all optional:
+//   route(ctx) -> reply | undefined     before the core's own routes
+//   onEvent(ev, ctx) -> {accepted, message} | undefined
+//                                       a verified /events submission, before
+//                                       the core stores it; a result answers it
+//   afterStore(ev, result, ctx)         after the core stored a submission
+//   matches(filter, ev) -> false        drops an event from a query's matches
+//   afterQuery(filters, events, ctx) -> events | undefined
+//   methods: { name: fn }               added to the relay object
+// `api` offers sign, seed, storeEvent, query, events, store, deleted, blobs,
+// url, pubkey, secretKey, options, jsonReply, now, tagValue, log, relay().
 import http from 'node:http';
 import https from 'node:https';
 import { randomBytes } from 'node:crypto';
-import { pathToFileURL } from 'node:url';
+import { pathToFileURL, fileURLToPath } from 'node:url';
+import { readdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { WebSocketServer } from 'ws';
 import {
   finalizeEvent,
@@ -151,6 +167,7 @@ export async function startRelay(options = {}) {
     version: '0',
     ...(options.info ?? {}),
   };
+  const hooks = [];
   const openSockets = new Set();
   const stalled = new Set();
   let stopped = false;
@@ -244,7 +261,7 @@ export async function startRelay(options = {}) {
   function query(filters) {
     const found = new Map();
     for (const f of filters) {
-      let matches = [...store.values()].filter((ev) => matchFilter(f, ev));
+      let matches = [...store.values()].filter((ev) => matchFilter(f, ev) && hooks.every((h) => !h.matches || h.matches(f, ev) !== false));
       if (typeof f.before_id === 'string' && typeof f.until === 'number') {
         const cursor = f.before_id.toLowerCase();
         matches = matches.filter((ev) => ev.created_at < f.until || ev.id < cursor);
@@ -334,7 +351,11 @@ export async function startRelay(options = {}) {
       const p = filterProblem(f);
       if (p) return jsonReply(400, { error: `invalid: ${p}` });
     }
-    return jsonReply(200, query(filters));
+    let events = query(filters);
+    for (const h of hooks) {
+      if (h.afterQuery) events = h.afterQuery(filters, events, ctx) ?? events;
+    }
+    return jsonReply(200, events);
   }
 
   function handleEvents(ctx) {
@@ -347,8 +368,14 @@ export async function startRelay(options = {}) {
     if (ev.tags.some((t) => t.length === 1 && t[0] === '-') && ctx.auth.pubkey !== ev.pubkey) {
       return jsonReply(200, { event_id: eventId, accepted: false, message: 'auth-required: this event may only be published by its author' });
     }
-    const { accepted, message } = storeEvent(ev);
+    for (const h of hooks) {
+      const answer = h.onEvent?.(ev, ctx);
+      if (answer) return jsonReply(200, { event_id: ev.id, ...answer });
+    }
+    const result = storeEvent(ev);
+    const { accepted, message } = result;
     if (channelState && accepted && message === '') applyChannelRequest(ev);
+    for (const h of hooks) h.afterStore?.(ev, result, ctx);
     return jsonReply(200, { event_id: ev.id, accepted, message });
   }
 
@@ -424,6 +451,10 @@ export async function startRelay(options = {}) {
   }
 
   function route(ctx) {
+    for (const h of hooks) {
+      const reply = h.route?.(ctx);
+      if (reply) return reply;
+    }
     const { method, path } = ctx;
     if (path === '/' && method === 'GET') return handleInfo(ctx);
     if (path === '/query') return method === 'POST' ? handleQuery(ctx) : jsonReply(405, { error: 'method not allowed' });
@@ -703,7 +734,11 @@ export async function startRelay(options = {}) {
           ok = false;
           message = plan.eventMessage ?? 'blocked: refused';
         } else {
-          ({ accepted: ok, message } = storeEvent(ev));
+          const ctx = { ws: true, session, auth: { ok: true, pubkey: session.authEvent?.pubkey } };
+          const answer = hooks.map((h) => h.onEvent?.(ev, ctx)).find((a) => a);
+          const result = answer ?? storeEvent(ev);
+          ({ accepted: ok, message } = result);
+          if (!answer) for (const h of hooks) h.afterStore?.(ev, result, ctx);
           if (plan.eventMessage !== undefined) message = plan.eventMessage;
         }
       }
@@ -802,7 +837,40 @@ export async function startRelay(options = {}) {
       await new Promise((resolve) => server.close(() => resolve()));
     },
   };
+
+  const api = {
+    sign, seed: relay.seed, storeEvent, query, events: relay.events, store, deleted, blobs, url, wsUrl, pubkey,
+    secretKey, options, jsonReply, now, tagValue, log, relay: () => relay,
+  };
+  for (const mod of await loadModules(options.modules)) {
+    const h = (await mod.register(api)) ?? {};
+    hooks.push(h);
+    for (const [name, fn] of Object.entries(h.methods ?? {})) {
+      if (name in relay) throw new Error(`relay module method ${name} is already defined`);
+      relay[name] = fn;
+    }
+  }
   return relay;
+}
+
+const MODULE_DIR = join(dirname(fileURLToPath(import.meta.url)), 'modules');
+const moduleCache = new Map();
+
+// The family modules, in name order, or only those named.
+async function loadModules(names) {
+  let files;
+  try {
+    files = readdirSync(MODULE_DIR).filter((f) => f.endsWith('.js')).sort();
+  } catch {
+    files = [];
+  }
+  if (names) files = files.filter((f) => names.includes(f.slice(0, -3)));
+  const mods = [];
+  for (const f of files) {
+    if (!moduleCache.has(f)) moduleCache.set(f, await import(pathToFileURL(join(MODULE_DIR, f)).href));
+    mods.push(moduleCache.get(f));
+  }
+  return mods;
 }
 
 function parseArgs(argv) {

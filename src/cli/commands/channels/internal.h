@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands/channels/channels.h"
+#include "cli/commands/common.h"
 #include "cli/error.h"
 #include "nostr/event.h"
 #include "nostr/uuid.h"
@@ -21,19 +22,12 @@ struct SubmitReply;
 
 namespace sorn::cli::commands::channels {
 
-// Writes one result line (the text and a line feed) on standard output.
-void print_line(std::string_view text);
-
-// "<builder> failed: <SdkError text>", an other error.
-CliError builder_failed(std::string_view builder, const sdk::SdkError& e);
-
-// Signs and submits; a reply whose "accepted" is not true ends as "relay rejected event: <message>"
-// (a duplicate that our own earlier attempt explains counts as accepted). Gives the reply text.
-CliResult<std::string> sign_and_submit(const SornClient& client, const sdk::UnsignedEvent& ev);
-// The reading of a reply used by sign_and_submit.
-CliResult<std::string> accepted_reply(const SubmitReply& reply);
-// True for the error accepted_reply gives when the relay answered accepted other than true.
-bool is_refusal(const CliError& e);
+using commands::accepted_reply;
+using commands::builder_failed;
+using commands::events_or_empty;
+using commands::is_refusal;
+using commands::print_line;
+using commands::sign_and_submit;
 
 // 1..2147483647, else "--ttl must be a positive number of seconds (got: N)" or "--ttl is too large (max N
 // seconds)".
@@ -58,9 +52,6 @@ struct ChannelSummary {
 };
 
 bool name_matches(std::string_view name, std::string_view lowered_query, bool exact);
-
-// The events of a query reply; a reply that is not a JSON array counts as empty.
-std::vector<json::Value> events_or_empty(std::string_view reply);
 
 CliResult<void> cmd_list_channels(const SornClient& client, const ListArgs& a, OutputFormat format);
 CliResult<void> cmd_get_channel(const SornClient& client, const GetArgs& a);

@@ -1,0 +1,99 @@
+#include "cli/commands/common.h"
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "cli/client/replies.h"
+#include "cli/client/sorn_client.h"
+
+namespace sorn::cli::commands {
+
+void print_line(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  (void)std::fwrite(line.data(), 1, line.size(), stdout);
+  (void)std::fflush(stdout);
+}
+
+CliError builder_failed(std::string_view builder, const sdk::SdkError& e) {
+  return CliError::other(std::string(builder) + " failed: " + e.display());
+}
+
+constexpr std::string_view kRejectedPrefix = "relay rejected event: ";
+
+CliResult<std::string> accepted_reply(const SubmitReply& reply) {
+  auto parsed = json::parse(reply.body);
+  if (parsed && parsed->is_object()) {
+    const json::Value* accepted = parsed->find("accepted");
+    if (accepted && accepted->is_bool() && accepted->as_bool()) return reply.body;
+  }
+  // Our own earlier attempt stored this very event; the relay says so, whatever its flag.
+  if (reply.is_own_duplicate()) return reply.body;
+  // A refused write must not look like success to a script that checks the exit status.
+  std::string message;
+  if (parsed && parsed->is_object()) {
+    if (const json::Value* m = parsed->find("message"); m && m->is_string()) message = m->as_string();
+  } else {
+    message = reply.body;
+  }
+  return unexpected(CliError::other(std::string(kRejectedPrefix) + message));
+}
+
+bool is_refusal(const CliError& e) {
+  return e.kind == CliError::Kind::Other && e.message.rfind(kRejectedPrefix, 0) == 0;
+}
+
+CliResult<std::string> sign_and_submit(const SornClient& client, const sdk::UnsignedEvent& ev) {
+  auto signed_ev = SORN_TRY(client.sign_event(ev));
+  auto reply = SORN_TRY(client.submit_event(signed_ev));
+  return accepted_reply(reply);
+}
+
+std::vector<json::Value> events_or_empty(std::string_view reply) {
+  auto parsed = json::parse(reply);
+  if (!parsed || !parsed->is_array()) return {};
+  return std::move(parsed->as_array());
+}
+
+std::int64_t event_created_at(const json::Value& event) {
+  if (!event.is_object()) return 0;
+  const json::Value* c = event.find("created_at");
+  if (!c || !c->is_integer() || !c->fits_i64()) return 0;
+  const std::int64_t v = c->as_int();
+  return v < 0 ? 0 : v;
+}
+
+std::string_view event_id(const json::Value& event) {
+  if (!event.is_object()) return {};
+  const json::Value* id = event.find("id");
+  return id && id->is_string() ? std::string_view(id->as_string()) : std::string_view();
+}
+
+const json::Value* pick_newest(const std::vector<json::Value>& events,
+                               const std::function<bool(const json::Value&)>& keep) {
+  const json::Value* best = nullptr;
+  for (const auto& ev : events) {
+    if (!ev.is_object() || (keep && !keep(ev))) continue;
+    if (!best) {
+      best = &ev;
+      continue;
+    }
+    const auto a = event_created_at(ev), b = event_created_at(*best);
+    if (a > b || (a == b && event_id(ev) < event_id(*best))) best = &ev;
+  }
+  return best;
+}
+
+std::int64_t supersede_time(std::int64_t head, std::int64_t now) {
+  if (head == std::numeric_limits<std::int64_t>::max()) return head;
+  return std::max(now, head + 1);
+}
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace sorn::cli::commands

@@ -1,0 +1,53 @@
+// What every command family shares: the result line, builder errors, writes with the reading of the
+// relay's reply, query replies as event lists, and the choice among several revisions of one event.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/error.h"
+#include "sdk/sdk_error.h"
+#include "sdk/unsigned_event.h"
+#include "util/json.h"
+
+namespace sorn::cli {
+class SornClient;
+struct SubmitReply;
+}  // namespace sorn::cli
+
+namespace sorn::cli::commands {
+
+// Writes one result line (the text and a line feed) on standard output.
+void print_line(std::string_view text);
+
+// "<builder> failed: <SdkError text>", an other error.
+CliError builder_failed(std::string_view builder, const sdk::SdkError& e);
+
+// Signs and submits; a reply whose "accepted" is not true ends as "relay rejected event: <message>"
+// (a duplicate that our own earlier attempt explains counts as accepted). Gives the reply text.
+CliResult<std::string> sign_and_submit(const SornClient& client, const sdk::UnsignedEvent& ev);
+// The reading of a reply used by sign_and_submit.
+CliResult<std::string> accepted_reply(const SubmitReply& reply);
+// True for the error accepted_reply gives when the relay answered accepted other than true.
+bool is_refusal(const CliError& e);
+
+// The events of a query reply; a reply that is not a JSON array counts as empty.
+std::vector<json::Value> events_or_empty(std::string_view reply);
+
+// created_at of an event when it is a non-negative integer, else 0; its id when a string, else "".
+std::int64_t event_created_at(const json::Value& event);
+std::string_view event_id(const json::Value& event);
+
+// The newest event by created_at; among equal times the smallest id. Only objects for which keep()
+// is true count (all objects when keep is empty). nullptr when none does.
+const json::Value* pick_newest(const std::vector<json::Value>& events,
+                               const std::function<bool(const json::Value&)>& keep = {});
+
+// The creation time of a write that must supersede a stored revision dated head: max(now, head + 1).
+std::int64_t supersede_time(std::int64_t head, std::int64_t now);
+std::int64_t unix_now();
+
+}  // namespace sorn::cli::commands

@@ -1,0 +1,50 @@
+#include "cli/commands/common.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace sorn::cli::commands {
+namespace {
+
+json::Value ev(std::string id, json::Value created_at) {
+  return json::Value::object().set("id", std::move(id)).set("created_at", std::move(created_at));
+}
+
+TEST(Common, PickNewest) {
+  struct Case {
+    const char* name;
+    std::vector<json::Value> events;
+    std::string want;  // "" for none
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, ""},
+      {"newest wins whatever the order", {ev("aa", 1), ev("bb", 3), ev("cc", 2)}, "bb"},
+      {"tie goes to the smallest id", {ev("cc", 5), ev("aa", 5), ev("bb", 5)}, "aa"},
+      {"missing or negative time counts as 0", {ev("aa", -4), ev("bb", "7"), ev("cc", 0)}, "aa"},
+      {"a non-object never wins over an event", {json::Value(3), ev("zz", 0)}, "zz"},
+  };
+  for (const auto& c : cases) {
+    const json::Value* got = pick_newest(c.events);
+    if (c.want.empty()) {
+      EXPECT_EQ(got, nullptr) << c.name;
+    } else {
+      ASSERT_NE(got, nullptr) << c.name;
+      EXPECT_EQ(event_id(*got), c.want) << c.name;
+    }
+  }
+  const std::vector<json::Value> two = {ev("aa", 9), ev("bb", 1)};
+  const json::Value* kept = pick_newest(two, [](const json::Value& e) { return event_id(e) != "aa"; });
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(event_id(*kept), "bb");
+}
+
+TEST(Common, SupersedeTime) {
+  EXPECT_EQ(supersede_time(100, 50), 101);
+  EXPECT_EQ(supersede_time(100, 100), 101);
+  EXPECT_EQ(supersede_time(100, 500), 500);
+  EXPECT_EQ(supersede_time(std::numeric_limits<std::int64_t>::max(), 5), std::numeric_limits<std::int64_t>::max());
+}
+
+}  // namespace
+}  // namespace sorn::cli::commands
