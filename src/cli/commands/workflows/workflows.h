@@ -1,18 +1,50 @@
-// The `workflows` command family: not built yet. This stand-in keeps the seam that the real family
-// fills: the subcommand value, its argument definitions, the conversion from the parse result, and the
-// dispatcher. Replace this folder's files when the family is built (see ../README.md).
+// The `workflows` command family: YAML definitions kept on the relay (carried unparsed), triggers, run
+// records and step approvals.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
+#include <variant>
 
 #include "cli/commands/family.h"
 
 namespace sorn::cli::commands::workflows {
 
-struct WorkflowsCmd {
-  std::vector<std::string> args;
+struct ListArgs {
+  std::string channel;
 };
+struct GetArgs {
+  std::string workflow;
+};
+struct CreateArgs {
+  std::string channel;
+  std::string yaml;
+};
+struct UpdateArgs {
+  std::string channel;
+  std::string workflow;
+  std::string yaml;
+};
+struct DeleteArgs {
+  std::string workflow;
+};
+struct TriggerArgs {
+  std::string workflow;
+  std::optional<std::string> inputs;
+};
+struct RunsArgs {
+  std::string workflow;
+  std::optional<std::uint32_t> limit;
+};
+struct ApproveArgs {
+  std::string token;
+  bool approved = true;
+  std::optional<std::string> note;
+};
+
+using WorkflowsCmd =
+    std::variant<ListArgs, GetArgs, CreateArgs, UpdateArgs, DeleteArgs, TriggerArgs, RunsArgs, ApproveArgs>;
 
 void define(args::Command& cmd);
 CliResult<WorkflowsCmd> from_matches(const args::Matches& m);

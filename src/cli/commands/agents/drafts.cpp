@@ -1,0 +1,87 @@
+// draft-create and draft-update: validate, encrypt to the owner, publish over the WebSocket, print.
+#include <utility>
+
+#include "cli/client/sorn_client.h"
+#include "cli/commands/agents/internal.h"
+#include "cli/commands/agents/management.h"
+#include "cli/commands/common.h"
+#include "cli/validate.h"
+
+namespace sorn::cli::commands::agents {
+
+namespace {
+
+constexpr const char* kSentMessage =
+    "Draft sent to Sorn Desktop for owner review. Nothing changes until the owner saves it.";
+
+// Far above any prompt that fits 20,000 characters: only the bound of what is kept in memory.
+constexpr std::size_t kPromptInputBytes = 1 << 20;
+
+CliResult<std::string> prompt_text(std::string_view value) {
+  auto in = SORN_TRY(read_or_stdin_bounded(value, kPromptInputBytes));
+  if (in.over) return unexpected(CliError::usage("system prompt is too long (max 20000 characters)"));
+  return std::move(in.text);
+}
+
+CliResult<void> publish(const SornClient& client, const BuiltRequest& req) {
+  const std::string reply = SORN_TRY(client.publish_ephemeral_event(req.frame));
+  print_line(SORN_TRY(draft_result_line(reply, req.request_id, req.action)));
+  return {};
+}
+
+}  // namespace
+
+CliResult<nostr::PublicKey> require_owner(const SornClient& client) {
+  const auto owner = client.auth_tag_owner_hex();
+  if (!owner) return unexpected(CliError::auth("agent draft requests require SORN_AUTH_TAG"));
+  auto key = nostr::PublicKey::from_hex(*owner);
+  if (!key) return unexpected(CliError::auth("invalid owner attestation: " + key.error()));
+  return *key;
+}
+
+CliResult<std::string> draft_result_line(std::string_view reply, std::string_view request_id,
+                                         std::string_view action) {
+  auto parsed = json::parse(reply);
+  if (!parsed) return unexpected(CliError::other("invalid relay response: " + parsed.error().message));
+  json::Value v = std::move(*parsed);
+  if (v.is_object()) {
+    auto& members = v.as_object();
+    const std::pair<const char*, json::Value> added[] = {
+        {"request_id", std::string(request_id)},
+        {"action", std::string(action)},
+        {"saved", false},
+        {"message", kSentMessage},
+    };
+    for (const auto& entry : added) {
+      const std::string_view key = entry.first;
+      std::erase_if(members, [key](const json::Member& m) { return m.first == key; });
+      members.emplace_back(std::string(key), entry.second);
+    }
+  }
+  return json::dump(v);
+}
+
+CliResult<void> cmd_draft_create(const SornClient& client, const DraftCreateArgs& a) {
+  const nostr::PublicKey owner = SORN_TRY(require_owner(client));
+  const std::string prompt = SORN_TRY(prompt_text(a.system_prompt));
+  const BuiltRequest req =
+      SORN_TRY(build_create(client.secret_key(), owner, a.channel, a.display_name, prompt));
+  return publish(client, req);
+}
+
+CliResult<void> cmd_draft_update(const SornClient& client, const DraftUpdateArgs& a) {
+  const nostr::PublicKey owner = SORN_TRY(require_owner(client));
+  DraftUpdateFields f;
+  f.channel = a.channel;
+  f.agent_name = a.agent_name;
+  f.display_name = a.display_name;
+  if (a.system_prompt) f.system_prompt = SORN_TRY(prompt_text(*a.system_prompt));
+  f.runtime = a.runtime;
+  f.provider = a.provider;
+  f.model = a.model;
+  if (a.respond_to) f.respond_to = to_wire(*a.respond_to);
+  const BuiltRequest req = SORN_TRY(build_update(client.secret_key(), owner, f));
+  return publish(client, req);
+}
+
+}  // namespace sorn::cli::commands::agents

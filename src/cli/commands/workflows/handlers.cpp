@@ -1,0 +1,221 @@
+// The workflows handlers: each validates, queries at most once, builds, signs, submits and prints.
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <variant>
+
+#include "cli/client/replies.h"
+#include "cli/client/sorn_client.h"
+#include "cli/commands/common.h"
+#include "cli/commands/workflows/internal.h"
+#include "cli/validate.h"
+#include "nostr/crypto.h"
+#include "sdk/builders/moderation.h"
+#include "util/hex.h"
+
+namespace sorn::cli::commands::workflows {
+
+namespace {
+
+constexpr std::uint32_t kDefinitionKind = 30620;
+constexpr std::uint32_t kDefaultRuns = 20;
+constexpr std::uint32_t kMaxRuns = 100;
+
+json::Value one(json::Value v) { return json::Value(json::Array{std::move(v)}); }
+
+json::Value string_or_empty(const json::Value& ev, std::string_view key) {
+  const json::Value* v = ev.is_object() ? ev.find(key) : nullptr;
+  return v && v->is_string() ? *v : json::Value("");
+}
+
+json::Value uint_or_zero(const json::Value& ev, std::string_view key) {
+  const json::Value* v = ev.is_object() ? ev.find(key) : nullptr;
+  return v && v->is_integer() && v->fits_u64() ? *v : json::Value(0);
+}
+
+bool is_definition_of(const json::Value& ev, std::string_view workflow) {
+  const json::Value* kind = ev.find("kind");
+  return kind && kind->is_integer() && kind->fits_u64() && kind->as_uint() == kDefinitionKind &&
+         extract_d_tag(ev) == workflow;
+}
+
+// The current definition: the newest revision by created_at (ties: smallest id), whoever wrote it, since
+// the relay's order says nothing about which revision is current.
+CliResult<std::optional<json::Value>> current_definition(const SornClient& client,
+                                                         const std::string& workflow) {
+  const std::string reply = SORN_TRY(client.query_multi({definition_filter(workflow)}));
+  const auto events = events_or_empty(reply);
+  const json::Value* newest =
+      pick_newest(events, [&](const json::Value& ev) { return is_definition_of(ev, workflow); });
+  if (!newest) return std::optional<json::Value>{};
+  return std::optional<json::Value>{*newest};
+}
+
+// Bounded read of --yaml: a definition over the builder's limit is its content-too-large error, with the
+// exact size, without keeping the whole input.
+CliResult<std::string> yaml_text(std::string_view value) {
+  auto in = SORN_TRY(read_or_stdin_bounded(value, sdk::kMaxContentBytes));
+  if (in.over) return unexpected(sdk_err(sdk::SdkError::content_too_large(sdk::kMaxContentBytes, in.size)));
+  return std::move(in.text);
+}
+
+CliResult<void> submit_and_print(const SornClient& client, const sdk::SdkResult<sdk::UnsignedEvent>& ev) {
+  if (!ev) return unexpected(sdk_err(ev.error()));
+  const std::string reply = SORN_TRY(sign_and_submit(client, *ev));
+  print_line(normalize_write_response(reply));
+  return {};
+}
+
+// Repeated keys keep their last value, at every level, so the written object is what a reader of the
+// input would see.
+void keep_last_keys(json::Value& v) {
+  if (v.is_array()) {
+    for (auto& e : v.as_array()) keep_last_keys(e);
+    return;
+  }
+  if (!v.is_object()) return;
+  auto& members = v.as_object();
+  std::map<std::string, std::size_t, std::less<>> last;
+  for (std::size_t i = 0; i < members.size(); ++i) last[members[i].first] = i;
+  json::Object kept;
+  kept.reserve(last.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (last[members[i].first] != i) continue;
+    keep_last_keys(members[i].second);
+    kept.push_back(std::move(members[i]));
+  }
+  members = std::move(kept);
+}
+
+}  // namespace
+
+json::Value definition_filter(const std::string& workflow) {
+  return json::Value::object().set("#d", one(workflow)).set("kinds", one(json::Value(kDefinitionKind)));
+}
+
+json::Value workflow_row(const json::Value& ev) {
+  return json::Value::object()
+      .set("content", string_or_empty(ev, "content"))
+      .set("created_at", uint_or_zero(ev, "created_at"))
+      .set("pubkey", string_or_empty(ev, "pubkey"))
+      .set("workflow_id", extract_d_tag(ev));
+}
+
+json::Value run_row(const json::Value& ev) {
+  const json::Value* tags = ev.is_object() ? ev.find("tags") : nullptr;
+  return json::Value::object()
+      .set("content", string_or_empty(ev, "content"))
+      .set("created_at", uint_or_zero(ev, "created_at"))
+      .set("event_id", string_or_empty(ev, "id"))
+      .set("kind", uint_or_zero(ev, "kind"))
+      .set("tags", tags ? *tags : json::Value::array());
+}
+
+CliResult<std::string> trigger_content(std::string_view inputs) {
+  auto parsed = json::parse(inputs);
+  if (!parsed) return unexpected(CliError::usage("--inputs is not valid JSON: " + parsed.error().message));
+  if (!parsed->is_object()) return unexpected(CliError::usage("--inputs must be a JSON object"));
+  keep_last_keys(*parsed);
+  return json::dump(*parsed, json::KeyOrder::Sorted);
+}
+
+std::string token_hash(std::string_view token) { return hex::encode(crypto::sha256(token)); }
+
+CliResult<void> cmd_list_workflows(const SornClient& client, const ListArgs& a) {
+  SORN_TRY(validate_uuid(a.channel));
+  const std::string channel = SORN_TRY(canonical_uuid(a.channel));
+  json::Value filter =
+      json::Value::object().set("#h", one(channel)).set("kinds", one(json::Value(kDefinitionKind)));
+  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
+  json::Array rows;
+  for (const auto& ev : events_or_empty(reply)) rows.push_back(workflow_row(ev));
+  print_line(json::dump(json::Value(std::move(rows))));
+  return {};
+}
+
+CliResult<void> cmd_get_workflow(const SornClient& client, const GetArgs& a) {
+  SORN_TRY(validate_uuid(a.workflow));
+  const std::string workflow = SORN_TRY(canonical_uuid(a.workflow));
+  const auto def = SORN_TRY(current_definition(client, workflow));
+  print_line(def ? json::dump(workflow_row(*def)) : "null");
+  return {};
+}
+
+CliResult<void> cmd_create_workflow(const SornClient& client, const CreateArgs& a) {
+  const Uuid channel = SORN_TRY(parse_uuid(a.channel));
+  const std::string yaml = SORN_TRY(yaml_text(a.yaml));
+  const Uuid workflow = Uuid::v4();
+  auto ev = sdk::build_workflow_def(channel, workflow, yaml);
+  if (!ev) return unexpected(sdk_err(ev.error()));
+  const std::string reply = SORN_TRY(sign_and_submit(client, *ev));
+  const std::string id = extract_relay_response_field(reply, "workflow_id").value_or(workflow.str());
+  print_line(create_response_text(reply, "workflow_id", id));
+  return {};
+}
+
+CliResult<void> cmd_update_workflow(const SornClient& client, const UpdateArgs& a) {
+  const Uuid channel = SORN_TRY(parse_uuid(a.channel));
+  const Uuid workflow = SORN_TRY(parse_uuid(a.workflow));
+  const std::string yaml = SORN_TRY(yaml_text(a.yaml));
+  const auto def = SORN_TRY(current_definition(client, workflow.str()));
+  const json::Value* id = def ? def->find("id") : nullptr;
+  if (!id || !id->is_string())
+    return unexpected(CliError::not_found("workflow " + a.workflow + " not found"));
+  return submit_and_print(client, sdk::build_workflow_update(channel, workflow, yaml, id->as_string()));
+}
+
+CliResult<void> cmd_delete_workflow(const SornClient& client, const DeleteArgs& a) {
+  const Uuid workflow = SORN_TRY(parse_uuid(a.workflow));
+  return submit_and_print(client, sdk::build_workflow_delete(client.public_key_hex(), workflow));
+}
+
+CliResult<void> cmd_trigger_workflow(const SornClient& client, const TriggerArgs& a) {
+  const Uuid workflow = SORN_TRY(parse_uuid(a.workflow));
+  if (!a.inputs) return submit_and_print(client, sdk::build_workflow_trigger(workflow));
+  std::string content = SORN_TRY(trigger_content(*a.inputs));
+  auto d = sdk::tag({"d", workflow.str()});
+  if (!d) return unexpected(CliError::other("tag error: " + d.error().display()));
+  sdk::UnsignedEvent ev;
+  ev.kind = 46020;
+  ev.tags.push_back(std::move(*d));
+  ev.content = std::move(content);
+  return submit_and_print(client, ev);
+}
+
+CliResult<void> cmd_get_workflow_runs(const SornClient& client, const RunsArgs& a) {
+  SORN_TRY(validate_uuid(a.workflow));
+  const std::string workflow = SORN_TRY(canonical_uuid(a.workflow));
+  const std::uint32_t limit = a.limit ? std::min(*a.limit, kMaxRuns) : kDefaultRuns;
+  json::Value filter = json::Value::object()
+                           .set("#d", one(workflow))
+                           .set("kinds", json::Value(json::Array{46001, 46002, 46003}))
+                           .set("limit", limit);
+  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
+  json::Array rows;
+  for (const auto& ev : events_or_empty(reply)) rows.push_back(run_row(ev));
+  print_line(json::dump(json::Value(std::move(rows))));
+  return {};
+}
+
+CliResult<void> cmd_approve(const SornClient& client, const ApproveArgs& a) {
+  SORN_TRY(validate_uuid(a.token));
+  return submit_and_print(client,
+                          sdk::build_workflow_approval(token_hash(a.token), a.approved, a.note.value_or("")));
+}
+
+CliResult<void> dispatch(const SornClient& client, const WorkflowsCmd& cmd) {
+  struct Visitor {
+    const SornClient& c;
+    CliResult<void> operator()(const ListArgs& a) const { return cmd_list_workflows(c, a); }
+    CliResult<void> operator()(const GetArgs& a) const { return cmd_get_workflow(c, a); }
+    CliResult<void> operator()(const CreateArgs& a) const { return cmd_create_workflow(c, a); }
+    CliResult<void> operator()(const UpdateArgs& a) const { return cmd_update_workflow(c, a); }
+    CliResult<void> operator()(const DeleteArgs& a) const { return cmd_delete_workflow(c, a); }
+    CliResult<void> operator()(const TriggerArgs& a) const { return cmd_trigger_workflow(c, a); }
+    CliResult<void> operator()(const RunsArgs& a) const { return cmd_get_workflow_runs(c, a); }
+    CliResult<void> operator()(const ApproveArgs& a) const { return cmd_approve(c, a); }
+  };
+  return std::visit(Visitor{client}, cmd);
+}
+
+}  // namespace sorn::cli::commands::workflows
