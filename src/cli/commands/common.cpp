@@ -1,5 +1,6 @@
 #include "cli/commands/common.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -84,6 +85,35 @@ const json::Value* pick_newest(const std::vector<json::Value>& events,
     if (a > b || (a == b && event_id(ev) < event_id(*best))) best = &ev;
   }
   return best;
+}
+
+std::uint64_t event_created_at_u64(const json::Value& event) {
+  if (!event.is_object()) return 0;
+  const json::Value* c = event.find("created_at");
+  return c && c->is_integer() && c->fits_u64() ? c->as_uint() : 0;
+}
+
+void sort_events_by_time(std::vector<json::Value>& events, bool newest_first) {
+  std::stable_sort(events.begin(), events.end(), [newest_first](const json::Value& a, const json::Value& b) {
+    const auto ta = event_created_at_u64(a), tb = event_created_at_u64(b);
+    return newest_first ? ta > tb : ta < tb;
+  });
+}
+
+std::string event_list_text(const std::vector<json::Value>& events, OutputFormat format) {
+  if (format == OutputFormat::Json) return normalize_events(events);
+  json::Array out;
+  out.reserve(events.size());
+  for (const auto& ev : events) {
+    const json::Value* content = ev.is_object() ? ev.find("content") : nullptr;
+    const json::Value* id = ev.is_object() ? ev.find("id") : nullptr;
+    json::Value o = json::Value::object();
+    o.set("content", content && content->is_string() ? content->as_string() : std::string());
+    o.set("created_at", static_cast<unsigned long long>(event_created_at_u64(ev)));
+    o.set("id", id && id->is_string() ? id->as_string() : std::string());
+    out.push_back(std::move(o));
+  }
+  return json::dump(json::Value(std::move(out)), json::KeyOrder::Insertion);
 }
 
 std::int64_t supersede_time(std::int64_t head, std::int64_t now) {

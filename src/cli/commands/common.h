@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/error.h"
+#include "cli/output_format.h"
 #include "sdk/sdk_error.h"
 #include "sdk/unsigned_event.h"
 #include "util/json.h"
@@ -47,6 +48,13 @@ const json::Value* pick_newest(const std::vector<json::Value>& events,
                                const std::function<bool(const json::Value&)>& keep = {});
 
 // The creation time of a write that must supersede a stored revision dated head: max(now, head + 1).
+// Event lists as the read commands print them. created_at read as an unsigned integer (missing,
+// negative, fractional or not a number: 0); the sort is stable, so equal times keep the relay's order.
+std::uint64_t event_created_at_u64(const json::Value& event);
+void sort_events_by_time(std::vector<json::Value>& events, bool newest_first);
+// Json: normalize_events. Compact: [{"content","created_at","id"}] taken from the normalised fields.
+std::string event_list_text(const std::vector<json::Value>& events, OutputFormat format);
+
 std::int64_t supersede_time(std::int64_t head, std::int64_t now);
 std::int64_t unix_now();
 

@@ -1,18 +1,22 @@
-// The `feed` command family: not built yet. This stand-in keeps the seam that the real family
-// fills: the subcommand value, its argument definitions, the conversion from the parse result, and the
-// dispatcher. Replace this folder's files when the family is built (see ../README.md).
+// The `feed` command family: the user's activity feed as the relay computes it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
+#include <variant>
 
 #include "cli/commands/family.h"
 
 namespace sorn::cli::commands::feed {
 
-struct FeedCmd {
-  std::vector<std::string> args;
+struct GetArgs {
+  std::optional<std::uint64_t> since;
+  std::optional<std::uint32_t> limit;
+  std::optional<std::string> types;
 };
+
+using FeedCmd = std::variant<GetArgs>;
 
 void define(args::Command& cmd);
 CliResult<FeedCmd> from_matches(const args::Matches& m);

@@ -1,0 +1,75 @@
+// `feed get`: one filter naming the user, the relay's entries newest first.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+
+#include "cli/client/sorn_client.h"
+#include "cli/commands/common.h"
+#include "cli/commands/feed/internal.h"
+#include "util/quote.h"
+#include "util/unicode.h"
+
+namespace sorn::cli::commands::feed {
+
+namespace {
+
+// In the order the error message lists them; compared exactly.
+constexpr std::array<std::string_view, 4> kFeedTypes = {"mentions", "needs_action", "activity",
+                                                        "agent_activity"};
+
+std::string type_list() {
+  std::string s;
+  for (const auto t : kFeedTypes) {
+    if (!s.empty()) s += ", ";
+    s += t;
+  }
+  return s;
+}
+
+}  // namespace
+
+CliResult<std::vector<std::string>> parse_feed_types(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view piece = unicode::trim(
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (std::find(kFeedTypes.begin(), kFeedTypes.end(), piece) == kFeedTypes.end()) {
+      return unexpected(CliError::usage("invalid feed type " + debug_quote(piece) +
+                                        " \xE2\x80\x94 must be one of: " + type_list()));
+    }
+    out.emplace_back(piece);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+CliResult<json::Value> feed_filter(std::string_view pubkey_hex, const GetArgs& a) {
+  json::Value f = json::Value::object();
+  f.set("#p", json::Array{json::Value(pubkey_hex)});
+  f.set("limit", a.limit ? std::min(*a.limit, kMaxLimit) : kDefaultLimit);
+  if (a.since) f.set("since", static_cast<unsigned long long>(*a.since));
+  if (a.types) {
+    json::Array types;
+    for (auto& t : SORN_TRY(parse_feed_types(*a.types))) types.emplace_back(std::move(t));
+    f.set("feed_types", json::Value(std::move(types)));
+  }
+  return f;
+}
+
+CliResult<void> cmd_get_feed(const SornClient& client, const GetArgs& a, OutputFormat format) {
+  json::Value filter = SORN_TRY(feed_filter(client.public_key_hex(), a));
+  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
+  auto events = events_or_empty(reply);
+  sort_events_by_time(events, /*newest_first=*/true);
+  print_line(event_list_text(events, format));
+  return {};
+}
+
+CliResult<void> dispatch(const SornClient& client, const FeedCmd& cmd, OutputFormat format) {
+  return std::visit([&](const GetArgs& a) { return cmd_get_feed(client, a, format); }, cmd);
+}
+
+}  // namespace sorn::cli::commands::feed
