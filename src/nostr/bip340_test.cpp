@@ -1,5 +1,5 @@
-// Every row of the BIP-340 reference vectors: signing with the row's auxiliary randomness where a
-// secret key is given, and the verification result of every row.
+// Every row of the BIP-340 reference vectors: the signature made with the row's auxiliary randomness
+// where a secret key is given, and the verification result of every row, both compared exactly.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -44,25 +44,14 @@ std::vector<Row> load_rows() {
   return rows;
 }
 
-// The vector file in use is an early draft of BIP-340 (its row 6 tests "has_square_y(R)"): its
-// valid signatures chose R with a square y, while final BIP-340 (libsecp256k1, nostr-tools and every
-// Nostr client) chooses R with an even y. Nostr needs the final rule, so on the draft file the rows'
-// valid signatures are expected to be refused and our signatures are checked by verification here and
-// against @noble/curves in tests/conformance/nostr.test.js. With the final file every row is compared.
-bool is_draft_file(const std::vector<Row>& rows) {
-  for (const Row& r : rows) {
-    if (r.comment.find("has_square_y") != std::string::npos) return true;
-  }
-  return false;
-}
-
 TEST(Bip340, EveryReferenceVector) {
   const auto rows = load_rows();
-  ASSERT_GE(rows.size(), 15u);
-  const bool draft = is_draft_file(rows);
+  ASSERT_EQ(rows.size(), 19u);
   for (const Row& r : rows) {
     SCOPED_TRACE("vector " + r.index + " " + r.comment);
-    const auto msg = testing::bytes_of<32>(r.message);
+    // Messages of any length: the last rows sign 0, 1, 17 and 100 bytes.
+    const auto msg = testing::bytes_of(r.message);
+    ASSERT_EQ(msg.size() * 2, r.message.size());
     const auto sig = testing::bytes_of<64>(r.signature);
     const bool listed = r.result == "TRUE";
     ASSERT_TRUE(listed || r.result == "FALSE");
@@ -74,15 +63,9 @@ TEST(Bip340, EveryReferenceVector) {
       ASSERT_TRUE(key.has_value());
       EXPECT_EQ(key->public_key().hex(), hex::ascii_lower(r.pubkey));
       const auto aux = testing::bytes_of<32>(r.aux);
-      const auto mine = schnorr_sign(*key, msg, aux);
-      EXPECT_EQ(schnorr_sign(*key, msg, aux), mine) << "signing with the same aux must be deterministic";
-      EXPECT_TRUE(schnorr_verify(*pk, msg, mine));
-      if (!draft) {
-        EXPECT_EQ(hex::encode(mine), hex::ascii_lower(r.signature));
-      }
+      EXPECT_EQ(hex::encode(schnorr_sign(*key, msg, aux)), hex::ascii_lower(r.signature));
     }
-    // Draft signatures marked valid fail under the final rule; every row marked invalid stays invalid.
-    EXPECT_EQ(schnorr_verify(*pk, msg, sig), listed && !draft);
+    EXPECT_EQ(schnorr_verify(*pk, msg, sig), listed);
   }
 }
 

@@ -46,14 +46,18 @@ std::string compute_id(std::string_view pubkey_hex, std::int64_t created_at, std
   return hex::encode(crypto::sha256(serialize_for_id(pubkey_hex, created_at, kind, tags, content)));
 }
 
-std::array<std::uint8_t, 64> schnorr_sign(const SecretKey& key, const std::array<std::uint8_t, 32>& msg,
+std::array<std::uint8_t, 64> schnorr_sign(const SecretKey& key, std::span<const std::uint8_t> msg,
                                           const std::array<std::uint8_t, 32>& aux_rand) {
   const secp256k1_context* ctx = detail::secp_context();
   std::array<std::uint8_t, 64> sig{};
   secp256k1_keypair keypair;
+  secp256k1_schnorrsig_extraparams extra = SECP256K1_SCHNORRSIG_EXTRAPARAMS_INIT;
+  // The library only reads the auxiliary randomness.
+  extra.ndata = const_cast<std::uint8_t*>(aux_rand.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
   // A SecretKey always holds a verified scalar, except a default-constructed or wiped one.
-  const bool ok = secp256k1_keypair_create(ctx, &keypair, key.bytes().data()) == 1 &&
-                  secp256k1_schnorrsig_sign32(ctx, sig.data(), msg.data(), &keypair, aux_rand.data()) == 1;
+  const bool ok =
+      secp256k1_keypair_create(ctx, &keypair, key.bytes().data()) == 1 &&
+      secp256k1_schnorrsig_sign_custom(ctx, sig.data(), msg.data(), msg.size(), &keypair, &extra) == 1;
   secure_wipe(&keypair, sizeof keypair);
   if (!ok) {
     std::fprintf(stderr, "fatal: signing with an empty or wiped secret key\n");
@@ -62,7 +66,7 @@ std::array<std::uint8_t, 64> schnorr_sign(const SecretKey& key, const std::array
   return sig;
 }
 
-bool schnorr_verify(const PublicKey& key, const std::array<std::uint8_t, 32>& msg,
+bool schnorr_verify(const PublicKey& key, std::span<const std::uint8_t> msg,
                     const std::array<std::uint8_t, 64>& sig) {
   // Verification needs no signing tables: the static context spares creating one.
   secp256k1_xonly_pubkey pk;

@@ -1,7 +1,9 @@
 // NIP-01 events: canonical serialisation, ids, BIP-340 signatures.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +37,10 @@ std::string compute_id(std::string_view pubkey_hex, std::int64_t created_at, std
 Event sign_event(const SecretKey& key, std::int64_t created_at, std::uint16_t kind, Tags tags,
                  std::string content);
 
-// BIP-340 primitives over a 32-byte message.
-std::array<std::uint8_t, 64> schnorr_sign(const SecretKey& key, const std::array<std::uint8_t, 32>& msg,
+// BIP-340 primitives over a message of any length (Nostr signs 32-byte event ids).
+std::array<std::uint8_t, 64> schnorr_sign(const SecretKey& key, std::span<const std::uint8_t> msg,
                                           const std::array<std::uint8_t, 32>& aux_rand);
-bool schnorr_verify(const PublicKey& key, const std::array<std::uint8_t, 32>& msg,
+bool schnorr_verify(const PublicKey& key, std::span<const std::uint8_t> msg,
                     const std::array<std::uint8_t, 64>& sig);
 
 // Checks that the id matches the contents and the signature verifies.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,8 +17,10 @@
 
 namespace sorn::nostr::testing {
 
+// SORN_VECTORS_DIR in the environment overrides the built-in folder (a checkout beside another one).
 inline std::string vector_path(std::string_view name) {
-  return std::string(SORN_VECTORS_DIR) + "/" + std::string(name);
+  const char* dir = std::getenv("SORN_VECTORS_DIR");
+  return std::string(dir != nullptr && *dir != '\0' ? dir : SORN_VECTORS_DIR) + "/" + std::string(name);
 }
 
 inline std::string read_file(const std::string& path) {

@@ -149,12 +149,13 @@ test('NIP-19 strings agree with nostr-tools both ways', { skip }, () => {
   });
 });
 
-// BIP-340 over the inputs of the reference vector file: our signature with the row's auxiliary
-// randomness equals @noble/curves', and both give the same verification result for every row.
-test('BIP-340 signing and verification agree with @noble/curves on every vector row', { skip }, () => {
+// BIP-340 over every row of the reference vector file (messages of any length): our signature with the
+// row's auxiliary randomness equals the file's and @noble/curves', and our verification result equals the
+// file's and @noble/curves'.
+test('BIP-340 signing and verification agree with the vector file and @noble/curves on every row', { skip }, () => {
   const rows = readFileSync(join(vectors, 'bip340-test-vectors.csv'), 'utf8').trim().split(/\r?\n/).slice(1)
     .map((l) => l.split(','));
-  assert.ok(rows.length >= 15);
+  assert.equal(rows.length, 19);
   const requests = [];
   for (const [, sk, pk, aux, msg, sig] of rows) {
     if (sk) requests.push({ op: 'schnorr_sign', secret: sk, msg, aux });
@@ -162,10 +163,12 @@ test('BIP-340 signing and verification agree with @noble/curves on every vector 
   }
   const out = run(requests);
   let k = 0;
-  for (const [index, sk, pk, aux, msg, sig] of rows) {
+  for (const [index, sk, pk, aux, msg, sig, result] of rows) {
+    assert.ok(result === 'TRUE' || result === 'FALSE', `result of row ${index}`);
     if (sk) {
       const noble = bytesToHex(schnorr.sign(hexToBytes(msg), hexToBytes(sk), hexToBytes(aux)));
-      assert.equal(out[k++].sig, noble, `signature of row ${index}`);
+      assert.equal(noble, sig.toLowerCase(), `@noble/curves signature of row ${index}`);
+      assert.equal(out[k++].sig, sig.toLowerCase(), `signature of row ${index}`);
     }
     let nobleValid;
     try {
@@ -173,6 +176,7 @@ test('BIP-340 signing and verification agree with @noble/curves on every vector 
     } catch {
       nobleValid = false;
     }
-    assert.deepEqual(out[k++], { valid: nobleValid }, `verification of row ${index}`);
+    assert.equal(nobleValid, result === 'TRUE', `@noble/curves verification of row ${index}`);
+    assert.deepEqual(out[k++], { valid: result === 'TRUE' }, `verification of row ${index}`);
   }
 });

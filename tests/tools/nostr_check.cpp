@@ -83,20 +83,20 @@ Value verify_event(const Value& req) {
 
 Value schnorr_sign(const Value& req) {
   auto key = nostr::SecretKey::parse(str(req, "secret"));
-  std::array<std::uint8_t, 32> msg{};
+  const auto msg = hex::decode(str(req, "msg"));
   std::array<std::uint8_t, 32> aux{};
   if (!key) return error(key.error());
-  if (!bytes(req, "msg", msg) || !bytes(req, "aux", aux)) return error("msg and aux must be 32 bytes of hex");
-  return Value::object().set("sig", hex::encode(nostr::schnorr_sign(*key, msg, aux)));
+  if (!msg || !bytes(req, "aux", aux)) return error("msg must be hex and aux 32 bytes of hex");
+  return Value::object().set("sig", hex::encode(nostr::schnorr_sign(*key, *msg, aux)));
 }
 
 Value schnorr_verify(const Value& req) {
   auto pk = nostr::PublicKey::from_hex(str(req, "pubkey"));
-  std::array<std::uint8_t, 32> msg{};
+  const auto msg = hex::decode(str(req, "msg"));
   std::array<std::uint8_t, 64> sig{};
   if (!pk) return error(pk.error());
-  if (!bytes(req, "msg", msg) || !bytes(req, "sig", sig)) return error("msg and sig must be hex");
-  return Value::object().set("valid", nostr::schnorr_verify(*pk, msg, sig));
+  if (!msg || !bytes(req, "sig", sig)) return error("msg and sig must be hex");
+  return Value::object().set("valid", nostr::schnorr_verify(*pk, *msg, sig));
 }
 
 Expected<nip44::ConversationKey, std::string> conversation(const Value& req) {
