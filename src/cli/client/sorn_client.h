@@ -178,6 +178,10 @@ CliResult<std::vector<std::string>> fetch_archived_snapshot(const SornClient& cl
 CliResult<std::string> normalize_relay_self_hex(std::string_view self);
 CliResult<std::vector<std::string>> verify_archived_event(const nostr::Event& ev, std::string_view relay_hex);
 
+// The local checks of SornClient::upload_file, with its errors, sending nothing: the path names a readable
+// regular file within the size limit of its upload class. Lets a command refuse a bad file before any upload.
+CliResult<void> check_upload_file(const std::string& path);
+
 // Media download helpers.
 CliResult<std::string> media_url_from_input(std::string_view base_url, std::string_view input);
 bool is_safe_media_path_segment(std::string_view segment);

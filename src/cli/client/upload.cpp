@@ -55,6 +55,23 @@ CliError too_large(std::uint64_t size, std::uint64_t max) {
 
 }  // namespace
 
+CliResult<void> check_upload_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return unexpected(CliError::other("cannot access " + path + ": " + std::strerror(errno)));
+  }
+  if (!S_ISREG(st.st_mode)) return unexpected(CliError::usage(path + " is not a file"));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string head;
+  if (fd.get() < 0 || !read_up_to(fd.get(), head, kSniffBytes)) {
+    return unexpected(CliError::other("failed to read " + path + ": " + std::strerror(errno)));
+  }
+  const UploadClass cls = classify_upload(head);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > cls.max_bytes) return unexpected(too_large(size, cls.max_bytes));
+  return {};
+}
+
 CliResult<BlobDescriptor> SornClient::upload_file(const std::string& path) const {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
