@@ -1,13 +1,110 @@
+// `sorn pr`: open, update, get, list and status. No subcommand reads the pull request it names: update and
+// status take its id and author from the command line, as NIP-34 places them.
 #include "cli/commands/pr/pr.h"
 
-#include "cli/commands/not_built.h"
+#include <utility>
+
+#include "cli/client/replies.h"
+#include "cli/client/sorn_client.h"
+#include "cli/commands/common.h"
+#include "cli/commands/provenance.h"
+#include "cli/links.h"
+#include "cli/validate.h"
+#include "sdk/builders/git_pr.h"
 
 namespace sorn::cli::commands::pr {
 
-void define(args::Command& cmd) { not_built::define(cmd); }
+namespace {
 
-CliResult<PrCmd> from_matches(const args::Matches&) { return PrCmd{}; }
+constexpr std::uint16_t kPullRequestKind = 1618;
 
-CliResult<void> dispatch(const SornClient&, const PrCmd&) { return unexpected(not_built::error("pr")); }
+template <class... Fs>
+struct Overload : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+Overload(Fs...) -> Overload<Fs...>;
+
+CliResult<void> cmd_open_pr(const SornClient& client, const OpenArgs& a) {
+  SORN_TRY(validate_hex64(a.repo_owner));
+  SORN_TRY(validate_repo_id(a.repo_id));
+  const auto body = SORN_TRY(git::read_optional_body(a.body, a.body_file));
+  sdk::GitPullRequestMeta meta;
+  meta.euc = a.euc;
+  meta.recipients = a.to;
+  meta.channel_id = a.channel;
+  meta.subject = a.subject;
+  meta.labels = a.label;
+  meta.commit = a.commit;
+  meta.clone_urls = a.clone;
+  meta.branch_name = a.branch_name;
+  meta.merge_base = a.merge_base;
+  meta.revision_of = a.revision_of;
+  auto built = sdk::build_git_pull_request(sdk::GitRepoCoord{a.repo_owner, a.repo_id}, body, meta);
+  if (!built) return unexpected(sdk_err(built.error()));
+  auto ev = SORN_TRY(with_git_provenance(std::move(*built)));
+  auto signed_ev = SORN_TRY(client.sign_event(ev));
+  auto reply = SORN_TRY(client.submit_event(signed_ev));
+  SORN_TRY(accepted_reply(reply));
+  // The link names the repository as the relay stores its coordinate.
+  const auto owner = SORN_TRY(canonical_hex64(a.repo_owner));
+  print_create_response(reply.body, "link", pull_request_link(signed_ev.id, owner, a.repo_id));
+  return {};
+}
+
+CliResult<void> cmd_update_pr(const SornClient& client, const UpdateArgs& a) {
+  SORN_TRY(validate_hex64(a.repo_owner));
+  SORN_TRY(validate_repo_id(a.repo_id));
+  SORN_TRY(validate_hex64(a.pr));
+  SORN_TRY(validate_hex64(a.pr_author));
+  const auto body = SORN_TRY(git::read_optional_body(a.body, a.body_file));
+  sdk::GitPrUpdateMeta meta;
+  meta.euc = a.euc;
+  meta.recipients = a.to;
+  meta.pr_event = a.pr;
+  meta.pr_author = a.pr_author;
+  meta.commit = a.commit;
+  meta.clone_urls = a.clone;
+  meta.merge_base = a.merge_base;
+  auto built = sdk::build_git_pr_update(sdk::GitRepoCoord{a.repo_owner, a.repo_id}, body, meta);
+  if (!built) return unexpected(sdk_err(built.error()));
+  return git::publish_and_print(client, std::move(*built));
+}
+
+CliResult<void> cmd_get_pr(const SornClient& client, const GetArgs& a) {
+  const auto id = SORN_TRY(canonical_hex64(a.event));
+  auto filter = json::Value::object()
+                    .set("ids", json::Value(json::Array{json::Value(id)}))
+                    .set("kinds", json::Value(json::Array{json::Value(kPullRequestKind)}));
+  print_line(SORN_TRY(client.query_multi({filter})));
+  return {};
+}
+
+CliResult<void> cmd_list_prs(const SornClient& client, const ListArgs& a) {
+  auto filter = SORN_TRY(git::repo_events_filter(kPullRequestKind, a.repo_owner, a.repo_id));
+  if (a.author)
+    filter.set("authors", json::Value(json::Array{json::Value(SORN_TRY(canonical_hex64(*a.author)))}));
+  if (a.label) filter.set("#t", json::Value(json::Array{json::Value(*a.label)}));
+  if (a.limit) filter.set("limit", json::Value(*a.limit));
+  print_line(SORN_TRY(client.query_multi({filter})));
+  return {};
+}
+
+CliResult<void> cmd_pr_status(const SornClient& client, const StatusArgs& a) {
+  return git::run_status(client, a.status, [&] { return git::read_optional_body(a.body, a.body_file); });
+}
+
+}  // namespace
+
+CliResult<void> dispatch(const SornClient& client, const PrCmd& cmd) {
+  return std::visit(Overload{
+                        [&](const OpenArgs& a) { return cmd_open_pr(client, a); },
+                        [&](const UpdateArgs& a) { return cmd_update_pr(client, a); },
+                        [&](const GetArgs& a) { return cmd_get_pr(client, a); },
+                        [&](const ListArgs& a) { return cmd_list_prs(client, a); },
+                        [&](const StatusArgs& a) { return cmd_pr_status(client, a); },
+                    },
+                    cmd);
+}
 
 }  // namespace sorn::cli::commands::pr

@@ -1,18 +1,63 @@
-// The `pr` command family: not built yet. This stand-in keeps the seam that the real family
-// fills: the subcommand value, its argument definitions, the conversion from the parse result, and the
-// dispatcher. Replace this folder's files when the family is built (see ../README.md).
+// The `pr` command family: NIP-34 pull requests (kind 1618), their updates (kind 1619) and status.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/commands/family.h"
+#include "cli/commands/git_shared.h"
 
 namespace sorn::cli::commands::pr {
 
-struct PrCmd {
-  std::vector<std::string> args;
+struct OpenArgs {
+  std::string repo_owner;
+  std::string repo_id;
+  std::string subject;
+  std::optional<std::string> body;
+  std::optional<std::string> body_file;
+  std::string commit;
+  std::vector<std::string> clone;
+  std::optional<std::string> branch_name;
+  std::optional<std::string> merge_base;
+  std::optional<std::string> euc;
+  std::vector<std::string> label;
+  std::vector<std::string> to;
+  std::optional<std::string> channel;
+  std::optional<std::string> revision_of;
 };
+struct UpdateArgs {
+  std::string repo_owner;
+  std::string repo_id;
+  std::string pr;
+  std::string pr_author;
+  std::string commit;
+  std::vector<std::string> clone;
+  std::optional<std::string> body;
+  std::optional<std::string> body_file;
+  std::optional<std::string> merge_base;
+  std::optional<std::string> euc;
+  std::vector<std::string> to;
+};
+struct GetArgs {
+  std::string event;
+};
+struct ListArgs {
+  std::string repo_owner;
+  std::string repo_id;
+  std::optional<std::string> author;
+  std::optional<std::string> label;
+  std::optional<std::uint32_t> limit;
+};
+struct StatusArgs {
+  git::StatusOptions status;  // root = --pr; only merge_commit of the extras
+  std::optional<std::string> body;
+  std::optional<std::string> body_file;
+};
+
+using PrCmd = std::variant<OpenArgs, UpdateArgs, GetArgs, ListArgs, StatusArgs>;
 
 void define(args::Command& cmd);
 CliResult<PrCmd> from_matches(const args::Matches& m);

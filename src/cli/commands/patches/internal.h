@@ -1,0 +1,16 @@
+// Pieces of the patches family shared with its test.
+#pragma once
+
+#include <string_view>
+
+#include "cli/commands/patches/patches.h"
+#include "sdk/builders/git_patch.h"
+
+namespace sorn::cli::commands::patches {
+
+// "name|email|timestamp|tz-offset-minutes", exactly four pieces, each unchanged.
+CliResult<sdk::GitCommitter> parse_committer(std::string_view text);
+// The patch event as `send` builds it, before provenance, from the patch text already read.
+CliResult<sdk::UnsignedEvent> build_patch_event(const SendArgs& a, std::string_view patch);
+
+}  // namespace sorn::cli::commands::patches

@@ -1,0 +1,35 @@
+// Git collaboration (NIP-34): repository announcements (kind 30617) are revisions of one address
+// (author and d tag). A write dated at or before the stored revision is answered as an accepted
+// "duplicate:" and not stored, as the relay does, whatever the ids: that answer is how a command learns
+// that another writer got there first. A revision dated at or before a NIP-09 deletion of its address
+// (kind 5 with an `a` tag, which the core applies to stored revisions) is refused.
+const REPO_KIND = 30617;
+
+export function register(api) {
+  const dTag = (ev) => api.tagValue(ev, 'd') ?? '';
+  const deletedUntil = (ev) => {
+    const coordinate = `${ev.kind}:${ev.pubkey}:${dTag(ev)}`;
+    let until = -1;
+    for (const del of api.store.values()) {
+      if (del.kind !== 5 || del.pubkey !== ev.pubkey) continue;
+      if (del.tags.some((t) => t[0] === 'a' && t[1] === coordinate)) until = Math.max(until, del.created_at);
+    }
+    return until;
+  };
+  return {
+    onEvent(ev) {
+      if (ev.kind !== REPO_KIND) return undefined;
+      if (api.store.has(ev.id)) return undefined; // the core's own duplicate answer
+      if (ev.created_at <= deletedUntil(ev)) {
+        return { accepted: false, message: 'blocked: this address was deleted' };
+      }
+      for (const old of api.store.values()) {
+        if (old.kind === REPO_KIND && old.pubkey === ev.pubkey && dTag(old) === dTag(ev) &&
+            old.created_at >= ev.created_at) {
+          return { accepted: true, message: 'duplicate: have a newer event' };
+        }
+      }
+      return undefined;
+    },
+  };
+}
