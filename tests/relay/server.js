@@ -261,7 +261,14 @@ export async function startRelay(options = {}) {
   function query(filters) {
     const found = new Map();
     for (const f of filters) {
-      let matches = [...store.values()].filter((ev) => matchFilter(f, ev) && hooks.every((h) => !h.matches || h.matches(f, ev) !== false));
+      // Ids and authors narrow the candidates through hash lookups first: a filter may name thousands.
+      let pool = store.values();
+      if (Array.isArray(f.ids)) pool = f.ids.map((id) => store.get(id)).filter(Boolean);
+      else if (Array.isArray(f.authors)) {
+        const authors = new Set(f.authors);
+        pool = [...store.values()].filter((ev) => authors.has(ev.pubkey));
+      }
+      let matches = [...pool].filter((ev) => matchFilter(f, ev) && hooks.every((h) => !h.matches || h.matches(f, ev) !== false));
       if (typeof f.before_id === 'string' && typeof f.until === 'number') {
         const cursor = f.before_id.toLowerCase();
         matches = matches.filter((ev) => ev.created_at < f.until || ev.id < cursor);
