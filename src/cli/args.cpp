@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "nostr/keys.h"
 #include "nostr/uuid.h"
 #include "util/wipe.h"
 
@@ -254,6 +255,19 @@ std::string best_match(std::string_view typed, const Names& names) {
   return out;
 }
 
+// A secret key typed in the wrong place (64 hex digits or anything the key parser accepts, alone or
+// after "=") is never repeated in a message: the error line would show it and logs would keep it.
+bool looks_like_secret_key(std::string_view s) {
+  if (auto eq = s.find('='); eq != std::string_view::npos && looks_like_secret_key(s.substr(eq + 1)))
+    return true;
+  const bool hex64 = s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+                     });
+  return hex64 || nostr::SecretKey::parse(s).has_value();
+}
+
+std::string shown(std::string_view s) { return looks_like_secret_key(s) ? "<secret key>" : std::string(s); }
+
 // Checks a value against the argument's type and possible values; returns the error text or "".
 std::optional<ParseError> check_value(const Arg& a, const std::string& v) {
   if (!a.possible_.empty()) {
@@ -271,7 +285,7 @@ std::optional<ParseError> check_value(const Arg& a, const std::string& v) {
     std::string tip;
     if (auto m = best_match(v, names); !m.empty()) tip = "a similar value exists: '" + m + "'";
     return make_error(ParseError::Kind::InvalidValue,
-                      "invalid value '" + v + "' for '" + arg_display(a) + "'", tip, nullptr, list);
+                      "invalid value '" + shown(v) + "' for '" + arg_display(a) + "'", tip, nullptr, list);
   }
   std::string reason;
   auto check_unsigned = [&](std::uint64_t max) {
@@ -345,8 +359,9 @@ std::optional<ParseError> check_value(const Arg& a, const std::string& v) {
     }
   }
   if (reason.empty()) return std::nullopt;
+  if (looks_like_secret_key(v)) reason = "not a valid value";
   return make_error(ParseError::Kind::InvalidValue,
-                    "invalid value '" + v + "' for '" + arg_display(a) + "': " + reason, "", nullptr);
+                    "invalid value '" + shown(v) + "' for '" + arg_display(a) + "': " + reason, "", nullptr);
 }
 
 class LevelParser {
@@ -437,13 +452,13 @@ class LevelParser {
           if (auto best = best_match(tok, names); !best.empty())
             tip = "a similar subcommand exists: '" + best + "'";
           return unexpected(make_error(ParseError::Kind::InvalidSubcommand,
-                                       "unrecognized subcommand '" + tok + "'", tip, &path_));
+                                       "unrecognized subcommand '" + shown(tok) + "'", tip, &path_));
         }
       }
       const Arg* p = positional_at(positional_index);
       if (!p) {
         return unexpected(make_error(ParseError::Kind::UnknownArgument,
-                                     "unexpected argument '" + tok + "' found", "", &path_));
+                                     "unexpected argument '" + shown(tok) + "' found", "", &path_));
       }
       if (auto err = check_value(*p, tok)) return unexpected(*err);
       m.add(p->id_, ValueSource::CommandLine).values.push_back(tok);
@@ -528,14 +543,17 @@ class LevelParser {
     std::string tip;
     if (auto best = best_match(name, names); !best.empty())
       tip = "a similar argument exists: '--" + best + "'";
-    return unexpected(make_error(ParseError::Kind::UnknownArgument,
-                                 "unexpected argument '--" + name + "' found", tip, &path_));
+    return unexpected(make_error(
+        ParseError::Kind::UnknownArgument,
+        "unexpected argument '" + (looks_like_secret_key(name) ? shown(name) : "--" + name) + "' found", tip,
+        &path_));
   }
 
   Unexpected<ParseError> unexpected_value(const std::string& name, const std::string& value) const {
-    return unexpected(make_error(
-        ParseError::Kind::UnexpectedValue,
-        "unexpected value '" + value + "' for '" + name + "' found; no more were expected", "", nullptr));
+    return unexpected(
+        make_error(ParseError::Kind::UnexpectedValue,
+                   "unexpected value '" + shown(value) + "' for '" + name + "' found; no more were expected",
+                   "", nullptr));
   }
 
   // Stores one occurrence of an option or flag; the value comes inline or from the next argument.
@@ -670,7 +688,7 @@ class LevelParser {
         if (auto best = best_match(n, known); !best.empty())
           tip = "a similar subcommand exists: '" + best + "'";
         return unexpected(make_error(ParseError::Kind::InvalidSubcommand,
-                                     "unrecognized subcommand '" + n + "'", tip, &path));
+                                     "unrecognized subcommand '" + shown(n) + "'", tip, &path));
       }
       sub->ensure_defined();
       path.push_back(sub);

@@ -134,6 +134,43 @@ TEST(Args, Errors) {
   EXPECT_TRUE(run({"thread", "--channel", "c", "--event", "e"}).has_value());
 }
 
+// A secret key typed where it does not belong is never repeated: not as a value, an argument, a
+// subcommand or an option name, in either form.
+TEST(Args, SecretKeysAreNeverShown) {
+  const std::string hex = "7f7ff03d123792d6ac594bfa67bf6d0c0ab55b6b1fdb6249303fe861f1ccba9a";
+  const std::string upper = "7F7FF03D123792D6AC594BFA67BF6D0C0AB55B6B1FDB6249303FE861F1CCBA9A";
+  const std::string nsec = "nsec10allq0gjx7fddtzef0ax00mdps9t2kmtrldkyjfs8l5xruwvh2dq0lhhkp";
+  for (const std::string& key : {hex, upper, nsec}) {
+    const std::vector<std::vector<std::string>> placements = {
+        {key},
+        {"help", key},
+        {"send", "--channel", "c", "--content", "x", key},
+        {"send", "--" + key},
+        {"send", "--chanel=" + key},
+        {"send", "--broadcast=" + key},
+        {"send", "--channel", "c", "--content", "x", "--kind", key},
+        {"update", "--visibility", key},
+        {"update", "--action-id", key},
+        {"update", "--limit=" + key},
+        {"sub=" + key},
+    };
+    for (const auto& args : placements) {
+      auto m = run(args);
+      ASSERT_FALSE(m.has_value());
+      const std::string& text = m.error().message;
+      SCOPED_TRACE(text);
+      for (const std::string& form :
+           {hex, upper, nsec, nsec.substr(5, 20), hex.substr(0, 16), upper.substr(0, 16)}) {
+        EXPECT_EQ(text.find(form), std::string::npos);
+      }
+    }
+  }
+  // Other values are still quoted as typed.
+  auto m = run({"update", "--action-id", "7f7ff03d"});
+  ASSERT_FALSE(m.has_value());
+  EXPECT_NE(m.error().message.find("'7f7ff03d'"), std::string::npos);
+}
+
 TEST(Args, Jaro) {
   EXPECT_GT(jaro("chanels", "channels"), 0.7);
   EXPECT_LT(jaro("xyz", "channels"), 0.7);

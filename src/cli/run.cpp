@@ -10,6 +10,7 @@
 #include "cli/args.h"
 #include "cli/client/sorn_client.h"
 #include "cli/commands/pack.h"
+#include "cli/output.h"
 #include "nostr/keys.h"
 #include "sdk/nip_oa.h"
 #include "util/json.h"
@@ -147,7 +148,7 @@ int run_from_args(std::span<std::string> argv) {
   int status = 0;
   switch (parsed.kind) {
     case ParseOutcome::Kind::Help:
-      (void)std::fwrite(parsed.text.data(), 1, parsed.text.size(), stdout);
+      write_stdout(parsed.text);
       break;
     case ParseOutcome::Kind::Error:
       print_error(CliError::usage(std::move(parsed.text)));
@@ -163,7 +164,11 @@ int run_from_args(std::span<std::string> argv) {
       break;
     }
   }
-  (void)std::fflush(stdout);
+  // A result that could not be written is lost: not a success. An error already reported keeps its code.
+  if (auto out = finish_stdout(); !out && status == 0) {
+    print_error(out.error());
+    status = out.error().exit_code();
+  }
   return status;
 }
 

@@ -25,23 +25,6 @@ std::string os_reason(int err) {
 
 const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
-// Reads the descriptor to its end; the error is the reason alone.
-Expected<std::string, std::string> read_all(int fd) {
-  std::string out;
-  char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(os_reason(errno));
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  if (!utf8::is_valid(out)) return unexpected(std::string(kNotUtf8));
-  return out;
-}
-
 }  // namespace
 
 CliResult<Uuid> parse_uuid(std::string_view text) {
@@ -117,35 +100,6 @@ CliResult<void> validate_content_size(std::string_view text) {
                                       std::to_string(kMaxContentBytes) + " bytes)"));
   }
   return {};
-}
-
-CliResult<std::string> read_fd_text(int fd) {
-  auto r = read_all(fd);
-  if (!r) return unexpected(CliError::other("failed to read stdin: " + r.error()));
-  return std::move(*r);
-}
-
-CliResult<std::string> read_or_stdin(std::string_view value) {
-  if (value == "-") return read_fd_text(STDIN_FILENO);
-  return std::string(value);
-}
-
-CliResult<std::string> read_file_or_stdin(std::string_view path) {
-  if (path == "-") return read_fd_text(STDIN_FILENO);
-  const std::string p(path);
-  auto fail = [&](const std::string& reason) {
-    return unexpected(CliError::usage("failed to read " + debug_quote(path) + ": " + reason));
-  };
-  if (p.find('\0') != std::string::npos) return fail("file name contained an unexpected NUL byte");
-  int fd = -1;
-  do {
-    fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(os_reason(errno));
-  auto r = read_all(fd);
-  ::close(fd);
-  if (!r) return fail(r.error());
-  return std::move(*r);
 }
 
 Expected<BoundedInput, std::string> read_fd_bounded(int fd, std::size_t limit) {

@@ -47,16 +47,8 @@ CliResult<void> validate_repo_id(std::string_view id);
 // At most 65,536 bytes: "content exceeds maximum size (<n> > 65536 bytes)".
 CliResult<void> validate_content_size(std::string_view text);
 
-// "-" reads all of standard input as UTF-8 text; any other value comes back unchanged.
-// Other error "failed to read stdin: <reason>".
-CliResult<std::string> read_or_stdin(std::string_view value);
-// "-" as read_or_stdin; otherwise the whole file as UTF-8 text.
-// Usage error "failed to read <quoted path>: <reason>".
-CliResult<std::string> read_file_or_stdin(std::string_view path);
-// The reader behind both, over any descriptor (tests use pipes).
-CliResult<std::string> read_fd_text(int fd);
-
-// Input read with a size bound: at most limit + 1 bytes are kept; past that the rest is only counted
+// Input read with a size bound (the only reader of standard input and of named files: nothing is read
+// without a bound): at most limit + 1 bytes are kept; past that the rest is only counted
 // (up to 1 GiB), so an over-long input still reports its exact size and an endless one ends at once.
 struct BoundedInput {
   std::string text;        // the whole input (valid UTF-8) when !over; else its first limit + 1 bytes

@@ -93,3 +93,19 @@ test('canvas errors: invalid ids, refusals, usage', async (t) => {
   assert.equal(help.status, 0);
   assert.match(help.stdout, /Canvas content \(markdown; use '-' to read from stdin\)/);
 });
+
+test('canvas set: over-long input ends with its exact size, nothing sent; the limit itself is sent', async (t) => {
+  const { relay, run } = await setup(t);
+  const limit = 16 * 1024 * 1024;
+  for (const size of [limit + 1, 64 * 1024 * 1024]) {
+    const r = await run(['canvas', 'set', '--channel', CH, '--content', '-'], Buffer.alloc(size, 'a'));
+    assert.equal(r.status, 1, r.stderr);
+    assert.deepEqual(r.error, { error: 'user_error', message: `content exceeds maximum size (${size} > ${limit} bytes)`, retryable: false });
+  }
+  assert.equal(relay.requests('/events').length, 0);
+
+  const whole = await run(['canvas', 'set', '--channel', CH, '--content', '-'], Buffer.alloc(limit, 'b'));
+  assert.equal(whole.status, 0, whole.stderr);
+  const [req] = relay.requests('/events');
+  assert.equal(req.json.content.length, limit);
+});

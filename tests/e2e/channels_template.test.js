@@ -107,7 +107,7 @@ test('a creation the relay refuses stops there: no canvas, no members, an error'
   assert.deepEqual(relay.requests('/events').map((x) => x.json.kind), [9007]);
 });
 
-test('a canvas the relay refuses ends the command there with the rejection error', async (t) => {
+test('a canvas the relay refuses ends the command there with the rejection error naming the channel', async (t) => {
   const relay = await withRelay(t);
   const me = newIdentity();
   relay.seed(ownerEvents(me, [['writer', agentKey()]]));
@@ -117,11 +117,12 @@ test('a canvas the relay refuses ends the command there with the rejection error
     { env: sornEnv(relay, me) });
   assert.equal(r.status, 4);
   assert.equal(r.stdout, '');
-  assert.deepEqual(r.error, { error: 'error', message: 'relay rejected event: blocked: canvas locked', retryable: false });
+  const id = relay.requests('/events')[0].json.tags[0][1];
+  assert.deepEqual(r.error, { error: 'error', message: `relay rejected event: blocked: canvas locked (channel ${id} was created)`, retryable: false });
   assert.deepEqual(relay.requests('/events').map((x) => x.json.kind), [9007, 40100], 'no member after the refusal');
 });
 
-test('a member the relay refuses ends the command; later members are not sent', async (t) => {
+test('a member the relay refuses ends the command naming the channel; later members are not sent', async (t) => {
   const relay = await withRelay(t);
   const me = newIdentity();
   const writer = agentKey();
@@ -133,7 +134,8 @@ test('a member the relay refuses ends the command; later members are not sent', 
     { env: sornEnv(relay, me) });
   assert.equal(r.status, 4);
   assert.equal(r.stdout, '');
-  assert.deepEqual(r.error, { error: 'error', message: 'relay rejected event: blocked: not allowed', retryable: false });
+  const id = relay.requests('/events')[0].json.tags[0][1];
+  assert.deepEqual(r.error, { error: 'error', message: `relay rejected event: blocked: not allowed (channel ${id} was created)`, retryable: false });
   assert.equal(relay.requests('/events').length, 3);
 });
 

@@ -168,10 +168,10 @@ test('help: exit 0, the long about byte for byte, never a secret', async (t) => 
   assert.deepEqual(listed, names);
 });
 
-test('a closed standard output does not kill the process with SIGPIPE', async () => {
+test('a closed standard output does not kill the process with SIGPIPE; the lost help is an error', async () => {
   const child = spawn(process.env.SORN_BIN, ['--help'], { stdio: ['ignore', 'pipe', 'pipe'] });
   child.stdout.destroy();
   const [status, signal] = await new Promise((resolve) => child.on('close', (c, s) => resolve([c, s])));
   assert.equal(signal, null);
-  assert.equal(status, 0);
+  assert.equal(status, 4);
 });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/output.h"
 #include "util/hex.h"
 #include "util/utf8.h"
 
@@ -147,6 +148,20 @@ std::string normalize_write_response(std::string_view reply) {
   return json::dump(o, json::KeyOrder::Sorted);
 }
 
+std::string own_duplicate_as_accepted(std::string_view reply, std::string_view event_id) {
+  auto parsed = json::parse(reply);
+  if (!parsed || !parsed->is_object()) return std::string(reply);
+  auto& obj = parsed->as_object();
+  std::erase_if(obj, [](const json::Member& m) { return m.first == "accepted"; });
+  parsed->set("accepted", true);
+  const json::Value* id = parsed->find("event_id");
+  if ((!id || !id->is_string() || id->as_string().empty()) && !event_id.empty()) {
+    std::erase_if(obj, [](const json::Member& m) { return m.first == "event_id"; });
+    parsed->set("event_id", std::string(event_id));
+  }
+  return json::dump(*parsed, json::KeyOrder::Insertion);
+}
+
 std::string create_response_text(std::string_view reply, std::string_view key, std::string_view value) {
   auto parsed = json::parse(reply);
   json::Value v = parsed ? std::move(*parsed) : json::Value::object();
@@ -164,8 +179,7 @@ std::string create_response_text(std::string_view reply, std::string_view key, s
 void print_create_response(std::string_view reply, std::string_view key, std::string_view value) {
   std::string line = create_response_text(reply, key, value);
   line += '\n';
-  (void)std::fwrite(line.data(), 1, line.size(), stdout);
-  (void)std::fflush(stdout);
+  write_stdout(line);
 }
 
 std::optional<std::string> extract_relay_response_field(std::string_view reply, std::string_view field) {

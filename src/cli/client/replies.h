@@ -34,6 +34,10 @@ CliResult<void> advance_query_cursor(json::Value& filter, const std::vector<json
 // {"accepted","event_id","message"} when the reply is an object with "event_id" or "accepted"; else
 // unchanged.
 std::string normalize_write_response(std::string_view reply);
+// A reply to a write that our own earlier attempt stored (a "duplicate" answer after an ambiguous
+// attempt) in the shape of an accepted write: "accepted" true, the relay's other members kept, and
+// "event_id" set to ours when the relay left it out. A reply that is not an object comes back unchanged.
+std::string own_duplicate_as_accepted(std::string_view reply, std::string_view event_id);
 // The line print_create_response prints (without its line feed).
 std::string create_response_text(std::string_view reply, std::string_view key, std::string_view value);
 void print_create_response(std::string_view reply, std::string_view key, std::string_view value);

@@ -358,8 +358,10 @@ CliResult<std::string> SornClient::get_public(std::string_view path) const {
 CliResult<SubmitReply> SornClient::submit_event(const nostr::Event& ev) const {
   const std::string url = base_url_ + "/events";
   auto body = std::make_shared<const std::string>(event_json(ev));
-  if (is_moderation_kind(ev.kind)) return submit_moderation_event(ev.kind, url, body);
-  return submit_stored_event(ev.kind, url, body);
+  auto r = is_moderation_kind(ev.kind) ? submit_moderation_event(ev.kind, url, body)
+                                       : submit_stored_event(ev.kind, url, body);
+  if (r) r->event_id = ev.id;
+  return r;
 }
 
 CliResult<SubmitReply> SornClient::submit_stored_event(std::uint16_t kind, const std::string& url,

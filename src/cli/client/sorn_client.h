@@ -51,6 +51,7 @@ struct SubmitReply {
   std::string body;  // the relay's reply text, unchanged
   // An earlier attempt of this same signed event may have reached the relay (timeout, lost reply, 502-504).
   bool earlier_attempt_ambiguous = false;
+  std::string event_id = {};  // the id of the event submitted
   // True when the reply reports a duplicate ("duplicate" or "duplicate:...", accepted or not) and an
   // earlier attempt explains it: the event is stored, and that is success, not a conflict.
   bool is_own_duplicate() const;

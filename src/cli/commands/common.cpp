@@ -8,14 +8,14 @@
 
 #include "cli/client/replies.h"
 #include "cli/client/sorn_client.h"
+#include "cli/output.h"
 
 namespace sorn::cli::commands {
 
 void print_line(std::string_view text) {
   std::string line(text);
   line += '\n';
-  (void)std::fwrite(line.data(), 1, line.size(), stdout);
-  (void)std::fflush(stdout);
+  write_stdout(line);
 }
 
 CliError builder_failed(std::string_view builder, const sdk::SdkError& e) {
@@ -31,7 +31,7 @@ CliResult<std::string> accepted_reply(const SubmitReply& reply) {
     if (accepted && accepted->is_bool() && accepted->as_bool()) return reply.body;
   }
   // Our own earlier attempt stored this very event; the relay says so, whatever its flag.
-  if (reply.is_own_duplicate()) return reply.body;
+  if (reply.is_own_duplicate()) return own_duplicate_as_accepted(reply.body, reply.event_id);
   // A refused write must not look like success to a script that checks the exit status.
   std::string message;
   if (parsed && parsed->is_object()) {

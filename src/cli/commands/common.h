@@ -30,7 +30,8 @@ CliError builder_failed(std::string_view builder, const sdk::SdkError& e);
 // Signs and submits; a reply whose "accepted" is not true ends as "relay rejected event: <message>"
 // (a duplicate that our own earlier attempt explains counts as accepted). Gives the reply text.
 CliResult<std::string> sign_and_submit(const SornClient& client, const sdk::UnsignedEvent& ev);
-// The reading of a reply used by sign_and_submit.
+// The reading of a reply used by sign_and_submit; an own duplicate comes back in the accepted shape
+// (own_duplicate_as_accepted), so that it prints like any accepted write.
 CliResult<std::string> accepted_reply(const SubmitReply& reply);
 // True for the error accepted_reply gives when the relay answered accepted other than true.
 bool is_refusal(const CliError& e);

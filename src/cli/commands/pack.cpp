@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cli/output.h"
 #include "persona/resolve.h"
 #include "persona/validate.h"
 #include "util/quote.h"
@@ -137,14 +138,14 @@ CliResult<void> cmd_validate(const std::string& path) {
   std::string err;
   auto result = run_validate(path, out, err);
   write_all(stderr, err);
-  write_all(stdout, out);
+  write_stdout(out);
   return result;
 }
 
 CliResult<void> cmd_inspect(const std::string& path) {
   std::string out;
   auto result = run_inspect(path, out);
-  write_all(stdout, out);
+  write_stdout(out);
   return result;
 }
 

@@ -60,7 +60,8 @@ CliResult<sdk::UnsignedEvent> with_git_provenance(sdk::UnsignedEvent ev) {
 
 namespace {
 
-CliResult<std::string> read_reply(std::string_view body, std::string_view conflict_text, bool own_duplicate) {
+CliResult<std::string> read_reply(std::string_view body, std::string_view conflict_text, bool own_duplicate,
+                                  std::string_view event_id) {
   auto v = json::parse(body);
   if (!v) {
     return unexpected(
@@ -74,7 +75,7 @@ CliResult<std::string> read_reply(std::string_view body, std::string_view confli
   }
   const bool duplicate = message == "duplicate" || message.rfind("duplicate:", 0) == 0;
   // Our own earlier attempt stored it: the event is there, whatever the flag says.
-  if (duplicate && own_duplicate) return normalize_write_response(body);
+  if (duplicate && own_duplicate) return normalize_write_response(own_duplicate_as_accepted(body, event_id));
   if (accepted && duplicate) return unexpected(CliError::conflict(std::string(conflict_text)));
   if (accepted) return normalize_write_response(body);
   return unexpected(CliError::other("relay rejected event: " + message));
@@ -83,11 +84,11 @@ CliResult<std::string> read_reply(std::string_view body, std::string_view confli
 }  // namespace
 
 CliResult<std::string> parse_write_response(std::string_view body, std::string_view conflict_text) {
-  return read_reply(body, conflict_text, false);
+  return read_reply(body, conflict_text, false, {});
 }
 
 CliResult<std::string> parse_write_response(const SubmitReply& reply, std::string_view conflict_text) {
-  return read_reply(reply.body, conflict_text, reply.is_own_duplicate());
+  return read_reply(reply.body, conflict_text, reply.is_own_duplicate(), reply.event_id);
 }
 
 }  // namespace sorn::cli::commands

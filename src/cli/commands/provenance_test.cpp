@@ -140,5 +140,31 @@ TEST(Provenance, OwnEarlierAttemptMakesADuplicateASuccess) {
   EXPECT_EQ(c.error().kind, CliError::Kind::Conflict);
 }
 
+// Whatever the relay's flag, our own duplicate prints as an accepted write, with our event id where the
+// relay left it out.
+TEST(Provenance, OwnDuplicatePrintsAsAccepted) {
+  struct Case {
+    const char* body;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {R"({"accepted":false,"message":"duplicate: have it","event_id":"e"})",
+       R"({"accepted":true,"event_id":"e","message":"duplicate: have it"})"},
+      {R"({"accepted":true,"message":"duplicate"})",
+       R"({"accepted":true,"event_id":"ours","message":"duplicate"})"},
+      {R"({"message":"duplicate:","event_id":""})",
+       R"({"accepted":true,"event_id":"ours","message":"duplicate:"})"},
+  };
+  for (const auto& c : cases) {
+    SubmitReply reply;
+    reply.body = c.body;
+    reply.earlier_attempt_ambiguous = true;
+    reply.event_id = "ours";
+    auto r = parse_write_response(reply, "changed");
+    ASSERT_TRUE(r.has_value()) << c.body;
+    EXPECT_EQ(*r, c.printed);
+  }
+}
+
 }  // namespace
 }  // namespace sorn::cli::commands

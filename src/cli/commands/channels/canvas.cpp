@@ -30,7 +30,13 @@ CliResult<void> cmd_get_canvas(const SornClient& client, const CanvasGetArgs& a)
 }
 
 CliResult<void> cmd_set_canvas(const SornClient& client, const CanvasSetArgs& a) {
-  const std::string content = SORN_TRY(read_or_stdin(a.content));
+  // Read with a bound: an endless or huge input ends at once with its size instead of filling memory.
+  const BoundedInput input = SORN_TRY(read_or_stdin_bounded(a.content, kMaxCanvasBytes));
+  if (input.over) {
+    return unexpected(CliError::usage("content exceeds maximum size (" + std::to_string(input.size) + " > " +
+                                      std::to_string(kMaxCanvasBytes) + " bytes)"));
+  }
+  const std::string& content = input.text;
   const Uuid id = SORN_TRY(parse_uuid(a.channel));
   auto ev = sdk::build_set_canvas(id, content);
   if (!ev) return unexpected(builder_failed("build_set_canvas", ev.error()));

@@ -256,6 +256,12 @@ CliResult<void> cmd_create_channel_from_template(const SornClient& client, const
   if (!create) return unexpected(builder_failed("build_create_channel", create.error()));
   // A refused creation leaves no channel: canvas and members would name a channel that does not exist.
   SORN_TRY(sign_and_submit(client, *create));
+  // From here on the channel exists: a refusal that stops the command names it, so that the user can
+  // finish it by hand instead of creating a second one.
+  auto stopped = [&](CliError e) {
+    e.message += " (channel " + id.str() + " was created)";
+    return unexpected(std::move(e));
+  };
 
   bool canvas_applied = false;
   if (t.canvas_template) {
@@ -266,7 +272,7 @@ CliResult<void> cmd_create_channel_from_template(const SornClient& client, const
       auto r = sign_and_submit(client, *ev);
       // A write the relay refused ends the command there: a refusal never exits 0, and the steps after
       // it are not reported as done. Transport and status failures stay in the report.
-      if (!r && is_refusal(r.error())) return unexpected(std::move(r).error());
+      if (!r && is_refusal(r.error())) return stopped(std::move(r).error());
       canvas_applied = r.has_value();
     }
   }
@@ -281,7 +287,7 @@ CliResult<void> cmd_create_channel_from_template(const SornClient& client, const
     }
     // Only a write the relay accepted counts as an added member.
     if (auto r = sign_and_submit(client, *ev); !r) {
-      if (is_refusal(r.error())) return unexpected(std::move(r).error());
+      if (is_refusal(r.error())) return stopped(std::move(r).error());
       failed.push_back({m, r.error().text()});
       continue;
     }

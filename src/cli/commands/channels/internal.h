@@ -1,6 +1,7 @@
 // Pieces of the channels family shared by its files and its tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ using commands::events_or_empty;
 using commands::is_refusal;
 using commands::print_line;
 using commands::sign_and_submit;
+
+// The largest canvas `canvas set` sends: far beyond any document people write, and small enough that
+// the canvas, escaped as JSON in the relay's reply, is still read back whole by `canvas get`.
+inline constexpr std::size_t kMaxCanvasBytes = std::size_t{16} << 20;
 
 // 1..2147483647, else "--ttl must be a positive number of seconds (got: N)" or "--ttl is too large (max N
 // seconds)".
