@@ -24,15 +24,17 @@ CliResult<std::vector<sdk::ProjectMemberCoord>> expand_all(const std::vector<std
   for (const auto& r : repos) {
     auto coord = SORN_TRY(expand_repo_coord(r, own));
     if (refuse_repeats && !seen.insert(coord.coordinate).second) {
-      return unexpected(
-          CliError::usage("duplicate --repo coordinate in this invocation: " + debug_quote(coord.coordinate)));
+      return unexpected(CliError::usage("duplicate --repo coordinate in this invocation: " +
+                                        debug_quote(coord.coordinate)));
     }
     out.push_back(std::move(coord));
   }
   return out;
 }
 
-CliError not_found(std::string_view slug) { return CliError::not_found("project " + debug_quote(slug) + " not found"); }
+CliError not_found(std::string_view slug) {
+  return CliError::not_found("project " + debug_quote(slug) + " not found");
+}
 
 CliResult<nostr::Event> require_head(const SornClient& client, std::string_view slug) {
   auto head = SORN_TRY(fetch_project(client, std::nullopt, slug));
@@ -61,8 +63,8 @@ CliResult<void> cmd_create(const SornClient& client, const CreateArgs& a) {
   std::optional<std::string> visibility;
   if (a.visibility) visibility = to_wire(*a.visibility);
   if (a.name && a.name->size() > 256) {
-    return unexpected(
-        CliError::usage("project name must not exceed 256 bytes (got " + std::to_string(a.name->size()) + ")"));
+    return unexpected(CliError::usage("project name must not exceed 256 bytes (got " +
+                                      std::to_string(a.name->size()) + ")"));
   }
   if (SORN_TRY(fetch_project(client, std::nullopt, a.slug))) {
     return unexpected(CliError::conflict("project " + debug_quote(a.slug) +
@@ -118,8 +120,8 @@ CliResult<void> cmd_add_repo(const SornClient& client, const AddRepoArgs& a) {
     added = true;
   }
   if (!added) {
-    return unexpected(
-        CliError::conflict("all requested repositories are already members of project " + debug_quote(a.slug)));
+    return unexpected(CliError::conflict("all requested repositories are already members of project " +
+                                         debug_quote(a.slug)));
   }
   const auto ev = SORN_TRY(rebuild_project(head.content, std::move(tags)));
   return submit_project(client, ev, created_at, std::nullopt);
@@ -151,9 +153,10 @@ CliResult<void> cmd_remove_repo(const SornClient& client, const RemoveRepoArgs& 
 CliResult<void> cmd_update(const SornClient& client, const UpdateArgs& a) {
   if (!a.name && !a.clear_name && !a.description && !a.clear_description && !a.channel && !a.clear_channel &&
       !a.visibility && !a.clear_visibility) {
-    return unexpected(CliError::usage(
-        "sorn projects update requires at least one of: --name, --clear-name, --description, --clear-description, "
-        "--channel, --clear-channel, --visibility, --clear-visibility"));
+    return unexpected(
+        CliError::usage("sorn projects update requires at least one of: --name, --clear-name, --description, "
+                        "--clear-description, "
+                        "--channel, --clear-channel, --visibility, --clear-visibility"));
   }
   SORN_TRY(validate_project_slug(a.slug));
   std::optional<std::string> channel;

@@ -51,7 +51,8 @@ CliResult<void> validate_project_slug(std::string_view slug) {
 
 CliResult<void> validate_visibility(std::string_view text) {
   if (text == "listed" || text == "unlisted") return {};
-  return unexpected(CliError::usage("visibility must be 'listed' or 'unlisted' (got " + debug_quote(text) + ")"));
+  return unexpected(
+      CliError::usage("visibility must be 'listed' or 'unlisted' (got " + debug_quote(text) + ")"));
 }
 
 CliResult<sdk::ProjectMemberCoord> expand_repo_coord(std::string_view text, std::string_view own_hex) {
@@ -68,7 +69,8 @@ CliResult<sdk::Tag> make_tag(std::vector<std::string> values) {
   return std::move(*t);
 }
 
-CliResult<std::optional<nostr::Event>> fetch_project(const SornClient& client, const std::optional<std::string>& owner,
+CliResult<std::optional<nostr::Event>> fetch_project(const SornClient& client,
+                                                     const std::optional<std::string>& owner,
                                                      std::string_view slug) {
   const std::string author = owner ? SORN_TRY(canonical_hex64(*owner)) : client.public_key_hex();
   json::Value filter = json::Value::object()
@@ -82,7 +84,8 @@ CliResult<std::optional<nostr::Event>> fetch_project(const SornClient& client, c
   const nostr::Event* best = nullptr;
   for (const auto& ev : events) {
     if (ev.kind != kProjectKind || ev.pubkey != author || first_d(ev) != slug) continue;
-    if (!best || ev.created_at > best->created_at || (ev.created_at == best->created_at && ev.id < best->id)) {
+    if (!best || ev.created_at > best->created_at ||
+        (ev.created_at == best->created_at && ev.id < best->id)) {
       best = &ev;
     }
   }
@@ -90,7 +93,8 @@ CliResult<std::optional<nostr::Event>> fetch_project(const SornClient& client, c
   return std::optional<nostr::Event>{*best};
 }
 
-CliResult<std::optional<std::int64_t>> fetch_project_deletion(const SornClient& client, std::string_view slug) {
+CliResult<std::optional<std::int64_t>> fetch_project_deletion(const SornClient& client,
+                                                              std::string_view slug) {
   const std::string& own = client.public_key_hex();
   const std::string coordinate = std::to_string(kProjectKind) + ":" + own + ":" + std::string(slug);
   json::Value filter = json::Value::object()
@@ -123,8 +127,8 @@ CliResult<sdk::UnsignedEvent> rebuild_project(const std::string& content, sdk::T
   return std::move(*ev);
 }
 
-CliResult<void> submit_project(const SornClient& client, const sdk::UnsignedEvent& ev, std::int64_t created_at,
-                               const std::optional<std::string>& link_slug) {
+CliResult<void> submit_project(const SornClient& client, const sdk::UnsignedEvent& ev,
+                               std::int64_t created_at, const std::optional<std::string>& link_slug) {
   const nostr::Event signed_ev = SORN_TRY(client.sign_event_at(ev, created_at));
   const SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
   const std::string normalized = SORN_TRY(parse_write_response(reply, "project changed concurrently; retry"));
