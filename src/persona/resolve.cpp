@@ -20,29 +20,34 @@ std::vector<std::string> strings_of(const json::Value* v) {
   return out;
 }
 
-std::vector<ResolvedMcpServer> mcp_servers_of(const LoadedPack& pack, const LoadedPersona& persona) {
-  std::map<std::string, ResolvedMcpServer> servers;
+// The pack's servers, once for all personas: ascending key order; a key repeated in the file counts
+// once, with its last value.
+std::shared_ptr<const McpServers::Map> pack_mcp_servers(const LoadedPack& pack) {
+  auto servers = std::make_shared<McpServers::Map>();
   if (pack.mcp_config && pack.mcp_config->is_object()) {
     const json::Value* listed = pack.mcp_config->find("mcpServers");
     if (listed != nullptr && listed->is_object()) {
-      // Ascending key order; a key repeated in the file counts once, with its last value.
-      std::map<std::string, const json::Value*> entries;
+      std::map<std::string_view, const json::Value*> entries;
       for (const auto& [key, val] : listed->as_object()) entries[key] = &val;
       for (const auto& [key, val] : entries) {
-        if (auto s = parse_mcp_server_config(key, *val)) servers.insert_or_assign(key, std::move(*s));
+        if (auto s = parse_mcp_server_config(std::string(key), *val))
+          servers->insert_or_assign(std::string(key), std::move(*s));
       }
     }
   }
+  return servers;
+}
+
+McpServers mcp_servers_of(const std::shared_ptr<const McpServers::Map>& pack_servers,
+                          const LoadedPersona& persona) {
+  McpServers::Map own;
   for (const auto& obj : persona.mcp_servers) {
     const json::Value* name = obj.find("name");
     if (name == nullptr || !name->is_string()) continue;
     if (auto s = parse_mcp_server_config(name->as_string(), obj))
-      servers.insert_or_assign(name->as_string(), std::move(*s));
+      own.insert_or_assign(name->as_string(), std::move(*s));
   }
-  std::vector<ResolvedMcpServer> out;
-  out.reserve(servers.size());
-  for (auto& [key, s] : servers) out.push_back(std::move(s));
-  return out;
+  return McpServers(pack_servers, std::move(own));
 }
 
 std::vector<EnvPair> env_of(const LoadedPersona& p) {
@@ -67,7 +72,8 @@ std::vector<EnvPair> env_of(const LoadedPersona& p) {
 }
 
 ResolvedPersona resolve_one(const LoadedPack& pack, const LoadedPersona& p,
-                            const std::optional<std::string>& instructions) {
+                            const std::shared_ptr<const std::string>& instructions,
+                            const std::shared_ptr<const McpServers::Map>& pack_servers) {
   ResolvedPersona r;
   r.name = p.name;
   r.display_name = p.display_name;
@@ -94,7 +100,7 @@ ResolvedPersona resolve_one(const LoadedPack& pack, const LoadedPersona& p,
   }
   if (p.triggers)
     r.triggers = ResolvedTriggers{p.triggers->mentions, p.triggers->keywords, p.triggers->all_messages};
-  r.mcp_servers = mcp_servers_of(pack, p);
+  r.mcp_servers = mcp_servers_of(pack_servers, p);
   if (p.hooks && (p.hooks->on_start || p.hooks->on_stop || p.hooks->on_message)) {
     r.hooks = ResolvedHooks{p.hooks->on_start, p.hooks->on_stop, p.hooks->on_message};
   }
@@ -103,6 +109,32 @@ ResolvedPersona resolve_one(const LoadedPack& pack, const LoadedPersona& p,
 }
 
 }  // namespace
+
+McpServers::McpServers(std::shared_ptr<const Map> pack, Map own)
+    : pack_(std::move(pack)), own_(std::move(own)) {
+  size_ = pack_ ? pack_->size() : 0;
+  for (const auto& [name, s] : own_) {
+    if (!pack_ || pack_->find(name) == pack_->end()) ++size_;
+  }
+}
+
+std::vector<const ResolvedMcpServer*> McpServers::list() const {
+  std::vector<const ResolvedMcpServer*> out;
+  out.reserve(size_);
+  static const Map none;
+  const Map& pack = pack_ ? *pack_ : none;
+  auto a = pack.begin();
+  auto b = own_.begin();
+  while (a != pack.end() || b != own_.end()) {
+    if (b == own_.end() || (a != pack.end() && a->first < b->first)) {
+      out.push_back(&(a++)->second);
+    } else {
+      if (a != pack.end() && a->first == b->first) ++a;  // the persona's own wins
+      out.push_back(&(b++)->second);
+    }
+  }
+  return out;
+}
 
 bool name_chars_valid(const std::string& name) {
   return std::all_of(name.begin(), name.end(), [](char c) {
@@ -159,18 +191,20 @@ Expected<ResolvedPack, PackError> resolve_loaded_pack(const LoadedPack& pack) {
                      std::to_string(p.name.size()) + ")");
     }
   }
-  std::optional<std::string> instructions;
+  std::shared_ptr<const std::string> instructions;
   if (pack.instructions) {
     std::string_view t = unicode::trim(*pack.instructions);
-    if (!t.empty()) instructions = std::string(t);
+    if (!t.empty()) instructions = std::make_shared<const std::string>(t);
   }
+  const auto pack_servers = pack_mcp_servers(pack);
   ResolvedPack out;
   out.id = pack.manifest.id;
   out.name = pack.manifest.name;
   out.version = pack.manifest.version;
   out.description = pack.manifest.description.value_or("");
   out.personas.reserve(pack.personas.size());
-  for (const auto& p : pack.personas) out.personas.push_back(resolve_one(pack, p, instructions));
+  for (const auto& p : pack.personas)
+    out.personas.push_back(resolve_one(pack, p, instructions, pack_servers));
   return out;
 }
 

@@ -2,7 +2,11 @@
 // model, the pack's MCP servers under the persona's own, triggers, hooks and environment assignments.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,12 +39,31 @@ struct ResolvedMcpServer {
   std::vector<EnvPair> env;  // ascending by name
 };
 
+// A persona's MCP servers: the pack's, held once and shared by every persona of the pack, under the
+// persona's own (the persona's wins for a name both have). Memory stays linear in the pack's size
+// however many personas share a large MCP configuration.
+class McpServers {
+ public:
+  using Map = std::map<std::string, ResolvedMcpServer, std::less<>>;
+  McpServers() = default;
+  McpServers(std::shared_ptr<const Map> pack, Map own);
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Every server once, ascending by name.
+  std::vector<const ResolvedMcpServer*> list() const;
+
+ private:
+  std::shared_ptr<const Map> pack_;
+  Map own_;
+  std::size_t size_ = 0;
+};
+
 struct ResolvedPersona {
   std::string name;
   std::string display_name;
   std::string description;
   std::string pack_version;
-  std::optional<std::string> instructions;
+  std::shared_ptr<const std::string> instructions;  // the pack's, shared; null when it has none
   std::string prompt;
   std::optional<std::string> avatar;
   std::optional<std::string> runtime;
@@ -53,7 +76,7 @@ struct ResolvedPersona {
   bool thread_replies = true;
   bool broadcast_replies = false;
   std::vector<std::string> skills;
-  std::vector<ResolvedMcpServer> mcp_servers;
+  McpServers mcp_servers;
   std::optional<ResolvedHooks> hooks;
   std::vector<EnvPair> env;
 };

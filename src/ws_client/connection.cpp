@@ -1,6 +1,7 @@
 #include "ws_client/connection.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace sorn::ws_client {
@@ -53,6 +54,7 @@ Expected<NostrWsConnection::Step, WsClientError> NostrWsConnection::next_message
   }
   switch (frame->type) {
     case Frame::Type::Text: {
+      last_text_bytes_ = frame->payload.size();
       message = SORN_TRY(parse_relay_message(frame->payload));
       return Step::Text;
     }
@@ -98,7 +100,7 @@ Expected<std::string, WsClientError> NostrWsConnection::wait_for_auth_challenge(
       }
       return std::move(auth->challenge);
     }
-    pending_.push_back(std::move(*message));
+    if (auto queued = queue(std::move(*message)); !queued) return unexpected(std::move(queued).error());
   }
 }
 
@@ -121,8 +123,19 @@ Expected<OkResponse, WsClientError> NostrWsConnection::wait_for_ok(std::string_v
       return std::move(ok->ok);
     }
     if (auto* auth = std::get_if<relay_message::Auth>(&*message)) pending_challenge_ = auth->challenge;
-    pending_.push_back(std::move(*message));
+    if (auto queued = queue(std::move(*message)); !queued) return unexpected(std::move(queued).error());
   }
+}
+
+Expected<void, WsClientError> NostrWsConnection::queue(RelayMessage message) {
+  const std::size_t bytes = last_text_bytes_ + sizeof(RelayMessage);
+  if (bytes > kMaxQueuedBytes - queued_bytes_) {
+    return unexpected(WsClientError::websocket("relay sent more than " + std::to_string(kMaxQueuedBytes) +
+                                               " bytes of messages while waiting"));
+  }
+  queued_bytes_ += bytes;
+  pending_.push_back(std::move(message));
+  return {};
 }
 
 Expected<void, WsClientError> NostrWsConnection::send_raw(const json::Value& value) {

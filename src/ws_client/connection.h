@@ -25,6 +25,11 @@ inline constexpr Duration kAuthChallengeWait = std::chrono::seconds(20);
 inline constexpr Duration kAuthOkWait = std::chrono::seconds(20);
 inline constexpr Duration kEventOkWait = std::chrono::seconds(30);
 inline constexpr std::size_t kMaxChallengeBytes = 1024;
+// Relay messages read while waiting for another one are queued up to this many bytes in all (each
+// counted as its frame text plus its queue entry); past it the wait fails with
+// "WebSocket error: relay sent more than 16777216 bytes of messages while waiting", so that a flood
+// of notices cannot fill memory.
+inline constexpr std::size_t kMaxQueuedBytes = std::size_t{16} << 20;
 
 // Opens a WebSocket to a "ws://" or "wss://" URL: name resolution, TCP with no-delay, TLS for "wss"
 // (the server is verified against the built-in set of public web root certificates, see
@@ -76,9 +81,13 @@ class NostrWsConnection {
   // is parsed into `message`. `own` is the error for this wait's own limit running out.
   Expected<Step, WsClientError> next_message(Clock::time_point deadline, Clock::time_point local,
                                              const WsClientError& own, std::optional<RelayMessage>& message);
+  // Queues a message read by next_message, within kMaxQueuedBytes.
+  Expected<void, WsClientError> queue(RelayMessage message);
 
   std::unique_ptr<FrameSource> source_;
   std::deque<RelayMessage> pending_;
+  std::size_t queued_bytes_ = 0;     // all ever queued on this connection
+  std::size_t last_text_bytes_ = 0;  // the text of the frame next_message parsed last
   std::string url_;
   std::optional<std::string> pending_challenge_;
   Clock::time_point overall_deadline_;

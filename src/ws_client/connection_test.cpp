@@ -175,6 +175,37 @@ TEST(Publish, OkForAnotherIdIsQueuedAndTheWaitGoesOn) {
   EXPECT_EQ(std::get<relay_message::Ok>(f.conn.pending_messages()[0]).ok.event_id, other);
 }
 
+// A relay that floods notices while we wait cannot fill memory: the queue holds 16 MiB in all, then the
+// wait ends with its own error. Just below the bound the publish goes through.
+TEST(Publish, QueuedMessagesAreBounded) {
+  const std::string big(1 << 20, 'n');
+  const std::string notice = R"(["NOTICE",")" + big + R"("])";
+  const std::size_t per = notice.size() + sizeof(RelayMessage);
+  const std::size_t fits = kMaxQueuedBytes / per;
+  for (const bool flood : {false, true}) {
+    SCOPED_TRACE(flood ? "flood" : "below the bound");
+    const auto key = identity();
+    std::deque<Item> script;
+    for (std::size_t i = 0; i < fits + (flood ? 1 : 0); ++i) script.push_back(text(notice));
+    script.push_back(text(auth("c")));
+    script.push_back(ok_for_last(true));
+    script.push_back(ok_for_last(true));
+    Fixture f(std::move(script));
+    // Generous limits: reading 16 MiB of notices under the sanitizers takes a while.
+    auto ok = publish_on(f.conn, key, ephemeral(key), std::nullopt, PublishLimits{60s, 60s, 60s});
+    if (!flood) {
+      ASSERT_TRUE(ok) << ok.error().text();
+      EXPECT_EQ(f.conn.pending_messages().size(), fits);
+      continue;
+    }
+    ASSERT_FALSE(ok);
+    EXPECT_EQ(ok.error().text(),
+              "WebSocket error: relay sent more than 16777216 bytes of messages while waiting");
+    EXPECT_EQ(f.conn.pending_messages().size(), fits);
+    EXPECT_TRUE(f.wire->texts.empty()) << "nothing sent after the flood";
+  }
+}
+
 TEST(Publish, PingIsAnsweredWithTheSamePayload) {
   const auto key = identity();
   Fixture f({frame(Frame::Type::Ping, "p1"), text(auth("c")), ok_for_last(true),
