@@ -1,61 +1,21 @@
-// The `moderation` command family: the community's moderation queue, restricted members and audit trail
-// (reads under "/moderation/"), and report resolutions, bans and timeouts (kinds 9040 to 9044).
+// The `moderation` command family: not built yet. This stand-in keeps the seam that the real family
+// fills: the subcommand value, its argument definitions, the conversion from the parse result, and the
+// dispatcher. Replace this folder's files when the family is built (see ../README.md).
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <variant>
+#include <vector>
 
 #include "cli/commands/family.h"
 
 namespace sorn::cli::commands::moderation {
 
-struct ReportsArgs {
-  std::optional<std::string> status;
-  std::int64_t limit = 50;
+struct ModerationCmd {
+  std::vector<std::string> args;
 };
-struct ResolveArgs {
-  std::string report;
-  std::string status;
-  std::string action;
-  std::optional<std::string> reason;
-};
-struct BanArgs {
-  std::string pubkey;
-  std::optional<std::int64_t> expires_in;
-  std::optional<std::int64_t> expires_at;
-  std::optional<std::string> reason;
-};
-struct UnbanArgs {
-  std::string pubkey;
-};
-struct TimeoutArgs {
-  std::string pubkey;
-  std::optional<std::int64_t> expires_in;
-  std::optional<std::int64_t> expires_at;
-  std::optional<std::string> reason;
-};
-struct UntimeoutArgs {
-  std::string pubkey;
-};
-struct RestrictedArgs {};
-struct AuditArgs {
-  std::int64_t limit = 50;
-};
-
-using ModerationCmd = std::variant<ReportsArgs, ResolveArgs, BanArgs, UnbanArgs, TimeoutArgs, UntimeoutArgs,
-                                   RestrictedArgs, AuditArgs>;
 
 void define(args::Command& cmd);
 CliResult<ModerationCmd> from_matches(const args::Matches& m);
 CliResult<void> dispatch(const SornClient& client, const ModerationCmd& cmd, OutputFormat format);
-
-// The absolute expiry of a ban or timeout: now + expires_in, or expires_at. A negative duration or
-// time, or a sum past the 64-bit range, is a usage error: written unsigned it would become a ban that
-// never ends.
-CliResult<std::optional<std::int64_t>> resolve_expiry(std::optional<std::int64_t> expires_in,
-                                                      std::optional<std::int64_t> expires_at,
-                                                      std::int64_t now);
 
 }  // namespace sorn::cli::commands::moderation
