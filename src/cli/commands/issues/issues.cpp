@@ -1,15 +1,89 @@
-#include "cli/commands/issues/issues.h"
+// `sorn issues`: create, get, list and status; assign and unassign are in assignment.cpp.
+#include <utility>
+#include <variant>
 
-#include "cli/commands/not_built.h"
+#include "cli/client/replies.h"
+#include "cli/client/sorn_client.h"
+#include "cli/commands/common.h"
+#include "cli/commands/issues/internal.h"
+#include "cli/commands/provenance.h"
+#include "cli/links.h"
+#include "cli/validate.h"
+#include "sdk/builders/git_issue.h"
 
 namespace sorn::cli::commands::issues {
 
-void define(args::Command& cmd) { not_built::define(cmd); }
+namespace {
 
-CliResult<IssuesCmd> from_matches(const args::Matches&) { return IssuesCmd{}; }
+constexpr std::uint16_t kIssueKind = 1621;
 
-CliResult<void> dispatch(const SornClient&, const IssuesCmd&) {
-  return unexpected(not_built::error("issues"));
+template <class... Fs>
+struct Overload : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+Overload(Fs...) -> Overload<Fs...>;
+
+CliResult<void> cmd_create_issue(const SornClient& client, const CreateArgs& a) {
+  const auto owner = SORN_TRY(canonical_hex64(a.repo_owner));
+  SORN_TRY(validate_repo_id(a.repo_id));
+  const auto body = SORN_TRY(git::read_text_bounded(a.content, git::kMaxBodyBytes));
+  sdk::GitIssueMeta meta;
+  meta.labels = a.label;
+  // Each recipient once: the owner is tagged anyway, and a key typed in two cases is one key.
+  std::vector<std::string> recipients{owner};
+  for (const auto& k : a.to) {
+    if (!validate_hex64(k)) return unexpected(CliError::usage("recipient must be a 64-character hex pubkey"));
+    SORN_TRY(git::add_recipients(recipients, {k}));
+  }
+  meta.recipients.assign(recipients.begin() + 1, recipients.end());
+  auto built = sdk::build_git_issue(sdk::GitRepoCoord{owner, a.repo_id}, a.title, body, meta);
+  if (!built) return unexpected(sdk_err(built.error()));
+  auto ev = SORN_TRY(with_git_provenance(std::move(*built)));
+  auto signed_ev = SORN_TRY(client.sign_event(ev));
+  auto reply = SORN_TRY(client.submit_event(signed_ev));
+  SORN_TRY(accepted_reply(reply));
+  print_create_response(reply.body, "link", issue_link(signed_ev.id, owner, a.repo_id));
+  return {};
+}
+
+CliResult<void> cmd_get_issue(const SornClient& client, const GetArgs& a) {
+  const auto id = SORN_TRY(canonical_hex64(a.event));
+  auto filter = json::Value::object()
+                    .set("ids", json::Value(json::Array{json::Value(id)}))
+                    .set("kinds", json::Value(json::Array{json::Value(kIssueKind)}));
+  print_line(SORN_TRY(client.query_multi({filter})));
+  return {};
+}
+
+CliResult<void> cmd_list_issues(const SornClient& client, const ListArgs& a) {
+  auto filter = SORN_TRY(git::repo_events_filter(kIssueKind, a.repo_owner, a.repo_id));
+  if (a.author)
+    filter.set("authors", json::Value(json::Array{json::Value(SORN_TRY(canonical_hex64(*a.author)))}));
+  if (a.label) filter.set("#t", json::Value(json::Array{json::Value(*a.label)}));
+  if (a.limit) filter.set("limit", json::Value(*a.limit));
+  print_line(SORN_TRY(client.query_multi({filter})));
+  return {};
+}
+
+CliResult<void> cmd_issue_status(const SornClient& client, const StatusArgs& a) {
+  return git::run_status(client, a.status, [&]() -> CliResult<std::string> {
+    if (!a.content) return std::string();
+    return git::read_text_bounded(*a.content, git::kMaxBodyBytes);
+  });
+}
+
+}  // namespace
+
+CliResult<void> dispatch(const SornClient& client, const IssuesCmd& cmd) {
+  return std::visit(Overload{
+                        [&](const CreateArgs& a) { return cmd_create_issue(client, a); },
+                        [&](const GetArgs& a) { return cmd_get_issue(client, a); },
+                        [&](const ListArgs& a) { return cmd_list_issues(client, a); },
+                        [&](const StatusArgs& a) { return cmd_issue_status(client, a); },
+                        [&](const AssignArgs& a) { return cmd_assign(client, a); },
+                    },
+                    cmd);
 }
 
 }  // namespace sorn::cli::commands::issues

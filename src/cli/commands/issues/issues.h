@@ -1,18 +1,51 @@
-// The `issues` command family: not built yet. This stand-in keeps the seam that the real family
-// fills: the subcommand value, its argument definitions, the conversion from the parse result, and the
-// dispatcher. Replace this folder's files when the family is built (see ../README.md).
+// The `issues` command family: NIP-34 issues (kind 1621), their status, and their assignment log (kind 1
+// notes replayed by every reader).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/commands/family.h"
+#include "cli/commands/git_shared.h"
 
 namespace sorn::cli::commands::issues {
 
-struct IssuesCmd {
-  std::vector<std::string> args;
+struct CreateArgs {
+  std::string repo_owner;
+  std::string repo_id;
+  std::string title;
+  std::string content;
+  std::vector<std::string> label;
+  std::vector<std::string> to;
 };
+struct GetArgs {
+  std::string event;
+};
+struct ListArgs {
+  std::string repo_owner;
+  std::string repo_id;
+  std::optional<std::string> author;
+  std::optional<std::string> label;
+  std::optional<std::uint32_t> limit;
+};
+struct StatusArgs {
+  git::StatusOptions status;  // root = --issue
+  std::optional<std::string> content;
+};
+enum class AssignmentOp { Assign, Unassign };
+struct AssignArgs {
+  AssignmentOp op = AssignmentOp::Assign;
+  std::string issue;
+  std::string repo_owner;
+  std::string repo_id;
+  std::vector<std::string> assignee;
+  std::optional<std::string> label;
+};
+
+using IssuesCmd = std::variant<CreateArgs, GetArgs, ListArgs, StatusArgs, AssignArgs>;
 
 void define(args::Command& cmd);
 CliResult<IssuesCmd> from_matches(const args::Matches& m);

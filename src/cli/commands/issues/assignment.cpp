@@ -1,0 +1,294 @@
+// `issues assign` and `issues unassign`: one kind 1 note per operation, appended to the issue's log after
+// reading the issue root and the log, so that the note is dated after the caller's earlier notes and a
+// self operation names the caller's current head as its prior.
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "cli/client/sorn_client.h"
+#include "cli/commands/common.h"
+#include "cli/commands/issues/internal.h"
+#include "cli/validate.h"
+#include "sdk/builders/git_assignment.h"
+#include "util/json.h"
+#include "util/unicode.h"
+#include "util/utf8.h"
+
+namespace sorn::cli::commands::issues {
+
+namespace {
+
+constexpr std::uint16_t kIssueKind = 1621;
+constexpr std::size_t kMaxLabelChars = 128;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool is_hex64(std::string_view s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
+CliError context_error(const std::string& reason) {
+  return CliError::other("parse issue assignment context: " + reason);
+}
+
+const json::Value* member(const json::Value& ev, std::string_view key) { return ev.find(key); }
+
+Expected<AssignmentEvent, std::string> read_event(const json::Value& v) {
+  if (!v.is_object()) return unexpected(std::string("event is not an object"));
+  AssignmentEvent ev;
+  const json::Value* id = member(v, "id");
+  const json::Value* pubkey = member(v, "pubkey");
+  const json::Value* kind = member(v, "kind");
+  const json::Value* created_at = member(v, "created_at");
+  const json::Value* tags = member(v, "tags");
+  if (!id || !id->is_string()) return unexpected(std::string("missing or invalid `id`"));
+  if (!pubkey || !pubkey->is_string()) return unexpected(std::string("missing or invalid `pubkey`"));
+  if (!kind || !kind->is_integer() || !kind->fits_u64() || kind->as_uint() > 0xFFFF) {
+    return unexpected(std::string("missing or invalid `kind`"));
+  }
+  if (!created_at || !created_at->is_integer() || !created_at->fits_u64()) {
+    return unexpected(std::string("missing or invalid `created_at`"));
+  }
+  if (!tags || !tags->is_array()) return unexpected(std::string("missing or invalid `tags`"));
+  ev.id = id->as_string();
+  ev.pubkey = pubkey->as_string();
+  ev.kind = static_cast<std::uint16_t>(kind->as_uint());
+  ev.created_at = created_at->as_uint();
+  for (const auto& t : tags->as_array()) {
+    if (!t.is_array()) return unexpected(std::string("a tag is not a list"));
+    std::vector<std::string> tag;
+    for (const auto& e : t.as_array()) {
+      if (!e.is_string()) return unexpected(std::string("a tag element is not a text"));
+      tag.push_back(e.as_string());
+    }
+    ev.tags.push_back(std::move(tag));
+  }
+  return ev;
+}
+
+struct Operation {
+  std::string id;
+  std::vector<std::string> assignees;
+  bool assigns = false;
+  std::optional<std::string> prior;
+};
+
+void apply(AssignmentState& s, const Operation& op) {
+  for (const auto& k : op.assignees) {
+    if (op.assigns) {
+      s.assigned.insert(k);
+    } else {
+      s.assigned.erase(k);
+    }
+    s.heads[k] = op.id;
+  }
+}
+
+}  // namespace
+
+CliResult<std::vector<AssignmentEvent>> parse_assignment_context(std::string_view reply) {
+  json::ParseOptions opts;
+  opts.reject_duplicate_keys = true;
+  auto parsed = json::parse(reply, opts);
+  if (!parsed) return unexpected(context_error(parsed.error().message));
+  if (!parsed->is_array()) return unexpected(context_error("expected an array of events"));
+  std::vector<AssignmentEvent> out;
+  out.reserve(parsed->as_array().size());
+  for (const auto& v : parsed->as_array()) {
+    auto ev = read_event(v);
+    if (!ev) return unexpected(context_error(ev.error()));
+    out.push_back(std::move(*ev));
+  }
+  return out;
+}
+
+AssignmentState reduce_assignment_operations(std::string_view issue_id, std::string_view issue_author,
+                                             std::string_view repo_owner,
+                                             const std::vector<AssignmentEvent>& events) {
+  const std::string author = lower(issue_author), owner = lower(repo_owner);
+  std::vector<const AssignmentEvent*> order;
+  for (const auto& ev : events) order.push_back(&ev);
+  std::stable_sort(order.begin(), order.end(), [](const AssignmentEvent* a, const AssignmentEvent* b) {
+    if (a->created_at != b->created_at) return a->created_at < b->created_at;
+    return a->id < b->id;
+  });
+
+  std::vector<Operation> trusted, self_plain, self_prior;
+  for (const AssignmentEvent* ev : order) {
+    bool names_issue = false, assignment = false, unassignment = false;
+    std::vector<std::string> keys;
+    std::size_t prior_tags = 0;
+    const std::vector<std::string>* prior_tag = nullptr;
+    for (const auto& t : ev->tags) {
+      if (t.empty()) continue;
+      if (t[0] == "prior") {
+        ++prior_tags;
+        prior_tag = &t;
+      }
+      if (t.size() < 2) continue;
+      if (t[0] == "e" && t[1] == issue_id) names_issue = true;
+      if (t[0] == "t" && t[1] == "assignment") assignment = true;
+      if (t[0] == "t" && t[1] == "unassignment") unassignment = true;
+      if (t[0] == "p" && !t[1].empty()) keys.push_back(lower(t[1]));
+    }
+    if (!names_issue || assignment == unassignment) continue;
+    const std::string signer = lower(ev->pubkey);
+    const bool is_trusted = signer == author || signer == owner;
+    const bool is_self = keys.size() == 1 && keys[0] == signer;
+    if (!is_trusted && !is_self) continue;
+    Operation op{lower(ev->id), std::move(keys), assignment, std::nullopt};
+    if (is_trusted) {
+      trusted.push_back(std::move(op));
+    } else if (prior_tags == 0) {
+      self_plain.push_back(std::move(op));
+    } else if (prior_tags == 1 && prior_tag->size() >= 2 && is_hex64((*prior_tag)[1])) {
+      op.prior = lower((*prior_tag)[1]);
+      self_prior.push_back(std::move(op));
+    }
+  }
+
+  AssignmentState state;
+  for (const auto& op : self_plain) apply(state, op);
+  for (const auto& op : trusted) apply(state, op);
+  for (const auto& op : self_prior) {
+    const auto head = state.heads.find(op.assignees.front());
+    if (head != state.heads.end() && head->second == *op.prior) apply(state, op);
+  }
+  return state;
+}
+
+CliResult<std::string> assignment_note_label(const std::vector<std::string>& assignees,
+                                             const std::optional<std::string>& label) {
+  if (label) {
+    const std::string_view t = unicode::trim(*label);
+    const std::size_t n = utf8::count_chars(t);
+    if (n < 1 || n > kMaxLabelChars)
+      return unexpected(CliError::usage("--label must be between 1 and 128 characters"));
+    return std::string(t);
+  }
+  std::vector<std::string> shorts;
+  for (const auto& a : assignees) shorts.push_back(std::string(a.substr(0, 8)) + "\u2026");
+  for (std::size_t n = 0; n <= shorts.size(); ++n) {
+    const std::size_t kept = shorts.size() - n;
+    std::string text;
+    for (std::size_t i = 0; i < kept; ++i) text += (i ? ", " : "") + shorts[i];
+    if (n > 0) {
+      const std::string suffix = std::to_string(n) + " other" + (n == 1 ? "" : "s");
+      text = kept > 0 ? text + ", and " + suffix : suffix;
+    }
+    if (!text.empty() && utf8::count_chars(text) <= kMaxLabelChars) return text;
+  }
+  return unexpected(CliError::usage("Unable to generate an assignee label between 1 and 128 characters"));
+}
+
+std::string assignment_note_content(AssignmentOp op, std::string_view label) {
+  return op == AssignmentOp::Assign ? "Assigned this issue to " + std::string(label)
+                                    : "Unassigned " + std::string(label) + " from this issue";
+}
+
+std::uint64_t assignment_note_time(const std::vector<AssignmentEvent>& events, std::string_view own,
+                                   std::uint64_t now) {
+  std::uint64_t after = 1;
+  for (const auto& ev : events) {
+    if (ev.kind != 1 || lower(ev.pubkey) != own) continue;
+    const std::uint64_t next =
+        ev.created_at == std::numeric_limits<std::uint64_t>::max() ? ev.created_at : ev.created_at + 1;
+    after = std::max(after, next);
+  }
+  return std::max(after, now);
+}
+
+CliResult<void> cmd_assign(const SornClient& client, const AssignArgs& a) {
+  const std::string issue = SORN_TRY(canonical_hex64(a.issue));
+  const std::string owner = SORN_TRY(canonical_hex64(a.repo_owner));
+  SORN_TRY(validate_repo_id(a.repo_id));
+  // One key typed twice (in either case) is one assignee; the label shows the first spelling.
+  std::vector<std::string> keys, typed;
+  for (const auto& k : a.assignee) {
+    auto key = SORN_TRY(canonical_hex64(k));
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    keys.push_back(std::move(key));
+    typed.push_back(k);
+  }
+  const std::string label = SORN_TRY(assignment_note_label(typed, a.label));
+  // Counted as given, before the relay is read.
+  if (a.assignee.empty() || a.assignee.size() > kMaxAssignees) {
+    return unexpected(CliError::usage("between 1 and 50 assignees are required"));
+  }
+  const std::string content = assignment_note_content(a.op, label);
+  const std::string& own = client.public_key_hex();
+  const bool only_self = keys.size() == 1 && keys[0] == own;
+  const bool self_op = only_self && owner != own;
+
+  auto ids = [](const std::string& v) { return json::Value(json::Array{json::Value(v)}); };
+  const std::vector<json::Value> filters = {
+      json::Value::object()
+          .set("ids", ids(issue))
+          .set("kinds", json::Value(json::Array{json::Value(kIssueKind)}))
+          .set("limit", json::Value(1)),
+      json::Value::object()
+          .set("#e", ids(issue))
+          .set("#t", json::Value(json::Array{json::Value("assignment"), json::Value("unassignment")}))
+          .set("kinds", json::Value(json::Array{json::Value(1)}))
+          .set("limit", json::Value(kLogLimit)),
+      json::Value::object()
+          .set("#e", ids(issue))
+          .set("authors", ids(own))
+          .set("kinds", json::Value(json::Array{json::Value(1)}))
+          .set("limit", json::Value(1)),
+  };
+  const auto events = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_multi(filters))));
+
+  const AssignmentEvent* root = nullptr;
+  for (const auto& ev : events) {
+    if (ev.kind == kIssueKind && ev.id == issue) {
+      root = &ev;
+      break;
+    }
+  }
+  if (!root) return unexpected(CliError::other("issue root was not returned by the relay"));
+  const std::string coordinate = "30617:" + owner + ":" + a.repo_id;
+  const bool same_repo = std::any_of(root->tags.begin(), root->tags.end(), [&](const auto& t) {
+    return t.size() >= 2 && t[0] == "a" && t[1] == coordinate;
+  });
+  if (!same_repo) return unexpected(CliError::other("issue root does not match the requested repository"));
+  // Every reader's replay would ignore this note: say so instead of writing it.
+  if (!only_self && own != owner && own != lower(root->pubkey)) {
+    return unexpected(CliError::usage(
+        "only the issue author or the repository owner may assign or unassign others; anyone else may "
+        "name only themselves (sole --assignee = your own pubkey)"));
+  }
+
+  std::vector<AssignmentEvent> log;
+  for (const auto& ev : events) {
+    if (ev.kind == 1) log.push_back(ev);
+  }
+  const std::uint64_t at =
+      assignment_note_time(log, own, static_cast<std::uint64_t>(std::max<std::int64_t>(unix_now(), 0)));
+  std::optional<std::string> prior;
+  if (self_op) {
+    const auto state = reduce_assignment_operations(issue, root->pubkey, owner, log);
+    if (auto h = state.heads.find(own); h != state.heads.end()) prior = h->second;
+  }
+  const sdk::GitRepoCoord repo{owner, a.repo_id};
+  const auto kind = a.op == AssignmentOp::Assign ? sdk::GitAssigneeOperation::Assignment
+                                                 : sdk::GitAssigneeOperation::Unassignment;
+  auto built = sdk::build_git_issue_assignee_operation(repo, issue, keys, content, kind, prior);
+  if (!built) return unexpected(sdk_err(built.error()));
+  const auto when =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(at, std::numeric_limits<std::int64_t>::max()));
+  auto signed_ev = SORN_TRY(client.sign_event_at(*built, when));
+  auto reply = SORN_TRY(client.submit_event(signed_ev));
+  print_line(SORN_TRY(accepted_reply(reply)));
+  return {};
+}
+
+}  // namespace sorn::cli::commands::issues

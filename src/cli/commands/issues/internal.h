@@ -1,0 +1,58 @@
+// The issue-assignment log: reading the context reply, replaying the log, the note's label and time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/commands/issues/issues.h"
+#include "cli/error.h"
+
+namespace sorn::cli::commands::issues {
+
+inline constexpr std::size_t kMaxAssignees = 50;
+inline constexpr std::uint32_t kLogLimit = 500;
+
+// One event of the context reply: the five members the log needs, each required, none repeated.
+struct AssignmentEvent {
+  std::string id;
+  std::string pubkey;
+  std::uint16_t kind = 0;
+  std::uint64_t created_at = 0;
+  std::vector<std::vector<std::string>> tags;
+};
+
+// The reply to the context query: a JSON array of events, read strictly (a repeated key is an error);
+// else other error "parse issue assignment context: <reason>".
+CliResult<std::vector<AssignmentEvent>> parse_assignment_context(std::string_view reply);
+
+struct AssignmentState {
+  std::set<std::string> assigned;            // lower-case keys
+  std::map<std::string, std::string> heads;  // key -> id of the last applied operation naming it
+};
+
+// Replays the kind 1 events of a log: operations by the issue author or the repository owner are trusted;
+// anyone else may only name themselves, alone. Self operations without a prior go first, then trusted
+// ones, then self operations whose prior is the key's head at their turn. Never fails.
+AssignmentState reduce_assignment_operations(std::string_view issue_id, std::string_view issue_author,
+                                             std::string_view repo_owner,
+                                             const std::vector<AssignmentEvent>& events);
+
+// The note's assignee label: the trimmed --label (1-128 characters), or short forms of the keys
+// ("abcdef01…") joined with ", ", the last ones folded into ", and N others" to fit 128 characters.
+CliResult<std::string> assignment_note_label(const std::vector<std::string>& assignees,
+                                             const std::optional<std::string>& label);
+// "Assigned this issue to <label>" or "Unassigned <label> from this issue".
+std::string assignment_note_content(AssignmentOp op, std::string_view label);
+
+// The note's time: later than every note of the caller on the issue, and not before the clock.
+std::uint64_t assignment_note_time(const std::vector<AssignmentEvent>& events, std::string_view own,
+                                   std::uint64_t now);
+
+CliResult<void> cmd_assign(const SornClient& client, const AssignArgs& a);
+
+}  // namespace sorn::cli::commands::issues

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/commands/issues/internal.h"
+
+namespace sorn::cli::commands::issues {
+namespace {
+
+const std::string kIssue(64, 'e');
+const std::string kOtherIssue(64, 'f');
+const std::string kAuthor(64, 'a');
+const std::string kOwner(64, 'b');
+const std::string kMe(64, 'c');
+const std::string kYou(64, 'd');
+
+std::string id(char c) { return std::string(64, c); }
+
+struct Note {
+  std::string id;
+  std::string by;
+  std::uint64_t at;
+  std::vector<std::string> keys;
+  const char* op = "assignment";
+  std::vector<std::vector<std::string>> extra = {};
+  std::string issue = kIssue;
+};
+
+AssignmentEvent event(const Note& n) {
+  AssignmentEvent ev;
+  ev.id = n.id;
+  ev.pubkey = n.by;
+  ev.kind = 1;
+  ev.created_at = n.at;
+  ev.tags.push_back({"e", n.issue, "", "root"});
+  for (const auto& k : n.keys) ev.tags.push_back({"p", k});
+  if (n.op[0]) ev.tags.push_back({"t", n.op});
+  for (const auto& t : n.extra) ev.tags.push_back(t);
+  return ev;
+}
+
+TEST(AssignmentReplay, TableOfLogs) {
+  struct Case {
+    const char* name;
+    std::vector<Note> log;
+    std::set<std::string> assigned;
+    std::map<std::string, std::string> heads;
+  };
+  const std::string upper_me(64, 'C');
+  const Case cases[] = {
+      {"trusted author and owner assign anyone",
+       {{id('1'), kAuthor, 10, {kMe, kYou}}, {id('2'), kOwner, 11, {kAuthor}}},
+       {kMe, kYou, kAuthor},
+       {{kMe, id('1')}, {kYou, id('1')}, {kAuthor, id('2')}}},
+      {"untrusted notes naming others or two keys are ignored",
+       {{id('1'), kMe, 10, {kYou}}, {id('2'), kMe, 11, {kMe, kYou}}},
+       {},
+       {}},
+      {"a self note without a prior never overrides a trusted one, whatever the time",
+       {{id('1'), kOwner, 10, {kMe}, "unassignment"}, {id('2'), kMe, 20, {kMe}}},
+       {},
+       {{kMe, id('1')}}},
+      {"a self note naming the current head applies and becomes the head",
+       {{id('1'), kOwner, 10, {kMe}, "unassignment"},
+        {id('2'), kMe, 20, {kMe}, "assignment", {{"prior", id('1')}}}},
+       {kMe},
+       {{kMe, id('2')}}},
+      {"a chain of priors, and a stale prior skipped",
+       {{id('1'), kMe, 5, {kMe}},
+        {id('2'), kMe, 6, {kMe}, "unassignment", {{"prior", id('1')}}},
+        {id('3'), kMe, 7, {kMe}, "assignment", {{"prior", id('1')}}}},
+       {},
+       {{kMe, id('2')}}},
+      {"priors must be one well-formed tag",
+       {{id('1'), kMe, 5, {kMe}, "assignment", {{"prior", id('9')}, {"prior", id('9')}}},
+        {id('2'), kMe, 6, {kMe}, "assignment", {{"prior", "short"}}}},
+       {},
+       {}},
+      {"both or neither t word, another issue, empty p values",
+       {{id('1'), kAuthor, 5, {kMe}, "assignment", {{"t", "unassignment"}}},
+        {id('2'), kAuthor, 6, {kMe}, ""},
+        {id('3'), kAuthor, 7, {kMe}, "assignment", {}, kOtherIssue},
+        {id('4'), kMe, 8, {kMe}, "assignment", {{"p", ""}}}},
+       {kMe},
+       {{kMe, id('4')}}},
+      {"equal times replay in id order, not reply order; case of keys and authors folded",
+       {{id('9'), kAuthor, 5, {kMe}, "unassignment"},
+        {id('2'), kAuthor, 5, {upper_me}},
+        {id('3'), upper_me, 9, {kMe}, "unassignment", {{"prior", id('9')}}}},
+       {},
+       {{kMe, id('3')}}},
+      {"a trusted note's prior is ignored; duplicates replay without effect",
+       {{id('1'), kAuthor, 5, {kYou}, "assignment", {{"prior", "junk"}}},
+        {id('1'), kAuthor, 5, {kYou}, "assignment", {{"prior", "junk"}}}},
+       {kYou},
+       {{kYou, id('1')}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<AssignmentEvent> events;
+    for (const auto& n : c.log) events.push_back(event(n));
+    const auto s = reduce_assignment_operations(kIssue, std::string(64, 'A'), kOwner, events);
+    EXPECT_EQ(s.assigned, c.assigned);
+    EXPECT_EQ(s.heads, c.heads);
+  }
+}
+
+TEST(AssignmentLabel, RulesAndLimits) {
+  auto keys = [](std::size_t n) {
+    std::vector<std::string> v;
+    for (std::size_t i = 0; i < n; ++i) v.push_back(std::string(63, 'a') + static_cast<char>('0' + i % 10));
+    return v;
+  };
+  const std::string s = "aaaaaaaa\u2026";
+  EXPECT_EQ(*assignment_note_label({std::string(64, 'A')}, std::nullopt), "AAAAAAAA\u2026");
+  std::string eleven;
+  for (int i = 0; i < 11; ++i) eleven += (i ? ", " : "") + s;
+  EXPECT_EQ(*assignment_note_label(keys(11), std::nullopt), eleven);
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += (i ? ", " : "") + s;
+  EXPECT_EQ(*assignment_note_label(keys(12), std::nullopt), ten + ", and 2 others");
+  EXPECT_EQ(*assignment_note_label(keys(50), std::nullopt), ten + ", and 40 others");
+  EXPECT_EQ(assignment_note_label({}, std::nullopt).error().message,
+            "Unable to generate an assignee label between 1 and 128 characters");
+  EXPECT_EQ(*assignment_note_label({}, std::string("  Ann \u3000")), "Ann");
+  EXPECT_EQ(*assignment_note_label({}, std::string(128, 'x')), std::string(128, 'x'));
+  std::string e128;
+  for (int i = 0; i < 128; ++i) e128 += "\u00e9";
+  EXPECT_EQ(*assignment_note_label({}, e128), e128) << "characters, not bytes";
+  for (const std::string& bad : {std::string(129, 'x'), std::string("   ")}) {
+    EXPECT_EQ(assignment_note_label({}, bad).error().message, "--label must be between 1 and 128 characters");
+  }
+  EXPECT_EQ(assignment_note_content(AssignmentOp::Assign, "Ann"), "Assigned this issue to Ann");
+  EXPECT_EQ(assignment_note_content(AssignmentOp::Unassign, "Ann"), "Unassigned Ann from this issue");
+}
+
+TEST(AssignmentTime, AfterTheCallersNotesNotBeforeTheClock) {
+  std::vector<AssignmentEvent> log = {event({id('1'), kMe, 105, {kMe}}), event({id('2'), kYou, 500, {kYou}}),
+                                      event({id('3'), std::string(64, 'C'), 90, {kMe}})};
+  EXPECT_EQ(assignment_note_time(log, kMe, 100), 106u);
+  EXPECT_EQ(assignment_note_time(log, kMe, 200), 200u);
+  EXPECT_EQ(assignment_note_time({}, kMe, 0), 1u);
+  log.push_back(event({id('4'), kMe, UINT64_MAX, {kMe}}));
+  EXPECT_EQ(assignment_note_time(log, kMe, 5), UINT64_MAX);
+}
+
+TEST(AssignmentContext, StrictReading) {
+  const std::string ok =
+      R"([{"id":"x","pubkey":"p","kind":1,"created_at":5,"tags":[["e","y"]],"sig":"s","content":"c"}])";
+  auto r = parse_assignment_context(ok);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->at(0).tags, (std::vector<std::vector<std::string>>{{"e", "y"}}));
+  const char* bad[] = {
+      R"({})",
+      R"([{"id":"x","id":"y","pubkey":"p","kind":1,"created_at":5,"tags":[]}])",
+      R"([{"pubkey":"p","kind":1,"created_at":5,"tags":[]}])",
+      R"([{"id":"x","pubkey":"p","kind":65536,"created_at":5,"tags":[]}])",
+      R"([{"id":"x","pubkey":"p","kind":1,"created_at":-1,"tags":[]}])",
+      R"([{"id":"x","pubkey":"p","kind":1,"created_at":5,"tags":[[1]]}])",
+      R"([1])",
+      "not json",
+  };
+  for (const char* b : bad) {
+    auto e = parse_assignment_context(b);
+    ASSERT_FALSE(e) << b;
+    EXPECT_EQ(e.error().kind, CliError::Kind::Other);
+    EXPECT_EQ(e.error().message.rfind("parse issue assignment context: ", 0), 0u) << e.error().message;
+  }
+}
+
+}  // namespace
+}  // namespace sorn::cli::commands::issues

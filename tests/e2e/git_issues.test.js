@@ -1,0 +1,158 @@
+// `sorn issues`: issues, their status and their assignment log. Events checked with nostr-tools; the log
+// read back through the context query; the assignment rules refused before anything is written.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { finalizeEvent, verifyEvent } from 'nostr-tools/pure';
+import { withRelay, runSorn, sornEnv, newIdentity } from './helpers.js';
+
+const now = () => Math.floor(Date.now() / 1000);
+
+async function setup(t) {
+  const relay = await withRelay(t);
+  const me = newIdentity();
+  const owner = newIdentity();
+  const author = newIdentity();
+  const runAs = (who, args, opts = {}) => runSorn(args, { env: sornEnv(relay, who, opts.env ?? {}), input: opts.input });
+  const run = (args, opts) => runAs(me, args, opts);
+  // An issue of owner's repository "sorn", opened by author.
+  const issue = finalizeEvent({ kind: 1621, created_at: now() - 1000, content: 'bug',
+    tags: [['a', `30617:${owner.pk}:sorn`], ['p', owner.pk], ['subject', 'Bug']] }, author.sk);
+  relay.seed(issue);
+  return { relay, me, owner, author, run, runAs, issue };
+}
+const queries = (relay) => relay.requests('/query').map((r) => r.json);
+function posted(relay) {
+  return relay.requests('/events').map((r) => {
+    assert.ok(verifyEvent({ ...r.json }), 'the event verifies with nostr-tools');
+    return r.json;
+  });
+}
+function note(who, issue, owner, keys, { op = 'assignment', at = now() - 100, extra = [] } = {}) {
+  return finalizeEvent({ kind: 1, created_at: at, content: 'x',
+    tags: [['e', issue.id, '', 'root'], ['a', `30617:${owner.pk}:sorn`], ...keys.map((k) => ['p', k]), ['t', op], ...extra] }, who.sk);
+}
+
+test('issues create: canonical tags, recipients once, link; --subject alias; bounded body', async (t) => {
+  const { relay, owner, run } = await setup(t);
+  const to = newIdentity().pk;
+  const r = await run(['issues', 'create', '--repo-owner', owner.pk.toUpperCase(), '--repo-id', 'sorn', '--subject', 'Crash',
+    '--content', '-', '--label', 'bug', '--label', 'bug', '--to', to.toUpperCase(), '--to', to, '--to', owner.pk], { input: 'body' });
+  assert.equal(r.status, 0, r.stderr);
+  const [ev] = posted(relay);
+  assert.equal(ev.kind, 1621);
+  assert.equal(ev.content, 'body');
+  assert.deepEqual(ev.tags, [['a', `30617:${owner.pk}:sorn`], ['p', owner.pk], ['p', to], ['subject', 'Crash'], ['t', 'bug'], ['t', 'bug']]);
+  assert.deepEqual(r.json[0], { accepted: true, event_id: ev.id, link: `sorn://issue?id=${ev.id}&owner=${owner.pk}&d=sorn`, message: '' });
+
+  const exact = await run(['issues', 'create', '--repo-owner', owner.pk, '--repo-id', 'sorn', '--title', 't', '--content', '-'], { input: 'x'.repeat(65536) });
+  assert.equal(exact.status, 0, exact.stderr);
+  const over = await run(['issues', 'create', '--repo-owner', owner.pk, '--repo-id', 'sorn', '--title', 't', '--content', '-'], { input: 'x'.repeat(65537) });
+  assert.equal(over.status, 4);
+  assert.equal(over.error.message, 'content exceeds maximum size of 65536 bytes (got 65537)');
+  relay.script('/events', [{ accepted: false, message: 'blocked: no' }]);
+  const refused = await run(['issues', 'create', '--repo-owner', owner.pk, '--repo-id', 'sorn', '--title', 't', '--content', 'c']);
+  assert.equal(refused.status, 4);
+  assert.equal(refused.stdout, '');
+  assert.equal(relay.requests('/events').length, 3);
+});
+
+test('issues get, list and status: canonical ids; status through the shared procedure', async (t) => {
+  const { relay, me, owner, run, issue } = await setup(t);
+  const got = await run(['issues', 'get', '--event', issue.id.toUpperCase()]);
+  assert.deepEqual(got.json[0].map((e) => e.id), [issue.id]);
+  const list = await run(['issues', 'list', '--repo-owner', owner.pk.toUpperCase(), '--repo-id', 'sorn']);
+  assert.deepEqual(list.json[0].map((e) => e.id), [issue.id], 'an upper-case owner still lists the issue');
+  await run(['issues', 'list', '--repo-owner', owner.pk, '--repo-id', 'sorn', '--author', me.pk.toUpperCase(), '--label', 'bug', '--limit', '0']);
+  const a = `30617:${owner.pk}:sorn`;
+  assert.deepEqual(queries(relay), [
+    [{ ids: [issue.id], kinds: [1621] }],
+    [{ '#a': [a], kinds: [1621] }],
+    [{ '#a': [a], '#t': ['bug'], authors: [me.pk], kinds: [1621], limit: 0 }],
+  ]);
+  const you = newIdentity().pk;
+  const st = await run(['issues', 'status', '--issue', issue.id.toUpperCase(), '--status', 'resolved', '--content', 'fixed',
+    '--to', you, '--to', you.toUpperCase()]);
+  assert.equal(st.status, 0, st.stderr);
+  const [ev] = posted(relay);
+  assert.equal(ev.kind, 1631);
+  assert.deepEqual(ev.tags, [['e', issue.id, '', 'root'], ['p', you]]);
+  const merged = await run(['issues', 'status', '--issue', issue.id, '--status', 'merged']);
+  assert.equal(merged.status, 1, 'not a word of issues');
+});
+
+test('issues assign: trusted caller assigns others; the log query; the reply read', async (t) => {
+  const { relay, me, owner, author, runAs, issue } = await setup(t);
+  const r = await runAs(author, ['issues', 'assign', '--issue', issue.id.toUpperCase(), '--repo-owner', owner.pk.toUpperCase(), '--repo-id', 'sorn',
+    '--assignee', me.pk.toUpperCase(), '--assignee', me.pk, '--assignee', owner.pk]);
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(queries(relay)[0], [
+    { ids: [issue.id], kinds: [1621], limit: 1 },
+    { '#e': [issue.id], '#t': ['assignment', 'unassignment'], kinds: [1], limit: 500 },
+    { '#e': [issue.id], authors: [author.pk], kinds: [1], limit: 1 },
+  ]);
+  const [ev] = posted(relay);
+  assert.equal(ev.kind, 1);
+  assert.equal(ev.content, `Assigned this issue to ${me.pk.toUpperCase().slice(0, 8)}…, ${owner.pk.slice(0, 8)}…`);
+  assert.deepEqual(ev.tags, [['e', issue.id, '', 'root'], ['a', `30617:${owner.pk}:sorn`], ...[me.pk, owner.pk].sort().map((k) => ['p', k]), ['t', 'assignment']]);
+  assert.equal(r.stdout, `${JSON.stringify({ event_id: ev.id, accepted: true, message: '' })}\n`);
+
+  relay.script('/events', [{ accepted: false, message: 'blocked: no' }]);
+  const refused = await runAs(owner, ['issues', 'unassign', '--issue', issue.id, '--repo-owner', owner.pk, '--repo-id', 'sorn', '--assignee', me.pk]);
+  assert.equal(refused.status, 4);
+  assert.equal(refused.error.message, 'relay rejected event: blocked: no');
+  assert.equal(refused.stdout, '');
+});
+
+test('issues assign: self operations carry the prior head and later times; others are refused before writing', async (t) => {
+  const { relay, me, owner, author, run, issue } = await setup(t);
+  const base = now();
+  const trusted = note(owner, issue, owner, [me.pk], { op: 'unassignment', at: base - 50 });
+  const decoy = note(owner, { id: 'f'.repeat(64) }, owner, [me.pk], { at: base - 10 });
+  const mine = finalizeEvent({ kind: 1, created_at: base + 5, content: 'a comment', tags: [['e', issue.id]] }, me.sk);
+  relay.seed([trusted, decoy, mine]);
+  const self = await run(['issues', 'assign', '--issue', issue.id, '--repo-owner', owner.pk, '--repo-id', 'sorn', '--assignee', me.pk, '--label', ' me ']);
+  assert.equal(self.status, 0, self.stderr);
+  const [ev] = posted(relay);
+  assert.equal(ev.content, 'Assigned this issue to me');
+  assert.deepEqual(ev.tags.at(-1), ['prior', trusted.id]);
+  assert.equal(ev.created_at, base + 6, 'after my newest note on the issue, though the clock is behind it');
+
+  // The next self operation names the note just written.
+  const again = await run(['issues', 'unassign', '--issue', issue.id, '--repo-owner', owner.pk, '--repo-id', 'sorn', '--assignee', me.pk]);
+  assert.equal(again.status, 0, again.stderr);
+  const ev2 = posted(relay)[1];
+  assert.deepEqual(ev2.tags.at(-1), ['prior', ev.id]);
+  assert.equal(ev2.created_at, base + 7);
+
+  const before = relay.requests('/events').length;
+  const other = await run(['issues', 'assign', '--issue', issue.id, '--repo-owner', owner.pk, '--repo-id', 'sorn', '--assignee', author.pk]);
+  assert.equal(other.status, 1);
+  assert.match(other.error.message, /^only the issue author or the repository owner may assign or unassign others/);
+  assert.equal(relay.requests('/events').length, before, 'nothing written');
+});
+
+test('issues assign: root checks, and input errors before any read', async (t) => {
+  const { relay, me, owner, run, issue } = await setup(t);
+  const wrongRepo = await run(['issues', 'assign', '--issue', issue.id, '--repo-owner', owner.pk, '--repo-id', 'other', '--assignee', me.pk]);
+  assert.equal(wrongRepo.status, 4);
+  assert.equal(wrongRepo.error.message, 'issue root does not match the requested repository');
+  const missing = await run(['issues', 'assign', '--issue', 'a'.repeat(64), '--repo-owner', owner.pk, '--repo-id', 'sorn', '--assignee', me.pk]);
+  assert.equal(missing.error.message, 'issue root was not returned by the relay');
+  assert.equal(relay.requests('/events').length, 0);
+
+  const reads = relay.requests('/query').length;
+  const many = Array.from({ length: 51 }, () => ['--assignee', me.pk]).flat();
+  const cases = [
+    [[...many], 'between 1 and 50 assignees are required'],
+    [['--label', 'x'], 'between 1 and 50 assignees are required'],
+    [[], 'Unable to generate an assignee label between 1 and 128 characters'],
+    [['--assignee', 'xyz'], 'must be a 64-character hex string: xyz'],
+    [['--assignee', me.pk, '--label', ' '], '--label must be between 1 and 128 characters'],
+  ];
+  for (const [extra, message] of cases) {
+    const r = await run(['issues', 'assign', '--issue', issue.id, '--repo-owner', owner.pk, '--repo-id', 'sorn', ...extra]);
+    assert.equal(r.status, 1, message);
+    assert.equal(r.error.message, message);
+  }
+  assert.equal(relay.requests('/query').length, reads, 'no read for refused input');
+});
