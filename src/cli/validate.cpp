@@ -138,31 +138,35 @@ CliResult<BoundedInput> read_or_stdin_bounded(std::string_view value, std::size_
   return in;
 }
 
-CliResult<BoundedInput> read_file_or_stdin_bounded(std::string_view path, std::size_t limit) {
-  if (path == "-") return read_or_stdin_bounded(path, limit);
+Expected<BoundedInput, std::string> read_path_bounded(std::string_view path, std::size_t limit) {
   const std::string p(path);
-  auto fail = [&](const std::string& reason) {
-    return unexpected(CliError::usage("failed to read " + debug_quote(path) + ": " + reason));
-  };
-  if (p.find('\0') != std::string::npos) return fail("file name contained an unexpected NUL byte");
+  if (p.find('\0') != std::string::npos)
+    return unexpected(std::string("file name contained an unexpected NUL byte"));
   int fd = -1;
   do {
     fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(os_reason(errno));
+  if (fd < 0) return unexpected(os_reason(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int e = errno;
     ::close(fd);
-    return fail(os_reason(e));
+    return unexpected(os_reason(e));
   }
   if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
     ::close(fd);
-    return fail(S_ISDIR(st.st_mode) ? "Is a directory (os error 21)" : "not a regular file or a pipe");
+    return unexpected(
+        std::string(S_ISDIR(st.st_mode) ? "Is a directory (os error 21)" : "not a regular file or a pipe"));
   }
   auto r = read_fd_bounded(fd, limit);
   ::close(fd);
-  if (!r) return fail(r.error());
+  return r;
+}
+
+CliResult<BoundedInput> read_file_or_stdin_bounded(std::string_view path, std::size_t limit) {
+  if (path == "-") return read_or_stdin_bounded(path, limit);
+  auto r = read_path_bounded(path, limit);
+  if (!r) return unexpected(CliError::usage("failed to read " + debug_quote(path) + ": " + r.error()));
   return std::move(*r);
 }
 

@@ -62,6 +62,8 @@ CliResult<BoundedInput> read_or_stdin_bounded(std::string_view value, std::size_
 // "-" as read_or_stdin_bounded; otherwise the named file, which must be a regular file or a pipe (a
 // device or a directory is refused before reading). Usage error "failed to read <quoted path>: <reason>".
 CliResult<BoundedInput> read_file_or_stdin_bounded(std::string_view path, std::size_t limit);
+// The named file alone ("-" is a file name here), with the same checks; the error is the reason alone.
+Expected<BoundedInput, std::string> read_path_bounded(std::string_view path, std::size_t limit);
 // The bounded reader over any descriptor; the error is the reason alone.
 Expected<BoundedInput, std::string> read_fd_bounded(int fd, std::size_t limit);
 

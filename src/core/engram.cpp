@@ -200,6 +200,15 @@ EngramResult<nostr::Event> build_event(const nostr::SecretKey& agent, const nost
   if (plaintext.size() > kMaxPlaintextBytes) return unexpected(EngramError::body_too_large(plaintext.size()));
   // An owner key that is not a curve point ends here with an error.
   auto key = SORN_TRY(conversation_key(agent, owner));
+  return build_event(agent, owner, key, body, created_at);
+}
+
+EngramResult<nostr::Event> build_event(const nostr::SecretKey& agent, const nostr::PublicKey& owner,
+                                       const nip44::ConversationKey& key, const Body& body,
+                                       std::uint64_t created_at) {
+  std::string plaintext = body.to_json_bytes();
+  WipeOnExit guard{plaintext};
+  if (plaintext.size() > kMaxPlaintextBytes) return unexpected(EngramError::body_too_large(plaintext.size()));
   auto content = nip44::encrypt(plaintext, key);
   if (!content) return unexpected(EngramError::encrypt_failed(content.error()));
   std::string d = d_tag(key, body.slug());
@@ -214,6 +223,14 @@ EngramResult<nostr::Event> build_event(const nostr::SecretKey& agent, const nost
 EngramResult<Body> validate_and_decrypt(const nostr::Event& ev, const nostr::PublicKey& expected_agent,
                                         const nostr::PublicKey& expected_owner,
                                         const nostr::SecretKey& reader, const nostr::PublicKey& peer) {
+  auto key = nip44::conversation_key(reader, peer);
+  if (!key) return unexpected(EngramError::decrypt_failed());
+  return validate_and_decrypt(ev, expected_agent, expected_owner, *key);
+}
+
+EngramResult<Body> validate_and_decrypt(const nostr::Event& ev, const nostr::PublicKey& expected_agent,
+                                        const nostr::PublicKey& expected_owner,
+                                        const nip44::ConversationKey& key) {
   if (ev.kind != kKind) return unexpected(envelope("wrong kind: " + std::to_string(ev.kind)));
   if (ev.pubkey != expected_agent.hex()) return unexpected(envelope("pubkey != expected_agent"));
 
@@ -243,16 +260,14 @@ EngramResult<Body> validate_and_decrypt(const nostr::Event& ev, const nostr::Pub
   if (!p) return unexpected(envelope("missing p tag"));
   if (hex::ascii_lower(*p) != expected_owner.hex()) return unexpected(envelope("p tag != expected_owner"));
 
-  auto key = nip44::conversation_key(reader, peer);
-  if (!key) return unexpected(EngramError::decrypt_failed());
-  auto decrypted = nip44::decrypt(ev.content, *key);
+  auto decrypted = nip44::decrypt(ev.content, key);
   if (!decrypted) return unexpected(EngramError::decrypt_failed());
   WipeOnExit guard{*decrypted};
 
   Body body = SORN_TRY(Body::from_json_bytes(*decrypted));
   // Binds the decrypted name to the address the record was stored under: a record copied under another
   // memory's address is refused.
-  if (d_tag(*key, body.slug()) != *d) return unexpected(envelope("body slug does not re-derive to d tag"));
+  if (d_tag(key, body.slug()) != *d) return unexpected(envelope("body slug does not re-derive to d tag"));
   return body;
 }
 

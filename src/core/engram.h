@@ -100,11 +100,19 @@ void write_json_string(std::string& out, std::string_view text);
 // it carries no owner-attestation tag.
 EngramResult<nostr::Event> build_event(const nostr::SecretKey& agent, const nostr::PublicKey& owner,
                                        const Body& body, std::uint64_t created_at);
+// The same with the conversation key already derived (a command derives it once, not once per record).
+EngramResult<nostr::Event> build_event(const nostr::SecretKey& agent, const nostr::PublicKey& owner,
+                                       const nip44::ConversationKey& key, const Body& body,
+                                       std::uint64_t created_at);
 
 // Checks the envelope, decrypts with the reader's secret key and the other party's public key, and binds the
 // decrypted slug to the `d` tag the record was stored under. The signature is not checked here.
 EngramResult<Body> validate_and_decrypt(const nostr::Event& ev, const nostr::PublicKey& expected_agent,
                                         const nostr::PublicKey& expected_owner,
                                         const nostr::SecretKey& reader, const nostr::PublicKey& peer);
+// The same with the conversation key of reader and peer already derived.
+EngramResult<Body> validate_and_decrypt(const nostr::Event& ev, const nostr::PublicKey& expected_agent,
+                                        const nostr::PublicKey& expected_owner,
+                                        const nip44::ConversationKey& key);
 
 }  // namespace sorn::core::engram

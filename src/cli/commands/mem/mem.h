@@ -1,18 +1,51 @@
-// The `mem` command family: not built yet. This stand-in keeps the seam that the real family
-// fills: the subcommand value, its argument definitions, the conversion from the parse result, and the
-// dispatcher. Replace this folder's files when the family is built (see ../README.md).
+// The `mem` command family: an agent's encrypted memories (kind 30174 records) for its owner. The parsed
+// subcommands, their argument definitions, the conversion from the parse result, and the dispatcher.
 #pragma once
 
+#include <optional>
 #include <string>
-#include <vector>
+#include <variant>
 
 #include "cli/commands/family.h"
 
 namespace sorn::cli::commands::mem {
 
-struct MemCmd {
-  std::vector<std::string> args;
+struct LsArgs {
+  std::optional<std::string> owner;
+  std::optional<std::string> agent;
+  bool json = false;
 };
+struct GetArgs {
+  std::string slug;
+  std::optional<std::string> owner;
+  std::optional<std::string> agent;
+};
+struct HashArgs {
+  std::string slug;
+  std::optional<std::string> owner;
+  std::optional<std::string> agent;
+};
+struct SetArgs {
+  std::string slug;
+  std::string value;
+  std::optional<std::string> owner;
+  bool allow_empty = false;
+};
+struct PatchArgs {
+  std::string slug;
+  std::optional<std::string> patch_file;
+  std::optional<std::string> base_hash;
+  bool no_base_hash = false;
+  bool dry_run = false;
+  bool allow_empty = false;
+  std::optional<std::string> owner;
+};
+struct RmArgs {
+  std::string slug;
+  std::optional<std::string> owner;
+};
+
+using MemCmd = std::variant<LsArgs, GetArgs, HashArgs, SetArgs, PatchArgs, RmArgs>;
 
 void define(args::Command& cmd);
 CliResult<MemCmd> from_matches(const args::Matches& m);

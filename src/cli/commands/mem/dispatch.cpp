@@ -1,0 +1,31 @@
+// Routing of the parsed `mem` subcommands to their handlers.
+#include <variant>
+
+#include "cli/commands/mem/internal.h"
+
+namespace sorn::cli::commands::mem {
+
+namespace {
+
+template <class... Fs>
+struct Overload : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+Overload(Fs...) -> Overload<Fs...>;
+
+}  // namespace
+
+CliResult<void> dispatch(const SornClient& client, const MemCmd& cmd) {
+  return std::visit(Overload{
+                        [&](const LsArgs& a) { return cmd_ls(client, a); },
+                        [&](const GetArgs& a) { return cmd_get(client, a); },
+                        [&](const HashArgs& a) { return cmd_hash(client, a); },
+                        [&](const SetArgs& a) { return cmd_set(client, a); },
+                        [&](const PatchArgs& a) { return cmd_patch(client, a); },
+                        [&](const RmArgs& a) { return cmd_rm(client, a); },
+                    },
+                    cmd);
+}
+
+}  // namespace sorn::cli::commands::mem

@@ -1,0 +1,112 @@
+// Pieces of the mem family shared by its files and its tests: who a command acts for, the head of a
+// slug, the write path, and the patch checks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/commands/mem/mem.h"
+#include "cli/error.h"
+#include "core/engram.h"
+#include "nostr/event.h"
+#include "nostr/keys.h"
+#include "nostr/nip44.h"
+#include "util/unified_diff.h"
+
+namespace sorn::cli {
+struct SubmitReply;
+}
+
+namespace sorn::cli::commands::mem {
+
+namespace engram = core::engram;
+
+// Limits of what the family reads.
+inline constexpr std::size_t kStdinValueLimit = engram::kMaxPlaintextBytes;  // 65,535: 65,536 is refused
+inline constexpr std::size_t kStdinPatchLimit = 65536;
+inline constexpr std::size_t kPatchFileLimit = std::size_t{8} << 20;
+inline constexpr std::uint32_t kListMax = 5000;
+inline constexpr std::uint32_t kHeadQueryLimit = 16;
+
+inline constexpr std::string_view kDuplicateConflict =
+    "relay reported event as duplicate / dominated by a newer head";
+
+// The parties of a command: the author of the records, the owner named in their "p" tag, and the other
+// side of the conversation key. The key is derived once here and used for every record of the command.
+struct Reader {
+  nostr::PublicKey agent;
+  nostr::PublicKey owner;
+  nostr::PublicKey peer;
+  nip44::ConversationKey key;
+};
+
+struct Head {
+  nostr::Event event;
+  engram::Body body;
+};
+
+// The owner for a write (or an agent-side read): --owner, else the configured attestation's owner.
+CliResult<nostr::PublicKey> resolve_owner(const SornClient& client, const std::optional<std::string>& owner);
+// Agent side without --agent, owner side with it.
+CliResult<Reader> resolve_reader(const SornClient& client, const std::optional<std::string>& owner,
+                                 const std::optional<std::string>& agent);
+// The agent side of a write: the identity is the agent.
+CliResult<Reader> writer_for(const SornClient& client, const std::optional<std::string>& owner);
+
+// The events of a query reply; elements that are not events are skipped.
+CliResult<std::vector<nostr::Event>> parse_events(std::string_view reply);
+
+// True when a replaces b as the newest: later created_at, or as old with a smaller id.
+bool newer(const nostr::Event& a, const nostr::Event& b);
+
+// The newest record among the events that verify (id, signature) and decrypt as this reader's record.
+std::optional<Head> choose_head(std::vector<nostr::Event> events, const Reader& r);
+
+CliResult<std::optional<Head>> fetch_head(const SornClient& client, const Reader& r, std::string_view slug);
+struct Value {
+  nostr::Event event;
+  std::string text;
+};
+CliResult<Value> fetch_value(const SornClient& client, const Reader& r, std::string_view slug);
+
+// The listing rows from the records of a whole listing: per address the head, without core and
+// tombstones, sorted by slug.
+std::vector<engram::Listing> listing_rows(std::vector<nostr::Event> events, const Reader& r);
+std::string listing_json(const std::vector<engram::Listing>& rows);
+std::string listing_lines(const std::vector<engram::Listing>& rows);
+
+// Reads the relay's reply to a record: an accepted duplicate that our own earlier attempt does not
+// explain is a conflict; a refusal is "relay rejected event: ...".
+CliResult<void> read_engram_reply(const SubmitReply& reply);
+
+std::string sha256_hex(std::string_view bytes);
+std::uint64_t now_secs();
+
+// What the one-file check counts: lines (line feed and a carriage return before it dropped) that begin
+// with "--- ".
+std::size_t count_file_headers(std::string_view patch);
+
+// Each hunk's preimage must stand exactly at its declared lines of the unpatched value; the text of the
+// first failure otherwise.
+std::optional<std::string> verify_hunks_at_declared_position(std::string_view value,
+                                                             const unified_diff::Patch& patch);
+
+struct PatchOutcome {
+  std::string value;
+  std::string sha256;
+};
+// Steps of `mem patch` from the one-file check to the emptiness check, on a value already fetched.
+CliResult<PatchOutcome> patch_value(std::string_view slug, std::string_view value,
+                                    std::string_view patch_text, bool allow_empty);
+
+CliResult<void> cmd_ls(const SornClient& client, const LsArgs& a);
+CliResult<void> cmd_get(const SornClient& client, const GetArgs& a);
+CliResult<void> cmd_hash(const SornClient& client, const HashArgs& a);
+CliResult<void> cmd_set(const SornClient& client, const SetArgs& a);
+CliResult<void> cmd_patch(const SornClient& client, const PatchArgs& a);
+CliResult<void> cmd_rm(const SornClient& client, const RmArgs& a);
+
+}  // namespace sorn::cli::commands::mem
