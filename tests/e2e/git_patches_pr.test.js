@@ -71,6 +71,13 @@ test('patches send: the size bound on files, pipes, process substitution and end
   assert.equal(blank.error.message, 'patch content must not be empty — refusing to publish an unappliable patch');
   assert.equal(relay.requests('/events').length, 1, 'only the patch within the bound was sent');
 
+  // An endless pipe ends at once: counted, not kept, up to the 1 GiB cap.
+  const endless = await runSorn(['-c', `yes | "$SORN_BIN" ${base.join(' ')} -`], {
+    bin: '/bin/bash', env: { ...sornEnv(relay, newIdentity()), SORN_BIN: process.env.SORN_BIN },
+  });
+  assert.equal(endless.status, 4, endless.stderr);
+  assert.match(endless.error.message, /^content exceeds maximum size of 61440 bytes \(got \d+\)$/);
+
   // Process substitution hands over a pipe by name.
   const sub = await runSorn(['-c', `"$SORN_BIN" ${base.join(' ')} <(printf 'From x\\n')`], {
     bin: '/bin/bash', env: { ...sornEnv(relay, newIdentity()), SORN_BIN: process.env.SORN_BIN },
