@@ -236,12 +236,30 @@ constexpr std::array<std::string_view, 18> kTopKeys = {
     "runtime",        "temperature",       "max_context_tokens",
     "thread_replies", "broadcast_replies", "hooks"};
 
+// Only blank lines and comments, however indented. YAML refuses a tab where indentation may stand, so
+// a frontmatter of tabs or tab-indented comments would fail to parse though it says nothing.
+bool says_nothing(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first != std::string_view::npos && line[first] != '#') return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace detail {
 
-Expected<Frontmatter, std::string> read_frontmatter(std::string_view yaml_text) {
-  auto doc = yaml::parse_document(yaml_text);
+Expected<Frontmatter, std::string> read_frontmatter(std::string_view yaml_text, std::size_t first_line) {
+  if (says_nothing(yaml_text)) return Frontmatter{};
+  yaml::Limits limits;
+  limits.first_line = first_line;
+  auto doc = yaml::parse_document(yaml_text, limits);
   if (!doc) return unexpected(std::move(doc.error().message));
   Frontmatter fm;
   const NodePtr& root = *doc;

@@ -45,6 +45,8 @@ PackError err(PackError::Kind kind, fs::path path, std::string detail = {}) {
 }
 
 bool has_status(const fs::path& p) {
+  // A NUL byte would cut the name short at the system call: such a path names nothing.
+  if (p.native().find('\0') != std::string::npos) return false;
   std::error_code ec;
   (void)fs::status(p, ec);
   return !ec;
@@ -141,18 +143,18 @@ Expected<fs::path, PackError> safe_resolve(const fs::path& root, const std::stri
   return confine(root, joined);
 }
 
-Expected<std::string, PackError> read_bounded_file(const fs::path& path) {
+Expected<std::string, PackError> read_bounded_file(const fs::path& path, std::uintmax_t limit) {
   const auto os_error = [](int e) { return std::string(std::strerror(e)); };
   const auto too_large = [&](std::uintmax_t size) {
-    return unexpected(err(PackError::Kind::InvalidFile, path,
-                          "file too large: " + std::to_string(size) + " bytes (max " +
-                              std::to_string(kMaxPackFileBytes) + ")"));
+    return unexpected(
+        err(PackError::Kind::InvalidFile, path,
+            "file too large: " + std::to_string(size) + " bytes (max " + std::to_string(limit) + ")"));
   };
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     return unexpected(err(PackError::Kind::InvalidFile, path, "cannot stat file: " + os_error(errno)));
   }
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxPackFileBytes)
+  if (static_cast<std::uintmax_t>(st.st_size) > limit)
     return too_large(static_cast<std::uintmax_t>(st.st_size));
 
   // O_NONBLOCK keeps a FIFO from hanging the open; it is refused just below.
@@ -168,14 +170,13 @@ Expected<std::string, PackError> read_bounded_file(const fs::path& path) {
 
   // Read at most one byte past the bound, so a file that grew after the status is still refused.
   std::string text;
-  text.resize(static_cast<std::size_t>(
-                  std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), kMaxPackFileBytes)) +
-              1);
+  text.resize(
+      static_cast<std::size_t>(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), limit)) + 1);
   std::size_t got = 0;
   for (;;) {
     if (got == text.size()) {
-      if (text.size() > kMaxPackFileBytes) break;
-      text.resize(std::min<std::size_t>(text.size() * 2, kMaxPackFileBytes + 1));
+      if (text.size() > limit) break;
+      text.resize(std::min<std::size_t>(text.size() * 2, limit + 1));
     }
     ssize_t n = ::read(fd, text.data() + got, text.size() - got);
     if (n < 0) {
@@ -185,7 +186,7 @@ Expected<std::string, PackError> read_bounded_file(const fs::path& path) {
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got > kMaxPackFileBytes) return too_large(got);
+  if (got > limit) return too_large(got);
   text.resize(got);
   if (!utf8::is_valid(text))
     return unexpected(err(PackError::Kind::Read, path, "stream did not contain valid UTF-8"));
@@ -200,7 +201,7 @@ Expected<LoadedPack, PackError> load_pack(const std::string& path) {
   const fs::path manifest_path = root / ".plugin" / "plugin.json";
   if (!has_status(manifest_path)) return unexpected(err(PackError::Kind::ManifestNotFound, manifest_path));
   const fs::path manifest_file = SORN_TRY(confine(root, manifest_path));
-  auto manifest_text = read_bounded_file(manifest_file);
+  auto manifest_text = read_bounded_file(manifest_file, kMaxManifestBytes);
   if (!manifest_text) {
     PackError e = std::move(manifest_text).error();
     e.path = manifest_path;

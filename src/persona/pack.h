@@ -21,6 +21,8 @@ namespace sorn::persona {
 
 // Persona frontmatter limit + body limit + 200.
 inline constexpr std::uintmax_t kMaxPackFileBytes = 1310920;
+// The manifest lists every persona and is read whole: room for packs of tens of thousands of personas.
+inline constexpr std::uintmax_t kMaxManifestBytes = std::uintmax_t{64} << 20;
 
 struct PackError {
   enum class Kind {
@@ -86,9 +88,10 @@ Expected<LoadedPack, PackError> load_pack(const std::string& path);
 Expected<std::filesystem::path, PackError> safe_resolve(const std::filesystem::path& root,
                                                         const std::string& relative);
 
-// The whole file as UTF-8 text, refused when it is larger than kMaxPackFileBytes, is not a regular file,
-// or is reached through a symbolic link in its last component.
-Expected<std::string, PackError> read_bounded_file(const std::filesystem::path& path);
+// The whole file as UTF-8 text, refused when it is larger than limit, is not a regular file, or is
+// reached through a symbolic link in its last component.
+Expected<std::string, PackError> read_bounded_file(const std::filesystem::path& path,
+                                                   std::uintmax_t limit = kMaxPackFileBytes);
 
 // Helpers shared with validation.
 namespace fs_util {

@@ -102,6 +102,23 @@ TEST(LoadPack, FailuresTable) {
          d.write("a.md", persona_md("a"));
        },
        [&](const TempDir& d) { return "persona file not found: " + root(d) + "/b.md"; }},
+      {"NUL byte in a persona path: not found, not the file before it",
+       [](const TempDir& d) {
+         d.write(".plugin/plugin.json", manifest_json(R"(["p.md\u0000junk"])"));
+         d.write("p.md", persona_md("p"));
+       },
+       [&](const TempDir& d) {
+         return "persona file not found: " + root(d) + "/p.md" + std::string(1, '\0') + "junk";
+       }},
+      {"NUL byte in the instructions path",
+       [](const TempDir& d) {
+         d.write(".plugin/plugin.json", manifest_json("[]", R"("pack_instructions":"i.md\u0000x")"));
+         d.write("i.md", "instructions");
+       },
+       [&](const TempDir& d) {
+         return "invalid file " + root(d) + "/i.md" + std::string(1, '\0') +
+                "x: pack_instructions file not found: i.md" + std::string(1, '\0') + "x";
+       }},
       {"persona not UTF-8",
        [](const TempDir& d) {
          d.write(".plugin/plugin.json", manifest_json(R"(["a.md"])"));
@@ -167,6 +184,24 @@ TEST(LoadPack, McpConfigThatIsNotJson) {
   auto r = load_pack(d.str());
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->mcp_config->is_number());
+}
+
+// The manifest is read whole up to 64 MiB: a manifest of 2 MB (a pack of tens of thousands of personas)
+// loads; past the bound it is refused with its size.
+TEST(LoadPack, ManifestBound) {
+  TempDir d;
+  d.write("a.md", persona_md("a"));
+  const std::string padding(2u << 20, ' ');
+  d.write(".plugin/plugin.json", manifest_json(R"(["a.md"])", R"("description":")" + padding + "\""));
+  auto r = load_pack(d.str());
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(r->personas.size(), 1u);
+
+  const std::string huge =
+      manifest_json(R"(["a.md"])", R"("description":")" + std::string(64u << 20, ' ') + "\"");
+  d.write(".plugin/plugin.json", huge);
+  EXPECT_EQ(load_error(d), "invalid file " + d.str() + "/.plugin/plugin.json: file too large: " +
+                               std::to_string(huge.size()) + " bytes (max 67108864)");
 }
 
 TEST(LoadPack, MissingPackFolder) {

@@ -62,7 +62,8 @@ Expected<PersonaConfig, PersonaError> parse_persona_md(std::string_view text) {
   if (parts.body.size() > kMaxBodyBytes)
     return unexpected(PersonaError{PersonaError::Kind::BodyTooLarge, {}});
 
-  auto read = detail::read_frontmatter(parts.frontmatter);
+  // The frontmatter starts on the file's second line, after the opening "---".
+  auto read = detail::read_frontmatter(parts.frontmatter, 2);
   if (!read) return unexpected(PersonaError{PersonaError::Kind::Yaml, std::move(read.error())});
   detail::Frontmatter& fm = *read;
 

@@ -110,7 +110,9 @@ struct Frontmatter {
   std::optional<bool> broadcast_replies;
   std::optional<Hooks> hooks;
 };
-Expected<Frontmatter, std::string> read_frontmatter(std::string_view yaml_text);
+// first_line: the line of the file on which the text starts (error positions count lines of the file).
+// Text of only blank lines and comments (indented by tabs too) reads as a mapping without keys.
+Expected<Frontmatter, std::string> read_frontmatter(std::string_view yaml_text, std::size_t first_line = 1);
 }  // namespace detail
 
 // The `name` of a skill file's frontmatter when the frontmatter is one YAML document whose top level is

@@ -99,6 +99,10 @@ TEST(ParsePersona, RequiredFieldsTable) {
   const FieldCase cases[] = {
       {"", "missing required field: name"},
       {"# only a comment", "missing required field: name"},
+      // Tabs and tab-indented comments say nothing: a mapping without keys, not a YAML error.
+      {"\t", "missing required field: name"},
+      {"\t\t\n \t\n", "missing required field: name"},
+      {"\t# a comment\n\t\t# another\r\n", "missing required field: name"},
       {"display_name: A\ndescription: d", "missing required field: name"},
       {"name:\ndisplay_name: A\ndescription: d", "missing required field: name"},
       {"name: ~\ndisplay_name: A\ndescription: d", "missing required field: name"},
@@ -209,6 +213,25 @@ TEST(ParsePersona, FrontmatterRulesTable) {
     } else {
       EXPECT_EQ(text, c.error);
     }
+  }
+}
+
+// Error positions count lines of the file: the frontmatter starts on line 2, after "---".
+TEST(ParsePersona, YamlErrorPositionsCountFileLines) {
+  const struct {
+    std::string file;
+    std::string at;
+  } cases[] = {
+      {"---\n" + kBase + "prompt: x\n---\nbody", " at line 5 column 1"},
+      {"---\r\n" + kBase + "skills: [a\n---\nbody", "line 5"},
+      {"---\nname: [\n---\n", " at line 3 column 1"},
+      {"---\n" + kBase + "\ttab: x\n---\n", " at line 5 column 1"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_persona_md(c.file);
+    ASSERT_FALSE(r.has_value()) << c.file;
+    EXPECT_EQ(r.error().kind, PersonaError::Kind::Yaml);
+    EXPECT_NE(r.error().text().find(c.at), std::string::npos) << c.file << " -> " << r.error().text();
   }
 }
 

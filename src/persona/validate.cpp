@@ -187,7 +187,11 @@ void check_skills(const std::string& typed, const fs::path& root, const LoadedPa
     auto file = fs_util::confined(root, dir / "SKILL.md");
     if (!file) continue;
     auto text = read_bounded_file(*file);
-    if (!text) continue;
+    if (!text) {
+      // An unreadable or over-long SKILL.md is not skipped in silence.
+      report.warn("skill skills/" + utf8::to_lossy(name) + ": " + text.error().text());
+      continue;
+    }
     auto split = split_frontmatter(*text);
     if (!split) continue;
     auto declared = skill_name(split->frontmatter);

@@ -140,8 +140,25 @@ TEST(ValidatePack, SkillLinksOutsideThePackAreNotRead) {
   d.symlink(outside.str() + "/evil", "skills/evil");  // named by the persona, links outside
   d.mkdir("skills/linkfile");
   d.symlink(outside.str() + "/plain.md", "skills/linkfile/SKILL.md");
-  d.write("skills/big/SKILL.md", "---\nname: huge\n---\n" + std::string(1310920, 'x'));
   EXPECT_TRUE(validate_pack(d.str()).issues.empty());
+}
+
+// A SKILL.md past its bound is reported, not skipped in silence.
+TEST(ValidatePack, OverLongSkillIsReported) {
+  TempDir d;
+  d.write(".plugin/plugin.json", manifest_json(R"(["a.md"])"));
+  d.write("a.md", persona_md("a"));
+  const std::string big = "---\nname: big\n---\n" + std::string(1310920, 'x');
+  d.write("skills/big/SKILL.md", big);
+  const auto r = validate_pack(d.str());
+  const auto got = lines(r);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rfind("W: skill skills/big: invalid file ", 0), 0u) << got[0];
+  EXPECT_NE(got[0].find("/skills/big/SKILL.md: file too large: " + std::to_string(big.size()) +
+                        " bytes (max 1310920)"),
+            std::string::npos)
+      << got[0];
+  EXPECT_FALSE(r.has_errors());
 }
 
 TEST(ValidatePack, SkillsFolderOutsideThePackIsNotListed) {

@@ -51,13 +51,13 @@ struct Event {
   }
 };
 
-std::string parser_error(const yaml_parser_t& p) {
+std::string parser_error(const yaml_parser_t& p, std::size_t first_line) {
   std::string msg = p.problem != nullptr ? p.problem : "unknown error";
-  msg += at(p.problem_mark.line + 1, p.problem_mark.column + 1);
+  msg += at(p.problem_mark.line + first_line, p.problem_mark.column + 1);
   if (p.context != nullptr) {
     msg += " (";
     msg += p.context;
-    msg += at(p.context_mark.line + 1, p.context_mark.column + 1);
+    msg += at(p.context_mark.line + first_line, p.context_mark.column + 1);
     msg += ")";
   }
   return msg;
@@ -307,18 +307,19 @@ Expected<NodePtr, Error> parse_document(std::string_view text, const Limits& lim
 
   for (;;) {
     Event ev;
-    if (!yaml_parser_parse(&parser.p, &ev.e)) return fail(parser_error(parser.p));
+    if (!yaml_parser_parse(&parser.p, &ev.e)) return fail(parser_error(parser.p, limits.first_line));
     ev.live = true;
     const yaml_mark_t mark = ev.e.start_mark;
     switch (ev.e.type) {
       case YAML_STREAM_END_EVENT:
         return root;
       case YAML_DOCUMENT_START_EVENT:
-        if (++documents > 1) return fail("expected a single document" + at(mark.line + 1, mark.column + 1));
+        if (++documents > 1)
+          return fail("expected a single document" + at(mark.line + limits.first_line, mark.column + 1));
         break;
       case YAML_SCALAR_EVENT: {
         if (++expanded > limits.max_expanded_nodes)
-          return fail("document too large" + at(mark.line + 1, mark.column + 1));
+          return fail("document too large" + at(mark.line + limits.first_line, mark.column + 1));
         auto node = std::make_shared<Node>();
         node->kind = NodeKind::Scalar;
         const auto& s = ev.e.data.scalar;
@@ -337,12 +338,12 @@ Expected<NodePtr, Error> parse_document(std::string_view text, const Limits& lim
             break;
         }
         node->tag = tag_of(s.tag);
-        node->line = mark.line + 1;
+        node->line = mark.line + limits.first_line;
         node->column = mark.column + 1;
         std::string anchor = s.anchor != nullptr ? reinterpret_cast<const char*>(s.anchor) : "";
         const Weight w{1, node->text.size()};
         if ((expanded_bytes += w.bytes) > limits.max_expanded_bytes) {
-          return fail("document too large" + at(mark.line + 1, mark.column + 1));
+          return fail("document too large" + at(mark.line + limits.first_line, mark.column + 1));
         }
         attach(std::move(node), w, anchor);
         break;
@@ -350,12 +351,13 @@ Expected<NodePtr, Error> parse_document(std::string_view text, const Limits& lim
       case YAML_ALIAS_EVENT: {
         std::string name = reinterpret_cast<const char*>(ev.e.data.alias.anchor);
         auto it = anchors.find(name);
-        if (it == anchors.end()) return fail("unknown anchor" + at(mark.line + 1, mark.column + 1));
+        if (it == anchors.end())
+          return fail("unknown anchor" + at(mark.line + limits.first_line, mark.column + 1));
         const Weight w = it->second.second;
         if (w.nodes > limits.max_expanded_nodes || (expanded += w.nodes) > limits.max_expanded_nodes ||
             w.bytes > limits.max_expanded_bytes || (expanded_bytes += w.bytes) > limits.max_expanded_bytes) {
           return fail("document too large: aliases expand beyond the limit" +
-                      at(mark.line + 1, mark.column + 1));
+                      at(mark.line + limits.first_line, mark.column + 1));
         }
         attach(it->second.first, w, "");
         break;
@@ -363,16 +365,16 @@ Expected<NodePtr, Error> parse_document(std::string_view text, const Limits& lim
       case YAML_SEQUENCE_START_EVENT:
       case YAML_MAPPING_START_EVENT: {
         if (stack.size() >= limits.max_depth)
-          return fail("nesting too deep" + at(mark.line + 1, mark.column + 1));
+          return fail("nesting too deep" + at(mark.line + limits.first_line, mark.column + 1));
         if (++expanded > limits.max_expanded_nodes)
-          return fail("document too large" + at(mark.line + 1, mark.column + 1));
+          return fail("document too large" + at(mark.line + limits.first_line, mark.column + 1));
         bool seq = ev.e.type == YAML_SEQUENCE_START_EVENT;
         auto node = std::make_shared<Node>();
         node->kind = seq ? NodeKind::Sequence : NodeKind::Mapping;
         const yaml_char_t* tag = seq ? ev.e.data.sequence_start.tag : ev.e.data.mapping_start.tag;
         const yaml_char_t* anchor = seq ? ev.e.data.sequence_start.anchor : ev.e.data.mapping_start.anchor;
         node->tag = tag_of(tag);
-        node->line = mark.line + 1;
+        node->line = mark.line + limits.first_line;
         node->column = mark.column + 1;
         Frame f;
         f.node = std::move(node);
@@ -382,7 +384,8 @@ Expected<NodePtr, Error> parse_document(std::string_view text, const Limits& lim
       }
       case YAML_SEQUENCE_END_EVENT:
       case YAML_MAPPING_END_EVENT: {
-        if (stack.empty()) return fail("unbalanced collection" + at(mark.line + 1, mark.column + 1));
+        if (stack.empty())
+          return fail("unbalanced collection" + at(mark.line + limits.first_line, mark.column + 1));
         Frame f = std::move(stack.back());
         stack.pop_back();
         attach(std::move(f.node), Weight{f.weight, f.bytes}, f.anchor);

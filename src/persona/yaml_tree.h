@@ -54,6 +54,9 @@ struct Limits {
   // Bytes of scalar text with every alias expanded: what a reader that copies each value would hold.
   // Without aliases a document cannot exceed its own length, so this only stops alias fan-out.
   std::size_t max_expanded_bytes = 4u << 20;
+  // The line of the file on which the text starts: positions in errors and nodes count lines of the
+  // file (a frontmatter starts on line 2, after its opening "---").
+  std::size_t first_line = 1;
 };
 
 struct Error {
