@@ -36,10 +36,10 @@ CliError content_too_large(std::uint64_t size) {
 
 }  // namespace
 
+// An edit's content is taken literally: "-" is the one-character text, not standard input.
 CliResult<std::string> read_edit_content(std::string_view value) {
-  auto in = SORN_TRY(read_or_stdin_bounded(value, kMaxContentBytes));
-  if (in.over) return unexpected(content_too_large(in.size));
-  return std::move(in.text);
+  if (value.size() > kMaxContentBytes) return unexpected(content_too_large(value.size()));
+  return std::string(value);
 }
 
 CliResult<TruncatedDiff> read_diff(std::string_view value) {
