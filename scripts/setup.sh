@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   libsecp256k1-dev libssl-dev libboost1.81-dev nlohmann-json3-dev libyaml-dev
-  libutf8proc-dev libidn2-dev libunistring-dev libcli11-dev
+  libutf8proc-dev libidn2-dev libunistring-dev libcli11-dev rapidjson-dev libc-ares-dev
   libgtest-dev libbenchmark-dev hyperfine curl ca-certificates git
 )
 # The machine image ships Node 20 with its npm; install Debian's only where there is none.

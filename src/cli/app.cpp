@@ -11,10 +11,12 @@ namespace sorn::cli {
 int main(int argc, char** argv) {
   // A closed standard output must come back as a write error, not end the process silently.
   std::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> args;
-  args.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
-  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
-  return run_from_args(args);
+  return guard_exceptions([&] {
+    std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    return run_from_args(args);
+  });
 }
 
 }  // namespace sorn::cli

@@ -99,6 +99,7 @@ bool CliError::retryable() const {
     case Kind::Network: {
       using C = TransportError::Class;
       const auto c = transport.cls;
+      if (transport.certificate) return false;
       return transport.connect || transport.timeout || c == C::Request || c == C::Body || c == C::Decode;
     }
     default:

@@ -17,6 +17,8 @@ struct TransportError {
   Class cls = Class::Request;
   bool connect = false;
   bool timeout = false;
+  // The peer's TLS certificate was refused: final, another attempt would meet the same certificate.
+  bool certificate = false;
   std::string message;
   std::vector<std::string> causes;  // outermost first
 };

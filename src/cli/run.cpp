@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -138,6 +140,27 @@ CliResult<void> run(Cli& cli) {
   return dispatch(*client, cli.cmd, cli.format);
 }
 
+int guard_exceptions(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    // Written from a constant: building a message could need the memory that just ran out.
+    static constexpr char kLine[] =
+        "{\"error\":\"error\",\"message\":\"out of memory\",\"retryable\":false}\n";
+    (void)std::fwrite(kLine, 1, sizeof kLine - 1, stderr);
+    (void)std::fflush(stderr);
+    return CliError::other("").exit_code();
+  } catch (const std::exception& e) {
+    const CliError err = CliError::other(std::string("internal error: ") + e.what());
+    print_error(err);
+    return err.exit_code();
+  } catch (...) {
+    const CliError err = CliError::other("internal error");
+    print_error(err);
+    return err.exit_code();
+  }
+}
+
 int run_from_args(std::span<std::string> argv) {
   args::ParseOptions opts;
   opts.color = args::stdout_color_enabled();
@@ -155,7 +178,14 @@ int run_from_args(std::span<std::string> argv) {
       status = 1;
       break;
     case ParseOutcome::Kind::Run: {
-      auto r = run(*parsed.cli);
+      // The secrets are wiped whatever happens in the command, so an exception is caught here first.
+      CliResult<void> r;
+      try {
+        r = run(*parsed.cli);
+      } catch (...) {
+        parsed.cli->wipe_secrets();
+        throw;
+      }
       parsed.cli->wipe_secrets();
       if (!r) {
         print_error(r.error());

@@ -2,10 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "cli/commands/not_built.h"
 
 namespace sorn::cli {
 namespace {
+
+TEST(GuardExceptions, EveryExceptionIsOneErrorLine) {
+  struct Case {
+    std::function<int()> body;
+    int status;
+    const char* line;
+  } cases[] = {
+      {[] { return 7; }, 7, ""},
+      {[]() -> int { throw std::bad_alloc(); }, 4,
+       "{\"error\":\"error\",\"message\":\"out of memory\",\"retryable\":false}\n"},
+      {[]() -> int { throw std::length_error("field value too large"); }, 4,
+       "{\"error\":\"error\",\"message\":\"internal error: field value too large\",\"retryable\":false}\n"},
+      {[]() -> int { throw 42; }, 4,
+       "{\"error\":\"error\",\"message\":\"internal error\",\"retryable\":false}\n"},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const int status = guard_exceptions(c.body);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(status, c.status);
+  }
+}
 
 TEST(AuthTagRepair, Table) {
   const std::string owner(64, 'a');

@@ -5,7 +5,8 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-export function makeTestCa({ names = ['localhost'], ips = ['127.0.0.1'], days = 2 } = {}) {
+// expired: the server certificate's validity period lies in the past (2020-01-01 to 2020-01-02).
+export function makeTestCa({ names = ['localhost'], ips = ['127.0.0.1'], days = 2, expired = false } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'sorn-test-ca-'));
   const p = (f) => join(dir, f);
   const run = (args) => execFileSync('openssl', args, { cwd: dir, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -23,8 +24,18 @@ export function makeTestCa({ names = ['localhost'], ips = ['127.0.0.1'], days = 
       'extendedKeyUsage=serverAuth',
       '',
     ].join('\n'));
-    run(['x509', '-req', '-in', p('server.csr'), '-CA', p('ca.pem'), '-CAkey', p('ca.key'),
-      '-CAcreateserial', '-out', p('server.pem'), '-days', String(days), '-extfile', p('ext.cnf')]);
+    if (expired) {
+      writeFileSync(p('ca.cnf'), '[ca]\ndefault_ca=d\n[d]\ndatabase=index.txt\nnew_certs_dir=.\nserial=serial\n'
+        + 'default_md=sha256\npolicy=p\n[p]\ncommonName=supplied\n');
+      writeFileSync(p('index.txt'), '');
+      writeFileSync(p('serial'), '01\n');
+      run(['ca', '-batch', '-notext', '-config', p('ca.cnf'), '-cert', p('ca.pem'), '-keyfile', p('ca.key'),
+        '-in', p('server.csr'), '-out', p('server.pem'), '-startdate', '20200101000000Z',
+        '-enddate', '20200102000000Z', '-extfile', p('ext.cnf')]);
+    } else {
+      run(['x509', '-req', '-in', p('server.csr'), '-CA', p('ca.pem'), '-CAkey', p('ca.key'),
+        '-CAcreateserial', '-out', p('server.pem'), '-days', String(days), '-extfile', p('ext.cnf')]);
+    }
   } catch (e) {
     rmSync(dir, { recursive: true, force: true });
     throw new Error(`openssl failed: ${e.stderr?.toString() ?? e.message}`);

@@ -37,6 +37,8 @@ struct Failure {
   std::string step;  // "dns error", "tcp connect error", ...
   std::string detail;
   bool timeout = false;
+  bool certificate = false;  // the peer's certificate was refused
+  bool at_proxy = false;     // failed while reaching the proxy, before any byte went to the relay
 };
 
 Failure failed(std::string step, const beast::error_code& ec) {
@@ -56,6 +58,35 @@ std::string url_for_messages(std::string_view url) {
       url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start).rfind('@');
   if (at == std::string_view::npos) return std::string(url);
   return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
+}
+
+// Beast keeps each header field's length in 16 bits and throws past that; such a request is refused
+// before anything is sent.
+constexpr std::size_t kMaxFieldBytes = 65'533;
+constexpr int kMaxInterimReplies = 32;
+
+std::optional<std::string> oversized_field(std::string_view name, std::string_view value) {
+  if (name.size() <= kMaxFieldBytes && value.size() <= kMaxFieldBytes) return std::nullopt;
+  return "request header " + std::string(name.substr(0, 64)) + " is too long (" +
+         std::to_string(std::max(name.size(), value.size())) + " bytes; at most " +
+         std::to_string(kMaxFieldBytes) + ")";
+}
+
+// Why a certificate was refused: its chain, its name or its validity period.
+std::string certificate_problem(long verify_result, const std::string& host) {
+  const std::string detail = X509_verify_cert_error_string(verify_result);
+  switch (verify_result) {
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return "certificate verify failed: the certificate's name does not match " + host + " (" + detail + ")";
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
+      return "certificate verify failed: the certificate is outside its validity period (" + detail + ")";
+    default:
+      return "certificate verify failed: the certificate chain is not trusted (" + detail + ")";
+  }
 }
 
 bool is_ip_literal(const std::string& host) {
@@ -146,6 +177,12 @@ Expected<bool, Failure> BeastTransport::open_connection(const HttpUrl& url,
   const std::string& dial_host = proxy ? proxy->host : url.host;
   const std::uint16_t dial_port = proxy ? proxy->port : url.port;
 
+  // Until the tunnel stands, a failure is the proxy's, and the message names it rather than the relay.
+  auto at_proxy = [&](Failure f) {
+    f.at_proxy = proxy.has_value();
+    return f;
+  };
+
   tcp::resolver resolver(*ioc_);
   tcp::resolver::results_type endpoints;
   {
@@ -157,8 +194,8 @@ Expected<bool, Failure> BeastTransport::open_connection(const HttpUrl& url,
                              endpoints = std::move(r);
                              done = true;
                            });
-    if (!run_until(done, deadline, &resolver)) return unexpected(timed_out("dns error"));
-    if (ec) return unexpected(failed("dns error", ec));
+    if (!run_until(done, deadline, &resolver)) return unexpected(at_proxy(timed_out("dns error")));
+    if (ec) return unexpected(at_proxy(failed("dns error", ec)));
   }
   {
     bool done = false;
@@ -167,8 +204,8 @@ Expected<bool, Failure> BeastTransport::open_connection(const HttpUrl& url,
       ec = e;
       done = true;
     });
-    if (!run_until(done, deadline)) return unexpected(timed_out("tcp connect error"));
-    if (ec) return unexpected(failed("tcp connect error", ec));
+    if (!run_until(done, deadline)) return unexpected(at_proxy(timed_out("tcp connect error")));
+    if (ec) return unexpected(at_proxy(failed("tcp connect error", ec)));
     beast::error_code ignored;
     conn_->socket.set_option(tcp::no_delay(true), ignored);
   }
@@ -185,8 +222,8 @@ Expected<bool, Failure> BeastTransport::open_connection(const HttpUrl& url,
       ec = e;
       done = true;
     });
-    if (!run_until(done, deadline)) return unexpected(timed_out("proxy tunnel error"));
-    if (ec) return unexpected(failed("proxy tunnel error", ec));
+    if (!run_until(done, deadline)) return unexpected(at_proxy(timed_out("proxy tunnel error")));
+    if (ec) return unexpected(at_proxy(failed("proxy tunnel error", ec)));
     http::response_parser<http::empty_body> parser;
     parser.skip(true);  // a CONNECT reply has no body
     done = false;
@@ -195,15 +232,15 @@ Expected<bool, Failure> BeastTransport::open_connection(const HttpUrl& url,
                               ec = e;
                               done = true;
                             });
-    if (!run_until(done, deadline)) return unexpected(timed_out("proxy tunnel error"));
-    if (ec) return unexpected(failed("proxy tunnel error", ec));
+    if (!run_until(done, deadline)) return unexpected(at_proxy(timed_out("proxy tunnel error")));
+    if (ec) return unexpected(at_proxy(failed("proxy tunnel error", ec)));
     const unsigned status = parser.get().result_int();
     if (status < 200 || status > 299) {
-      return unexpected(
-          Failure{"proxy tunnel error", "the proxy answered CONNECT with HTTP " + std::to_string(status)});
+      return unexpected(at_proxy(
+          Failure{"proxy tunnel error", "the proxy answered CONNECT with HTTP " + std::to_string(status)}));
     }
     if (conn_->buffer.size() != 0) {
-      return unexpected(Failure{"proxy tunnel error", "unexpected data after the CONNECT reply"});
+      return unexpected(at_proxy(Failure{"proxy tunnel error", "unexpected data after the CONNECT reply"}));
     }
   }
   if (url.scheme == "https") {
@@ -232,7 +269,15 @@ Expected<bool, Failure> BeastTransport::open_connection(const HttpUrl& url,
       done = true;
     });
     if (!run_until(done, deadline)) return unexpected(timed_out("tls handshake error"));
-    if (ec) return unexpected(failed("tls handshake error", ec));
+    if (ec) {
+      const long verify = SSL_get_verify_result(ssl_handle);
+      if (verify != X509_V_OK) {
+        Failure f{"tls handshake error", certificate_problem(verify, url.host)};
+        f.certificate = true;
+        return unexpected(std::move(f));
+      }
+      return unexpected(failed("tls handshake error", ec));
+    }
   }
   return true;
 }
@@ -257,6 +302,13 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
   if (!proxy)
     return unexpected(transport_error(Class::Builder, "builder error", false, false, {proxy.error()}));
   const bool via_http_proxy = proxy->has_value() && url->scheme == "http";
+  auto refuse_field = [&](std::string why) {
+    return unexpected(transport_error(Class::Builder, "builder error", false, false, {std::move(why)}));
+  };
+  for (const auto& [name, value] : req.headers) {
+    if (auto why = oversized_field(name, value)) return refuse_field(std::move(*why));
+  }
+  if (auto why = oversized_field("Host", url->authority())) return refuse_field(std::move(*why));
 
   ensure_context();
   const auto start = Clock::now();
@@ -290,7 +342,14 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
       if (!opened) {
         drop_connection();
         const Failure& f = opened.error();
-        return fail(Class::Request, describe(f), true, f.timeout);
+        if (f.at_proxy) {
+          return unexpected(transport_error(Class::Request,
+                                            "error connecting to proxy (" + (*proxy)->display + ")", true,
+                                            f.timeout, {describe(f)}));
+        }
+        auto e = transport_error(Class::Request, what, true, f.timeout, {describe(f)});
+        e.certificate = f.certificate;
+        return unexpected(std::move(e));
       }
       conn_->key = key;
     }
@@ -318,11 +377,21 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
     break;
   }
 
-  http::response_parser<http::string_body> parser;
-  parser.header_limit(64 * 1024);
-  parser.body_limit(req.max_body_bytes);
-  if (verb == http::verb::head) parser.skip(true);
-  {
+  // Interim replies (100 Continue, 103 Early Hints) come before the real one and are skipped; a fresh
+  // parser reads each message. 101 is final: no upgrade is asked for, so it is an answer like any other.
+  std::optional<http::response_parser<http::string_body>> parser_slot;
+  for (int interim = 0;; ++interim) {
+    if (interim > kMaxInterimReplies) {
+      drop_connection();
+      return fail(Class::Request,
+                  "read error: more than " + std::to_string(kMaxInterimReplies) + " interim (1xx) replies",
+                  false, false);
+    }
+    parser_slot.emplace();
+    auto& parser = *parser_slot;
+    parser.header_limit(64 * 1024);
+    parser.body_limit(req.max_body_bytes);
+    if (verb == http::verb::head) parser.skip(true);
     bool done = false;
     beast::error_code ec;
     auto on_read = [&](const beast::error_code& e, std::size_t) {
@@ -340,7 +409,10 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
       return fail(Class::Request, in_time ? "read error: " + ec.message() : "operation timed out", false,
                   !in_time);
     }
+    const unsigned code = parser.get().result_int();
+    if (code < 100 || code > 199 || code == 101) break;
   }
+  auto& parser = *parser_slot;
 
   HttpResponse resp;
   resp.status = static_cast<std::uint16_t>(parser.get().result_int());

@@ -136,7 +136,7 @@ CliResult<std::string> SornClient::download_media(std::string_view input) const 
     if (!resp) return unexpected(CliError::network(std::move(resp).error()));
     if (!resp_was_success(resp->status)) {
       return unexpected(
-          CliError::relay(resp->status, resp->body_error ? std::string() : lossy_utf8(resp->body)));
+          CliError::relay(resp->status, resp->body_error ? std::string() : bounded_relay_text(resp->body)));
     }
     if (resp->body_error) return unexpected(CliError::network(*resp->body_error));
     return std::move(resp->body);

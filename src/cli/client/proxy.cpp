@@ -28,12 +28,24 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-const char* first_set(const EnvLookup& env, std::initializer_list<const char*> names) {
+const char* first_set(const EnvLookup& env, std::initializer_list<const char*> names,
+                      const char** found = nullptr) {
   for (const char* n : names) {
     const char* v = env(n);
-    if (v != nullptr && *v != '\0') return v;
+    if (v != nullptr && *v != '\0') {
+      if (found != nullptr) *found = n;
+      return v;
+    }
   }
   return nullptr;
+}
+
+// A host name as a proxy address may hold it: letters, digits, '-', '.' and '_' (IPv4 addresses included).
+bool is_plain_host(std::string_view h) {
+  if (h.empty() || h.size() > 253) return false;
+  return std::all_of(h.begin(), h.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+  });
 }
 
 bool parse_port(std::string_view text, std::uint16_t& port) {
@@ -151,17 +163,23 @@ bool no_proxy_matches(std::string_view no_proxy, std::string_view host, std::uin
 
 Expected<std::optional<ProxyConfig>, std::string> proxy_for(std::string_view scheme, std::string_view host,
                                                             std::uint16_t port, const EnvLookup& env) {
+  const char* var = "";
   const char* raw = scheme == "https"
-                        ? first_set(env, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-                        : first_set(env, {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"});
+                        ? first_set(env, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}, &var)
+                        : first_set(env, {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}, &var);
   if (raw == nullptr) return std::optional<ProxyConfig>{};
   if (const char* np = first_set(env, {"no_proxy", "NO_PROXY"}); np && no_proxy_matches(np, host, port)) {
     return std::optional<ProxyConfig>{};
   }
+  // The value may carry a password: messages name the variable, never the value.
+  auto invalid = [&](const char* why) {
+    return unexpected("invalid proxy value in " + std::string(var) + ": " + why);
+  };
   std::string_view v = trim(raw);
   if (const auto sep = v.find("://"); sep != std::string_view::npos) {
     if (ascii_lower(v.substr(0, sep)) != "http") {
-      return unexpected("unsupported proxy scheme: " + std::string(v.substr(0, sep)));
+      return unexpected("unsupported proxy scheme in " + std::string(var) + ": " +
+                        std::string(v.substr(0, std::min<std::size_t>(sep, 32))));
     }
     v.remove_prefix(sep + 3);
   }
@@ -179,12 +197,13 @@ Expected<std::optional<ProxyConfig>, std::string> proxy_for(std::string_view sch
   std::string_view port_text;
   if (!v.empty() && v.front() == '[') {
     const auto close = v.find(']');
-    if (close == std::string_view::npos) return unexpected(std::string("invalid proxy address"));
+    if (close == std::string_view::npos) return invalid("no closing ']'");
     p.host = ascii_lower(v.substr(1, close - 1));
     p.ipv6 = true;
+    if (parse_ip(p.host).size() != 16) return invalid("not an IPv6 address in brackets");
     std::string_view after = v.substr(close + 1);
     if (!after.empty()) {
-      if (after.front() != ':') return unexpected(std::string("invalid proxy address"));
+      if (after.front() != ':') return invalid("unexpected text after ']'");
       port_text = after.substr(1);
     }
   } else {
@@ -192,10 +211,10 @@ Expected<std::optional<ProxyConfig>, std::string> proxy_for(std::string_view sch
     p.host = ascii_lower(v.substr(0, colon));
     if (colon != std::string_view::npos) port_text = v.substr(colon + 1);
   }
-  if (p.host.empty()) return unexpected(std::string("invalid proxy address"));
+  if (p.host.empty()) return invalid("no host");
+  if (!p.ipv6 && !is_plain_host(p.host)) return invalid("not a host name or IP address");
   p.port = 80;
-  if (!port_text.empty() && !parse_port(port_text, p.port))
-    return unexpected(std::string("invalid proxy port"));
+  if (!port_text.empty() && (!parse_port(port_text, p.port) || p.port == 0)) return invalid("invalid port");
   p.display = (p.ipv6 ? "[" + p.host + "]" : p.host) + ":" + std::to_string(p.port);
   return std::optional<ProxyConfig>(std::move(p));
 }

@@ -99,6 +99,31 @@ TEST(ProxyFor, CredentialsAndErrors) {
   }
 }
 
+TEST(ProxyFor, InvalidValuesNameTheVariableNotTheValue) {
+  struct Case {
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"http://bad host:8080", "invalid proxy value in HTTPS_PROXY: not a host name or IP address"},
+      {"http://us:secret@pro\xffxy:80", "invalid proxy value in HTTPS_PROXY: not a host name or IP address"},
+      {"http://[zz::1]:80", "invalid proxy value in HTTPS_PROXY: not an IPv6 address in brackets"},
+      {"http://[::1", "invalid proxy value in HTTPS_PROXY: no closing ']'"},
+      {"http://[::1]x", "invalid proxy value in HTTPS_PROXY: unexpected text after ']'"},
+      {"http://p:0", "invalid proxy value in HTTPS_PROXY: invalid port"},
+      {"http://p:secret", "invalid proxy value in HTTPS_PROXY: invalid port"},
+      {"http://us:secret@:80", "invalid proxy value in HTTPS_PROXY: no host"},
+      {"socks5://us:secret@p:1080", "unsupported proxy scheme in HTTPS_PROXY: socks5"},
+  };
+  for (const auto& c : cases) {
+    auto r = proxy_for("https", "relay", 443, env_of({{"HTTPS_PROXY", c.value}}));
+    ASSERT_FALSE(r) << c.value;
+    EXPECT_EQ(r.error(), c.message) << c.value;
+  }
+  for (const char* good : {"http://[::1]:3128", "127.0.0.1:3128", "proxy.example_1:8080", "PROXY.example"}) {
+    EXPECT_TRUE(proxy_for("https", "relay", 443, env_of({{"HTTPS_PROXY", good}}))) << good;
+  }
+}
+
 TEST(HttpUrlParse, Forms) {
   struct Case {
     const char* text;

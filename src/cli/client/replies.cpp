@@ -31,6 +31,13 @@ json::Value uint_or_zero(const json::Value* v) {
 
 std::string lossy_utf8(std::string_view bytes) { return utf8::to_lossy(bytes); }
 
+std::string bounded_relay_text(std::string_view text) {
+  const std::string_view head = utf8::truncate_chars(text, kMaxRelayMessageChars);
+  std::string out = utf8::to_lossy(head);
+  if (head.size() < text.size()) out += "\xE2\x80\xA6";
+  return out;
+}
+
 std::string normalize_events(const std::vector<json::Value>& events) {
   json::Array out;
   out.reserve(events.size());

@@ -44,6 +44,10 @@ void print_create_response(std::string_view reply, std::string_view key, std::st
 // A string field of the JSON object after "response:" in the reply's "message".
 std::optional<std::string> extract_relay_response_field(std::string_view reply, std::string_view field);
 
+// A relay's message as an error line shows it: at most 1,024 characters, then "…" when it was longer.
+inline constexpr std::size_t kMaxRelayMessageChars = 1024;
+std::string bounded_relay_text(std::string_view text);
+
 // Body bytes as text, each invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

@@ -72,17 +72,17 @@ TEST(Snapshot, EventChecks) {
        "archived-identities event must have exactly one NIP-70 '-' tag, found 0"},
       {"protected tag with a value", reply(snapshot({{"-"}, {"-", "x"}})),
        "archived-identities event has a malformed NIP-70 '-' tag (expected arity 1)"},
-      {"wrong kind", reply(snapshot({{"-"}}, 13534)), "archived-identities event has wrong kind: 13534"},
-      {"other author", reply(snapshot({{"-"}}, 13535, &other)),
-       "archived-identities event author " + other.public_key().hex() + " does not match relay self " +
-           relay_hex()},
       {"tampered", reply(tampered),
        "archived-identities event failed cryptographic verification: Invalid event ID"},
       {"bad signature", reply(bad_sig),
        "archived-identities event failed cryptographic verification: Invalid signature"},
       {"only the first is examined", "[" + reply(second).substr(1, reply(second).size() - 2) + "," + "{}]",
        ""},
-      {"malformed", R"([{"kind":1}])", "archived-identities event is malformed: "},
+      {"malformed", R"([{"kind":13535,"pubkey":")" + relay_hex() + R"("}])",
+       "archived-identities event is malformed: "},
+      // Events the query did not ask for never reach the checks: no snapshot at all.
+      {"wrong kind", reply(snapshot({{"-"}}, 13534)), "-"},
+      {"other author", reply(snapshot({{"-"}}, 13535, &other)), "-"},
       {"not an array", "{}", "invalid query response: "},
   };
   for (const auto& c : cases) {
@@ -95,10 +95,27 @@ TEST(Snapshot, EventChecks) {
       ASSERT_TRUE(r) << c.name << ": " << r.error().text();
       continue;
     }
+    if (c.text == "-") {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().text();
+      EXPECT_TRUE(r->empty()) << c.name;
+      continue;
+    }
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind, CliError::Kind::Other) << c.name;
     EXPECT_EQ(r.error().text().rfind(c.text, 0), 0u) << c.name << ": " << r.error().text();
   }
+}
+
+TEST(Snapshot, KindAndAuthorChecks) {
+  const auto other = nostr::SecretKey::parse(std::string(63, '0') + "7");
+  ASSERT_TRUE(other);
+  auto wrong_kind = verify_archived_event(snapshot({{"-"}}, 13534), relay_hex());
+  ASSERT_FALSE(wrong_kind);
+  EXPECT_EQ(wrong_kind.error().text(), "archived-identities event has wrong kind: 13534");
+  auto other_author = verify_archived_event(snapshot({{"-"}}, 13535, &*other), relay_hex());
+  ASSERT_FALSE(other_author);
+  EXPECT_EQ(other_author.error().text(), "archived-identities event author " + other->public_key().hex() +
+                                             " does not match relay self " + relay_hex());
 }
 
 TEST(Snapshot, DocumentProblems) {

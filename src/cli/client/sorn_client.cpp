@@ -28,6 +28,7 @@ bool is_gateway_status(std::uint16_t s) { return s == 502 || s == 503 || s == 50
 
 bool is_transient_network(const TransportError& t) {
   using C = TransportError::Class;
+  if (t.certificate) return false;
   return t.connect || t.timeout || t.cls == C::Request || t.cls == C::Body || t.cls == C::Decode;
 }
 
@@ -46,17 +47,24 @@ std::string transport_text(const TransportError& t) {
   return text.substr(kPrefix.size());
 }
 
+// The shown form of a relay's message: bounded, with the auth-tag hint on a 403 when one is set.
+std::string relay_message_text(std::uint16_t status, std::string_view text) {
+  std::string message = bounded_relay_text(text);
+  if (status == 403 && env_is_set("SORN_AUTH_TAG")) message += kAuthTagHint;
+  return message;
+}
+
 std::string relay_message(std::uint16_t status, const std::string& body) {
-  std::string message = body;
-  if (auto parsed = json::parse(body); parsed && parsed->is_object()) {
+  std::string_view message = body;
+  auto parsed = json::parse(body);
+  if (parsed && parsed->is_object()) {
     if (const json::Value* err = parsed->find("error")) {
-      message = err->is_string() ? err->as_string() : body;
+      if (err->is_string()) message = err->as_string();
     } else if (const json::Value* msg = parsed->find("message"); msg && msg->is_string()) {
       message = msg->as_string();
     }
   }
-  if (status == 403 && env_is_set("SORN_AUTH_TAG")) message += kAuthTagHint;
-  return message;
+  return relay_message_text(status, message);
 }
 
 std::string response_text(const HttpResponse& resp) {
@@ -263,6 +271,13 @@ std::optional<std::chrono::nanoseconds> SornClient::retry_delay(const CliError& 
   return std::nullopt;
 }
 
+CliResult<std::string> SornClient::handle_response(HttpResponse&& resp) const {
+  // A reply of tens of megabytes is moved, not copied, when it is valid text (the usual case).
+  if (resp_was_success(resp.status) && !resp.body_error && utf8::is_valid(resp.body))
+    return std::move(resp.body);
+  return handle_response(static_cast<const HttpResponse&>(resp));
+}
+
 CliResult<std::string> SornClient::handle_response(const HttpResponse& resp) const {
   if (resp_was_success(resp.status)) {
     if (resp.body_error) return unexpected(CliError::network(*resp.body_error));
@@ -285,7 +300,7 @@ CliResult<std::string> SornClient::send_authed(const std::string& method, const 
   req.body = body;
   auto resp = http_->send(req);
   if (!resp) return unexpected(CliError::network(std::move(resp).error()));
-  return handle_response(*resp);
+  return handle_response(std::move(*resp));
 }
 
 // ---- reads ----
@@ -296,6 +311,22 @@ CliResult<std::string> SornClient::get_authed(std::string_view path) const {
 }
 
 CliResult<std::string> SornClient::query_multi(const std::vector<json::Value>& filters) const {
+  auto reply = query_unchecked(filters);
+  // A relay may answer with events nobody asked for (another author, kind or channel); no command
+  // should read them as the answer to its question.
+  if (reply) drop_unmatched_events(*reply, FilterCheck(filters));
+  return reply;
+}
+
+CliResult<EventList> SornClient::query_events(const std::vector<json::Value>& filters) const {
+  auto reply = query_multi(filters);
+  if (!reply) return unexpected(std::move(reply).error());
+  auto list = EventList::parse(std::move(*reply));
+  if (!list) return unexpected(CliError::other("failed to parse query response: " + list.error().message));
+  return std::move(*list);
+}
+
+CliResult<std::string> SornClient::query_unchecked(const std::vector<json::Value>& filters) const {
   auto body = std::make_shared<const std::string>(
       json::dump(json::Value(json::Array(filters)), json::KeyOrder::Sorted));
   const std::string url = base_url_ + "/query";
@@ -317,7 +348,8 @@ CliResult<std::vector<json::Value>> SornClient::query_pages(json::Value filter,
     if (max) page_size = std::min<std::uint64_t>(kPageSize, *max - result.size());
     std::erase_if(filter.as_object(), [](const json::Member& m) { return m.first == "limit"; });
     filter.set("limit", static_cast<unsigned>(page_size));
-    auto reply = query_multi({filter});
+    // The cursor comes from the relay's own page as sent; the check against the filter comes after.
+    auto reply = query_unchecked({filter});
     if (!reply) return unexpected(std::move(reply).error());
     auto parsed = json::parse(*reply);
     if (!parsed)
@@ -331,7 +363,10 @@ CliResult<std::vector<json::Value>> SornClient::query_pages(json::Value filter,
       if (auto moved = advance_query_cursor(filter, page); !moved)
         return unexpected(std::move(moved).error());
     }
-    for (auto& ev : page) result.push_back(std::move(ev));
+    const FilterCheck check({filter});
+    for (auto& ev : page) {
+      if (check.matches(ev)) result.push_back(std::move(ev));
+    }
     if (!full || (max && result.size() >= *max)) return result;
 
     const std::uint64_t until = filter.find("until")->as_uint();
@@ -405,7 +440,8 @@ CliResult<SubmitReply> SornClient::submit_moderation_event(
       TransportError t = std::move(resp).error();
       using C = TransportError::Class;
       if (t.connect) {
-        if (last) return unexpected(CliError::network(std::move(t)));
+        // A refused certificate is final: nothing was sent, and the next attempt meets the same one.
+        if (last || t.certificate) return unexpected(CliError::network(std::move(t)));
         sleep_for(jitter(a));
         continue;
       }
@@ -420,7 +456,7 @@ CliResult<SubmitReply> SornClient::submit_moderation_event(
       const std::string message = extract_relay_message_field(text).value_or(text);
       if (message.rfind("rate-limited:", 0) != 0)
         return unexpected(CliError::delivery_unknown(prefix + "HTTP 429"));
-      if (last) return unexpected(CliError::relay(429, text));
+      if (last) return unexpected(CliError::relay(429, bounded_relay_text(text)));
       if (auto n = parse_retry_hint_text(message)) {
         sleep_for(std::chrono::seconds(std::min(*n, kHintCapSecs)));
       } else {

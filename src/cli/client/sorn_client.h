@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/client/blob.h"
+#include "cli/client/event_list.h"
 #include "cli/client/http.h"
 #include "cli/client/replies.h"
 #include "cli/error.h"
@@ -120,10 +121,18 @@ class SornClient {
   std::optional<std::chrono::nanoseconds> retry_delay(const CliError& e, int attempt) const;
   // A non-success reply becomes a relay error; a success gives the body text (invalid UTF-8 replaced).
   CliResult<std::string> handle_response(const HttpResponse& resp) const;
+  // The same, moving a valid body out instead of copying it.
+  CliResult<std::string> handle_response(HttpResponse&& resp) const;
 
   // Reads.
-  CliResult<std::string> get_authed(std::string_view path) const;                     // GET base+path
-  CliResult<std::string> query_multi(const std::vector<json::Value>& filters) const;  // POST /query
+  CliResult<std::string> get_authed(std::string_view path) const;  // GET base+path
+  // POST /query. Events that do not match what the filters ask (ids, authors, kinds, tag values) are
+  // dropped from the reply text before it is handed back; see FilterCheck.
+  CliResult<std::string> query_multi(const std::vector<json::Value>& filters) const;
+  // The same reply as compact event records: for replies that may be large (see event_list.h).
+  CliResult<EventList> query_events(const std::vector<json::Value>& filters) const;
+  // Pages through one filter (cursor from the relay's own last event of each full page); events that do
+  // not match the filter are dropped as in query_multi.
   CliResult<std::vector<json::Value>> query_pages(json::Value filter, std::optional<std::uint32_t> max) const;
   CliResult<std::vector<json::Value>> query_all(json::Value filter) const {
     return query_pages(std::move(filter), {});
@@ -150,6 +159,7 @@ class SornClient {
 
  private:
   SornClient() = default;
+  CliResult<std::string> query_unchecked(const std::vector<json::Value>& filters) const;
   CliResult<std::string> send_authed(const std::string& method, const std::string& url,
                                      const std::shared_ptr<const std::string>& body,
                                      const Headers& extra) const;

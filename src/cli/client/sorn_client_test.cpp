@@ -270,6 +270,89 @@ TEST(HandleResponse, MessageExtraction) {
   }
 }
 
+TEST(HandleResponse, RelayMessagesAreCutAt1024Characters) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string long_text, cut;
+  for (int i = 0; i < 3000; ++i) long_text += e_acute;
+  for (int i = 0; i < 1024; ++i) cut += e_acute;
+  struct Case {
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {long_text, "relay error 400: " + cut + "\xE2\x80\xA6"},
+      {"{\"error\":\"" + long_text + "\"}", "relay error 400: " + cut + "\xE2\x80\xA6"},
+      {cut, "relay error 400: " + cut},
+  };
+  EnvGuard g("SORN_AUTH_TAG", nullptr);
+  for (const auto& c : cases) {
+    ClientFixture f;
+    f.http->on("GET", "http://relay.test/x", status(400, c.body));
+    auto r = f.make().get_authed("/x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), c.text);
+  }
+}
+
+TEST(RetryLoop, RefusedCertificateIsFinal) {
+  auto refused = [](const HttpRequest& req) -> Expected<HttpResponse, TransportError> {
+    auto t = transport_error(C::Request, "error sending request for url (" + req.url + ")", true, false,
+                             {"tls handshake error: certificate verify failed: the certificate chain is not "
+                              "trusted (unable to get local issuer certificate)"});
+    t.certificate = true;
+    return unexpected(t);
+  };
+  {
+    ClientFixture f;
+    f.http->on("GET", "http://relay.test/x", refused);
+    auto r = f.make().get_authed("/x");
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().retryable());
+    EXPECT_EQ(r.error().exit_code(), 2);
+    EXPECT_TRUE(f.waits.empty());
+  }
+  for (std::uint16_t kind : {1, 9040}) {  // the stored and the moderation path
+    ClientFixture f;
+    f.http->on("POST", kEvents, refused);
+    auto c = f.make();
+    sdk::UnsignedEvent u;
+    u.kind = kind;
+    auto ev = c.sign_event(u);
+    ASSERT_TRUE(ev);
+    auto r = c.submit_event(*ev);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, CliError::Kind::Network) << kind;
+    EXPECT_FALSE(r.error().retryable()) << kind;
+    EXPECT_EQ(f.http->requests.size(), 1u) << kind;
+  }
+}
+
+TEST(QueryMulti, EventsThatDoNotMatchTheFiltersAreDropped) {
+  const std::string a(64, 'a'), b(64, 'b'), id1(64, '1'), id2(64, '2');
+  auto ev = [](const std::string& id, const std::string& pk, int kind, const std::string& tags) {
+    return "{\"id\":\"" + id + "\",\"pubkey\":\"" + pk + "\",\"kind\":" + std::to_string(kind) +
+           ",\"tags\":" + tags + ",\"created_at\":1,\"content\":\"\",\"sig\":\"\"}";
+  };
+  const std::string mine = ev(id1, a, 40100, R"([["h","c1"]])");
+  const std::string reply =
+      "[" + ev(id2, b, 1, "[]") + ",\n " + mine + ",\"junk\"," + ev(id2, a, 40100, R"([["h","c2"]])") + "]";
+  ClientFixture f;
+  f.http->on("POST", kQuery, status(200, reply));
+  json::Value filter = json::Value::object();
+  filter.set("kinds", json::Array{json::Value(40100)});
+  filter.set("authors", json::Array{json::Value(a)});
+  filter.set("#h", json::Array{json::Value("c1")});
+  auto c = f.make();
+  auto r = c.query_multi({filter});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "[" + mine + "]");
+  // The compact path reads the same checked reply.
+  f.http->on("POST", kQuery, status(200, reply));
+  auto list = c.query_events({filter});
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].id, id1);
+}
+
 TEST(HandleResponse, AuthTagHintOn403OnlyWhenVariableSet) {
   const std::string hint =
       " (SORN_AUTH_TAG is set \xE2\x80\x94 it may be stale or revoked; try unsetting it)";

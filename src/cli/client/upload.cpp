@@ -134,7 +134,7 @@ CliResult<BlobDescriptor> SornClient::upload_series(const std::string& url,
     if (!resp) return unexpected(CliError::network(std::move(resp).error()));
     if (!resp_was_success(resp->status)) {
       return unexpected(
-          CliError::relay(resp->status, resp->body_error ? std::string() : lossy_utf8(resp->body)));
+          CliError::relay(resp->status, resp->body_error ? std::string() : bounded_relay_text(resp->body)));
     }
     if (resp->body_error) return unexpected(CliError::network(*resp->body_error));
     auto descriptor = parse_blob_descriptor(resp->body);

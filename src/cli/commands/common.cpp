@@ -32,12 +32,12 @@ CliResult<std::string> accepted_reply(const SubmitReply& reply) {
   }
   // Our own earlier attempt stored this very event; the relay says so, whatever its flag.
   if (reply.is_own_duplicate()) return own_duplicate_as_accepted(reply.body, reply.event_id);
-  // A refused write must not look like success to a script that checks the exit status.
+  // A refused write must not look like success to a script that checks the exit status. A reply that
+  // is no JSON object has no message to show (its body could be any size).
   std::string message;
   if (parsed && parsed->is_object()) {
-    if (const json::Value* m = parsed->find("message"); m && m->is_string()) message = m->as_string();
-  } else {
-    message = reply.body;
+    if (const json::Value* m = parsed->find("message"); m && m->is_string())
+      message = bounded_relay_text(m->as_string());
   }
   return unexpected(CliError::other(std::string(kRejectedPrefix) + message));
 }

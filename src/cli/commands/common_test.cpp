@@ -4,11 +4,35 @@
 
 #include <limits>
 
+#include "cli/client/sorn_client.h"
+
 namespace sorn::cli::commands {
 namespace {
 
 json::Value ev(std::string id, json::Value created_at) {
   return json::Value::object().set("id", std::move(id)).set("created_at", std::move(created_at));
+}
+
+TEST(Common, RefusalMessagesAreBounded) {
+  struct Case {
+    std::string body;
+    std::string message;
+  } cases[] = {
+      {std::string(5'000'000, 'x'), "relay rejected event: "},
+      {"[\"accepted\",false]", "relay rejected event: "},
+      {"{\"accepted\":false,\"message\":\"blocked: spam\"}", "relay rejected event: blocked: spam"},
+      {"{\"accepted\":false,\"message\":\"" + std::string(2000, 'm') + "\"}",
+       "relay rejected event: " + std::string(1024, 'm') + "\xE2\x80\xA6"},
+      {"{\"accepted\":false,\"message\":\"" + std::string(1024, 'm') + "\"}",
+       "relay rejected event: " + std::string(1024, 'm')},
+  };
+  for (const auto& c : cases) {
+    SubmitReply reply{c.body, false};
+    auto r = accepted_reply(reply);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_TRUE(is_refusal(r.error()));
+  }
 }
 
 TEST(Common, PickNewest) {

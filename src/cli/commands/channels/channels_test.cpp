@@ -125,7 +125,7 @@ TEST(ChannelReply, RefusedWritesAreErrors) {
       {R"({"event_id":"e","accepted":false,"message":"duplicate: already have this event"})", true, nullptr},
       {R"({"event_id":"e","accepted":false,"message":"duplicate: already have this event"})", false,
        "relay rejected event: duplicate: already have this event"},
-      {"ok", false, "relay rejected event: ok"},
+      {"ok", false, "relay rejected event: "},
   };
   for (const auto& c : cases) {
     SubmitReply reply{c.body, c.ambiguous};

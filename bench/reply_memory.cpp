@@ -1,0 +1,56 @@
+// Peak memory of reading one large query reply, for bench/reply_memory.sh.
+//
+//   reply_memory compact|dom|none    against SORN_RELAY_URL with SORN_PRIVATE_KEY
+//
+// compact: client.query_events (compact records); dom: client.query_multi and events_or_empty (the
+// json::Value tree); none: no request, the process's own floor. Prints one JSON line with the reply's
+// size, the number of events and the peak resident size (getrusage).
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cli/client/sorn_client.h"
+#include "cli/commands/common.h"
+
+int main(int argc, char** argv) {
+  using namespace sorn;
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const char* relay = std::getenv("SORN_RELAY_URL");
+  const char* key_text = std::getenv("SORN_PRIVATE_KEY");
+  if ((mode != "compact" && mode != "dom" && mode != "none") || !relay || !key_text) {
+    std::fprintf(stderr, "usage: SORN_RELAY_URL=... SORN_PRIVATE_KEY=... reply_memory compact|dom|none\n");
+    return 64;
+  }
+  auto key = nostr::SecretKey::parse(key_text);
+  if (!key) return 64;
+  auto client = cli::SornClient::create(cli::normalize_relay_url(relay), std::move(*key), {}, {});
+  if (!client) return 2;
+  json::Value filter = json::Value::object();
+  filter.set("kinds", json::Array{json::Value(1)});
+  std::size_t events = 0;
+  std::size_t reply_bytes = 0;
+  if (mode == "compact") {
+    auto list = client->query_events({filter});
+    if (!list) {
+      cli::print_error(list.error());
+      return 2;
+    }
+    events = list->size();
+    reply_bytes = list->bytes_held();
+  } else if (mode == "dom") {
+    auto reply = client->query_multi({filter});
+    if (!reply) {
+      cli::print_error(reply.error());
+      return 2;
+    }
+    reply_bytes = reply->size();
+    events = cli::commands::events_or_empty(*reply).size();
+  }
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  std::printf("{\"mode\":\"%s\",\"events\":%zu,\"bytes_held\":%zu,\"peak_rss_kib\":%ld}\n", mode.c_str(),
+              events, reply_bytes, u.ru_maxrss);
+  return 0;
+}

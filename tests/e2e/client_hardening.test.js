@@ -1,0 +1,251 @@
+// The relay client against hostile or unusual peers, through the real binary and the client driver:
+// over-long request headers, interim 1xx replies, refused certificates, proxies that fail, replies with
+// events nobody asked for, and relay messages of any size.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import net from 'node:net';
+import tls from 'node:tls';
+import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools/pure';
+import { makeAuthTag, makeTestCa, newIdentity, runSorn, sha256Hex, sornEnv, withRelay } from './helpers.js';
+
+const DRIVER = process.env.SORN_CLIENT_DRIVER;
+const drive = (args, env, opts = {}) => runSorn(args, { env, bin: DRIVER, ...opts });
+
+// The one JSON error line on standard error, and nothing else there.
+function oneErrorLine(r) {
+  const lines = r.stderr.split('\n').filter((l) => l !== '');
+  assert.equal(lines.length, 1, r.stderr.slice(0, 500));
+  return JSON.parse(lines[0]);
+}
+
+async function listen(t, server) {
+  await new Promise((res) => server.listen(0, '127.0.0.1', res));
+  t.after(() => new Promise((res) => { server.closeAllConnections?.(); server.close(res); }));
+  return server.address().port;
+}
+
+// A port nothing listens on.
+async function closedPort() {
+  const s = net.createServer();
+  await new Promise((res) => s.listen(0, '127.0.0.1', res));
+  const { port } = s.address();
+  await new Promise((res) => s.close(res));
+  return port;
+}
+
+describe('request headers past the HTTP field limit', () => {
+  test('a relay URL of 49,000 characters is refused with one error line, nothing sent', async (t) => {
+    const relay = await withRelay(t);
+    const me = newIdentity();
+    const env = { ...sornEnv(relay, me), SORN_RELAY_URL: `${relay.url}/${'a'.repeat(49_000)}` };
+    const r = await runSorn(['channels', 'list'], { env });
+    assert.equal(r.status, 2, r.stderr.slice(0, 300));
+    const e = oneErrorLine(r);
+    assert.equal(e.retryable, false);
+    assert.match(e.message, /request header Authorization is too long/);
+    assert.equal(relay.log.length, 0);
+  });
+
+  test('an owner attestation with very long conditions is refused the same way', async (t) => {
+    const relay = await withRelay(t);
+    const me = newIdentity();
+    const owner = newIdentity();
+    const conditions = 'kind=1' + '&kind=1'.repeat(10_000);
+    const tag = makeAuthTag(owner.sk, me.pk, conditions);
+    const r = await runSorn(['channels', 'list'], { env: sornEnv(relay, me, { authTag: tag }) });
+    assert.equal(r.status, 2, r.stderr.slice(0, 300));
+    assert.match(oneErrorLine(r).message, /request header x-auth-tag is too long/);
+    assert.equal(relay.log.length, 0);
+  });
+});
+
+describe('interim 1xx replies', { skip: DRIVER ? false : 'SORN_CLIENT_DRIVER is not set' }, () => {
+  test('100 Continue and 103 Early Hints before the reply are skipped, for queries and media', async (t) => {
+    const blob = Buffer.from('media bytes after interim replies');
+    const hash = sha256Hex(blob);
+    const ev = finalizeEvent({ kind: 1, created_at: 1_700_000_000, tags: [], content: 'hi' }, generateSecretKey());
+    const server = http.createServer((req, res) => {
+      req.resume();
+      req.on('end', () => {
+        res.writeContinue();
+        res.writeEarlyHints({ link: '</style.css>; rel=preload; as=style' });
+        if (req.url === '/query') {
+          res.writeHead(200, { 'content-type': 'application/json' });
+          res.end(JSON.stringify([ev]));
+        } else {
+          res.writeHead(200, { 'content-type': 'application/octet-stream' });
+          res.end(blob);
+        }
+      });
+    });
+    const port = await listen(t, server);
+    const env = { SORN_RELAY_URL: `http://127.0.0.1:${port}`, SORN_PRIVATE_KEY: newIdentity().skHex };
+    const q = await drive(['query', '[{"kinds":[1]}]'], env);
+    assert.equal(q.status, 0, q.stderr);
+    assert.deepEqual(JSON.parse(q.stdout).map((e) => e.id), [ev.id]);
+    const m = await drive(['media', hash], env);
+    assert.equal(m.status, 0, m.stderr);
+    assert.equal(m.stdout, blob.toString());
+  });
+
+  test('a stored write answered after 100 Continue is reported as accepted', async (t) => {
+    const server = http.createServer((req, res) => {
+      const chunks = [];
+      req.on('data', (c) => chunks.push(c));
+      req.on('end', () => {
+        const ev = JSON.parse(Buffer.concat(chunks).toString());
+        res.writeContinue();
+        res.writeHead(200, { 'content-type': 'application/json' });
+        res.end(JSON.stringify({ accepted: true, event_id: ev.id, message: '' }));
+      });
+    });
+    const port = await listen(t, server);
+    const env = { SORN_RELAY_URL: `http://127.0.0.1:${port}`, SORN_PRIVATE_KEY: newIdentity().skHex };
+    const r = await drive(['submit', '{"kind":1,"tags":[],"content":"x"}'], env);
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(JSON.parse(JSON.parse(r.stdout).body).accepted, true);
+  });
+});
+
+describe('refused certificates', { skip: DRIVER ? false : 'SORN_CLIENT_DRIVER is not set' }, () => {
+  // A TLS server that counts the connections it gets.
+  async function tlsServer(t, ca) {
+    const seen = { connections: 0 };
+    const server = tls.createServer({ key: ca.key, cert: ca.cert }, (s) => s.destroy());
+    server.on('connection', () => { seen.connections++; });
+    server.on('tlsClientError', () => {});
+    const port = await listen(t, server);
+    return { port, seen };
+  }
+
+  const cases = [
+    { name: 'an untrusted chain', ca: {}, trust: false, host: '127.0.0.1', want: /certificate verify failed: the certificate chain is not trusted/ },
+    { name: 'another name', ca: { names: ['other.example'], ips: [] }, trust: true, host: '127.0.0.1', want: /certificate verify failed: the certificate's name does not match 127\.0\.0\.1/ },
+    { name: 'an expired certificate', ca: { expired: true }, trust: true, host: 'localhost', want: /certificate verify failed: the certificate is outside its validity period \(certificate has expired\)/ },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: final, not retried, and the message says which check failed`, async (t) => {
+      const ca = makeTestCa(c.ca);
+      t.after(() => ca.cleanup());
+      const { port, seen } = await tlsServer(t, ca);
+      const env = {
+        SORN_RELAY_URL: `https://${c.host}:${port}`,
+        SORN_PRIVATE_KEY: newIdentity().skHex,
+        SSL_CERT_FILE: c.trust ? ca.caCertPath : '/dev/null',
+        SSL_CERT_DIR: '/nonexistent',
+      };
+      const r = await drive(['query', '[]'], env);
+      assert.equal(r.status, 2);
+      const e = oneErrorLine(r);
+      assert.equal(e.error, 'network_error');
+      assert.equal(e.retryable, false);
+      assert.match(e.message, c.want);
+      assert.equal(seen.connections, 1);
+      // A write is not retried either, and a refused certificate is no unknown outcome.
+      const w = await runSorn(['channels', 'create', '--name', 'x', '--type', 'stream', '--visibility', 'open'], { env });
+      assert.equal(w.status, 2);
+      assert.match(oneErrorLine(w).message, c.want);
+      assert.equal(seen.connections, 2);
+    });
+  }
+});
+
+describe('proxies', () => {
+  test('a proxy that cannot be reached is named in the error, the relay is not', async (t) => {
+    const relay = await withRelay(t);
+    const port = await closedPort();
+    const r = await runSorn(['channels', 'list'], { env: sornEnv(relay, newIdentity(), { HTTP_PROXY: `http://127.0.0.1:${port}` }) });
+    assert.equal(r.status, 2);
+    const e = oneErrorLine(r);
+    assert.match(e.message, new RegExp(`^network error: error connecting to proxy \\(127\\.0\\.0\\.1:${port}\\): tcp connect error`));
+    assert.ok(!e.message.includes(relay.url), e.message);
+    assert.equal(relay.log.length, 0);
+  });
+
+  const invalid = [
+    ['http://bad host:8080', 'not a host name or IP address'],
+    ['http://proxy.example:99999', 'invalid port'],
+    ['http://[zz::1]:8080', 'not an IPv6 address in brackets'],
+    ['socks5://user:secret@127.0.0.1:1080', null],
+  ];
+  for (const [value, why] of invalid) {
+    test(`an invalid proxy value (${value.replace(/secret/, '***')}) says so, without the value`, async (t) => {
+      const relay = await withRelay(t);
+      const r = await runSorn(['channels', 'list'], { env: sornEnv(relay, newIdentity(), { HTTP_PROXY: value }) });
+      assert.equal(r.status, 2);
+      const e = oneErrorLine(r);
+      if (why) assert.equal(e.message, `network error: builder error: invalid proxy value in HTTP_PROXY: ${why}`);
+      else assert.equal(e.message, 'network error: builder error: unsupported proxy scheme in HTTP_PROXY: socks5');
+      assert.ok(!e.message.includes('dns error'));
+      assert.ok(!e.message.includes('secret'));
+      assert.equal(relay.log.length, 0);
+    });
+  }
+});
+
+describe('query results are checked against the filters sent', { skip: DRIVER ? false : 'SORN_CLIENT_DRIVER is not set' }, () => {
+  test('events of another kind, author, id or tag value are dropped', async (t) => {
+    const relay = await withRelay(t);
+    const alice = generateSecretKey();
+    const mallory = generateSecretKey();
+    const at = 1_700_000_000;
+    const wanted = finalizeEvent({ kind: 40100, created_at: at, tags: [['h', 'c1']], content: 'ok' }, alice);
+    const strangers = [
+      finalizeEvent({ kind: 1, created_at: at, tags: [['h', 'c1']], content: 'other kind' }, alice),
+      finalizeEvent({ kind: 40100, created_at: at, tags: [['h', 'c1']], content: 'other author' }, mallory),
+      finalizeEvent({ kind: 40100, created_at: at, tags: [['h', 'c2']], content: 'other channel' }, alice),
+      finalizeEvent({ kind: 40100, created_at: at, tags: [], content: 'no tag' }, alice),
+    ];
+    relay.script('/query', [{ status: 200, json: [strangers[0], wanted, ...strangers.slice(1), 'not an event'] }]);
+    const filter = { kinds: [40100], authors: [getPublicKey(alice)], '#h': ['c1'] };
+    const r = await drive(['query', JSON.stringify([filter])], sornEnv(relay, newIdentity()));
+    assert.equal(r.status, 0, r.stderr);
+    assert.deepEqual(JSON.parse(r.stdout).map((e) => e.id), [wanted.id]);
+
+    relay.script('/query', [{ status: 200, json: [strangers[0], wanted] }]);
+    const byId = await drive(['query', JSON.stringify([{ ids: [strangers[0].id] }])], sornEnv(relay, newIdentity()));
+    assert.equal(byId.status, 0, byId.stderr);
+    assert.deepEqual(JSON.parse(byId.stdout).map((e) => e.id), [strangers[0].id]);
+  });
+
+  test('paging follows the relay\'s cursor even when its last event is dropped', async (t) => {
+    const relay = await withRelay(t);
+    const alice = generateSecretKey();
+    const mk = (i, kind) => finalizeEvent({ kind, created_at: 1_700_000_000 - i, tags: [], content: `e${i}` }, alice);
+    const page1 = [mk(0, 1), mk(1, 1), mk(2, 7)];
+    const page2 = [mk(3, 1)];
+    relay.script('/query', [{ status: 200, json: page1 }, { status: 200, json: page2 }]);
+    const r = await drive(['pages', '{"kinds":[1]}', '3'], sornEnv(relay, newIdentity()));
+    // max 3: one page of 3 (one dropped), then one of at most 1 starting from the dropped event's cursor.
+    assert.equal(r.status, 0, r.stderr);
+    assert.deepEqual(JSON.parse(r.stdout).map((e) => e.content), ['e0', 'e1', 'e3']);
+    const second = relay.requests('/query')[1].json[0];
+    assert.equal(second.until, page1[2].created_at);
+    assert.equal(second.before_id, page1[2].id);
+  });
+});
+
+describe('relay messages in error lines are bounded', () => {
+  test('a refusal whose reply is not a JSON object has an empty message, whatever its size', async (t) => {
+    const relay = await withRelay(t);
+    relay.script('/events', [{ status: 200, body: 'x'.repeat(5_000_000) }]);
+    const r = await runSorn(['channels', 'create', '--name', 'x', '--type', 'stream', '--visibility', 'open'], { env: sornEnv(relay, newIdentity()) });
+    assert.equal(r.status, 4);
+    assert.equal(oneErrorLine(r).message, 'relay rejected event: ');
+    assert.equal(r.stdout, '');
+  });
+
+  test('a relay message is cut to 1,024 characters and "…"', async (t) => {
+    const relay = await withRelay(t);
+    const long = 'é'.repeat(3000);
+    relay.script('/events', [{ status: 200, json: { accepted: false, message: long } }]);
+    const r = await runSorn(['channels', 'create', '--name', 'x', '--type', 'stream', '--visibility', 'open'], { env: sornEnv(relay, newIdentity()) });
+    assert.equal(r.status, 4);
+    assert.equal(oneErrorLine(r).message, `relay rejected event: ${'é'.repeat(1024)}…`);
+    relay.script('/query', [{ status: 400, body: 'y'.repeat(2_000_000) }]);
+    const q = await runSorn(['channels', 'list'], { env: sornEnv(relay, newIdentity()) });
+    assert.equal(q.status, 2);
+    assert.equal(oneErrorLine(q).message, `relay error 400: ${'y'.repeat(1024)}…`);
+  });
+});
