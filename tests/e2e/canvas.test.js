@@ -49,10 +49,12 @@ test('canvas get: none, "null" text, first event only, unreadable reply', async 
   assert.equal(none.status, 0);
   assert.equal(none.stdout, 'null\n');
 
+  // Odd events still carry what the query asks (kind and channel tag), or the client drops them.
+  const asked = { kind: 40100, tags: [['h', CH]] };
   relay.script('/query', [
-    { status: 200, json: [{ content: 'newest' }, { content: 'older' }] },
-    { status: 200, json: [{ content: 'null' }] },
-    { status: 200, json: [{ content: 5 }, { content: 'second' }] },
+    { status: 200, json: [{ ...asked, content: 'newest' }, { ...asked, content: 'older' }] },
+    { status: 200, json: [{ ...asked, content: 'null' }] },
+    { status: 200, json: [{ ...asked, content: 5 }, { ...asked, content: 'second' }] },
     { status: 200, body: 'garbage' },
   ]);
   assert.equal((await run(['canvas', 'get', '--channel', CH])).stdout, 'newest\n');

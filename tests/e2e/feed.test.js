@@ -96,7 +96,7 @@ test('feed get: equal times keep the relay order; odd replies print "[]"; a fail
   const a = entry(me, { content: 'a', createdAt: 500 });
   const b = entry(me, { content: 'b', createdAt: 500 });
   const c = entry(me, { content: 'c', createdAt: 900 });
-  const odd = { id: 'x', created_at: -4, content: 5 };
+  const odd = { id: 'x', created_at: -4, content: 5, tags: [['p', me.pk]] };
   relay.script('/query', [
     { status: 200, json: [b, a, odd, c] },
     { status: 200, json: [a, b, c] },

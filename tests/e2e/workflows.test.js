@@ -116,11 +116,13 @@ test('delete, trigger and runs', async (t) => {
 
 test('run rows copy what the relay sent', async (t) => {
   const { relay, run } = await setup(t);
-  relay.script('/query', { status: 200, json: [{ id: 'x', content: 7, kind: 46002, created_at: -1 }, { tags: 'odd', kind: 46001 }] });
+  // Odd rows still carry what the query asks (kind and workflow tag), or the client drops them.
+  const d = ['d', WF];
+  relay.script('/query', { status: 200, json: [{ id: 'x', content: 7, kind: 46002, created_at: -1, tags: [d] }, { tags: [d, 'odd'], kind: 46001 }, { tags: 'odd', kind: 46001 }] });
   const r = await run(['runs', '--workflow', WF]);
   assert.deepEqual(r.json[0], [
-    { content: '', created_at: 0, event_id: 'x', kind: 46002, tags: [] },
-    { content: '', created_at: 0, event_id: '', kind: 46001, tags: 'odd' },
+    { content: '', created_at: 0, event_id: 'x', kind: 46002, tags: [d] },
+    { content: '', created_at: 0, event_id: '', kind: 46001, tags: [d, 'odd'] },
   ]);
 });
 
