@@ -96,7 +96,9 @@ test('messages get: equal times keep the relay order; a non-array reply prints "
   const x = msg({ content: 'x', createdAt: 50 });
   const y = msg({ content: 'y', createdAt: 50 });
   const z = msg({ content: 'z', createdAt: 10 });
-  relay.script('/query', [{ status: 200, json: [y, x, z, { id: 'odd', created_at: 'soon' }] }, { status: 200, json: { nope: 1 } }, 'non-json']);
+  // The odd event still carries what the query asks (kind and channel tag), or the client drops it.
+  const odd = { id: 'odd', created_at: 'soon', kind: x.kind, tags: [['h', CH]] };
+  relay.script('/query', [{ status: 200, json: [y, x, z, odd] }, { status: 200, json: { nope: 1 } }, 'non-json']);
   const first = await run(['--format', 'compact', 'messages', 'get', '--channel', CH]);
   assert.deepEqual(first.json[0].map((e) => e.id), ['odd', z.id, y.id, x.id]);
   for (let i = 0; i < 2; i++) {
