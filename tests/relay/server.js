@@ -133,6 +133,34 @@ function authorityOf(base) {
   }
 }
 
+// The event store: a Map from id to event that also keeps each author's events, so that a query naming
+// thousands of authors costs what it returns, not the size of the store.
+class AuthorIndexedMap extends Map {
+  #byAuthor = new Map();
+  set(id, ev) {
+    const old = this.get(id);
+    if (old !== undefined) this.#byAuthor.get(old?.pubkey)?.delete(id);
+    super.set(id, ev);
+    const key = ev?.pubkey;
+    if (!this.#byAuthor.has(key)) this.#byAuthor.set(key, new Map());
+    this.#byAuthor.get(key).set(id, ev);
+    return this;
+  }
+  delete(id) {
+    const ev = this.get(id);
+    if (ev !== undefined) this.#byAuthor.get(ev?.pubkey)?.delete(id);
+    return super.delete(id);
+  }
+  clear() {
+    this.#byAuthor.clear();
+    super.clear();
+  }
+  byAuthor(pubkey) {
+    const m = this.#byAuthor.get(pubkey);
+    return m ? [...m.values()] : [];
+  }
+}
+
 export async function startRelay(options = {}) {
   const host = options.host ?? '127.0.0.1';
   const listenHost = options.listenHost ?? '127.0.0.1';
@@ -149,7 +177,7 @@ export async function startRelay(options = {}) {
   const scripts = new Map();
   const attempts = new Map();
   const wsPlans = [];
-  const store = new Map(); // id -> event
+  const store = new AuthorIndexedMap(); // id -> event
   const deleted = new Set();
   const blobs = new Map(); // sha256 hex -> { data, type, uploaded }
   const moderation = {
@@ -263,12 +291,21 @@ export async function startRelay(options = {}) {
     for (const f of filters) {
       // Ids and authors narrow the candidates through hash lookups first: a filter may name thousands.
       let pool = store.values();
-      if (Array.isArray(f.ids)) pool = f.ids.map((id) => store.get(id)).filter(Boolean);
-      else if (Array.isArray(f.authors)) {
-        const authors = new Set(f.authors);
-        pool = [...store.values()].filter((ev) => authors.has(ev.pubkey));
+      const rest = { ...f };
+      if (Array.isArray(f.ids)) {
+        pool = f.ids.map((id) => store.get(id)).filter(Boolean);
+        delete rest.ids;
       }
-      let matches = [...pool].filter((ev) => matchFilter(f, ev) && hooks.every((h) => !h.matches || h.matches(f, ev) !== false));
+      if (Array.isArray(f.authors)) {
+        if (Array.isArray(f.ids)) {
+          const authors = new Set(f.authors);
+          pool = pool.filter((ev) => authors.has(ev.pubkey));
+        } else {
+          pool = [...new Set(f.authors)].flatMap((a) => store.byAuthor(a));
+        }
+        delete rest.authors;
+      }
+      let matches = [...pool].filter((ev) => matchFilter(rest, ev) && hooks.every((h) => !h.matches || h.matches(f, ev) !== false));
       if (typeof f.before_id === 'string' && typeof f.until === 'number') {
         const cursor = f.before_id.toLowerCase();
         matches = matches.filter((ev) => ev.created_at < f.until || ev.id < cursor);
