@@ -341,4 +341,11 @@ test('send: a refused write exits 4; a retried write succeeds once', async (t) =
   assert.equal(attempts.length, 2);
   assert.equal(attempts[0].json.id, attempts[1].json.id, 'the same signed event is sent again');
   assert.equal(retried.json[0].event_id, getEventHash(attempts[1].json));
+
+  // The first attempt stored the event but its reply was lost; the relay's "duplicate" then is success.
+  relay.script('/events', [{ process: true, destroy: 'after-request' }, { duplicate: true, accepted: false }]);
+  const lost = await run(['--channel', CH, '--content', 'once']);
+  assert.equal(lost.status, 0, lost.stderr);
+  assert.equal(lost.json[0].message, 'duplicate: already have this event');
+  assert.equal(relay.events().filter((e) => e.content === 'once').length, 1);
 });
