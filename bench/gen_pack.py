@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
 """Writes a persona pack with N personas (default 1000) into the given folder, for bench/pack.sh.
+With a third argument, the pack's .mcp.json holds MCP servers up to about that many bytes
+(bench/pack_mcp.sh).
 
 Each persona has a realistic frontmatter (model, triggers, an MCP server, skills) and a prompt of a
 few kilobytes; the pack has defaults, instructions, an MCP configuration and a few skills.
@@ -11,9 +13,10 @@ import sys
 
 def main() -> None:
     if len(sys.argv) < 2:
-        sys.exit("usage: gen_pack.py <folder> [count]")
+        sys.exit("usage: gen_pack.py <folder> [count] [mcp-bytes]")
     root = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    mcp_bytes = int(sys.argv[3]) if len(sys.argv) > 3 else 0
     os.makedirs(os.path.join(root, ".plugin"), exist_ok=True)
     os.makedirs(os.path.join(root, "personas"), exist_ok=True)
     names = [f"persona-{i:04d}" for i in range(count)]
@@ -60,8 +63,16 @@ def main() -> None:
             )
     with open(os.path.join(root, "instructions.md"), "w") as f:
         f.write("Shared instructions for every persona.\n")
+    servers = {"fs": {"command": "fs-mcp", "args": ["/srv"]}, "github": {"command": "gh"}}
+    size = 0
+    while size < mcp_bytes:
+        name = f"server-{len(servers):05d}"
+        entry = {"command": f"/opt/mcp/{name}", "args": ["--stdio", "--root", "/srv/data"],
+                 "env": {"LOG_LEVEL": "info", "TOKEN_FILE": f"/run/secrets/{name}"}}
+        servers[name] = entry
+        size += len(json.dumps({name: entry}))
     with open(os.path.join(root, ".mcp.json"), "w") as f:
-        json.dump({"mcpServers": {"fs": {"command": "fs-mcp", "args": ["/srv"]}, "github": {"command": "gh"}}}, f)
+        json.dump({"mcpServers": servers}, f)
     for skill in ("review", "docs"):
         os.makedirs(os.path.join(root, "skills", skill), exist_ok=True)
         with open(os.path.join(root, "skills", skill, "SKILL.md"), "w") as f:
