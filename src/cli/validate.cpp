@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "nostr/keys.h"
 #include "nostr/nip19.h"
 #include "util/hex.h"
 #include "util/quote.h"
@@ -73,6 +74,26 @@ CliResult<void> validate_hex64(std::string_view text) {
 CliResult<std::string> canonical_hex64(std::string_view text) {
   if (auto r = validate_hex64(text); !r) return unexpected(std::move(r).error());
   return hex::ascii_lower(text);
+}
+
+Expected<std::string, std::string> parse_public_key_hex(std::string_view text) {
+  std::array<std::uint8_t, 32> bytes{};
+  if (text.size() == 64 && hex::decode_into(text, bytes)) {
+    // decoded below
+  } else {
+    std::string_view bech = text;
+    if (bech.substr(0, 6) == "nostr:") bech.remove_prefix(6);
+    if (bech.substr(0, 5) != "npub1" && bech.substr(0, 5) != "NPUB1")
+      return unexpected(std::string("expected 64 hex characters, an npub or a nostr:npub URI"));
+    auto ent = nip19::decode(bech);
+    if (!ent) return unexpected(std::move(ent).error());
+    const auto* npub = std::get_if<nip19::Npub>(&*ent);
+    if (!npub) return unexpected(std::string("not an npub"));
+    bytes = npub->pubkey;
+  }
+  const nostr::PublicKey key(bytes);
+  if (!key.is_valid_point()) return unexpected(std::string("not a valid public key"));
+  return key.hex();
 }
 
 CliResult<void> validate_repo_id(std::string_view id) {

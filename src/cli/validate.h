@@ -40,6 +40,9 @@ CliResult<std::string> canonical_event_id_hex(std::string_view text);
 CliResult<void> validate_hex64(std::string_view text);
 // validate_hex64, then lower-cased.
 CliResult<std::string> canonical_hex64(std::string_view text);
+// A public key given as 64 hex digits (either case), a NIP-19 npub, or "nostr:" and an npub, that names
+// a point on the curve: the key as 64 lower-case hex digits, or the reason it is not one.
+Expected<std::string, std::string> parse_public_key_hex(std::string_view text);
 
 // 1-64 bytes of a-z A-Z 0-9 . _ -, not starting with ".", without "..".
 CliResult<void> validate_repo_id(std::string_view id);

@@ -479,7 +479,16 @@ test('WebSocket: AUTH challenge, authentication and an ephemeral event', async (
   const session = relay.wsSessions[0];
   assert.equal(session.authEvent.id, auth.id);
   assert.deepEqual(session.events.map((e) => e.id), [early.id, ev.id]);
-  assert.equal(relay.events().length, 0); // ephemeral: not stored
+  assert.deepEqual(relay.events().filter((e) => e.kind === 20001), []); // ephemeral: not stored
+
+  // Only ephemeral kinds, and only from the authenticated key.
+  const stored = finalizeEvent({ kind: 1, created_at: now(), tags: [], content: 'x' }, sk);
+  c.send(['EVENT', stored]);
+  assert.deepEqual((await c.next(isType('OK'))).msg, ['OK', stored.id, false, 'restricted: only ephemeral events are accepted over this socket']);
+  const foreign = finalizeEvent({ kind: 20001, created_at: now(), tags: [], content: 'away' }, generateSecretKey());
+  c.send(['EVENT', foreign]);
+  assert.deepEqual((await c.next(isType('OK'))).msg, ['OK', foreign.id, false, 'restricted: event author is not the authenticated key']);
+  assert.deepEqual(relay.events().filter((e) => e.kind === 1), []);
 });
 
 test('WebSocket: authentication events are checked', async (t) => {

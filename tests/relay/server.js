@@ -774,6 +774,12 @@ export async function startRelay(options = {}) {
         if (problem) {
           ok = false;
           message = problem;
+        } else if (!isEphemeral(ev.kind) || ev.pubkey !== session.authEvent?.pubkey) {
+          // The socket carries only ephemeral events, each from the key that authenticated it.
+          ok = false;
+          message = isEphemeral(ev.kind)
+            ? 'restricted: event author is not the authenticated key'
+            : 'restricted: only ephemeral events are accepted over this socket';
         } else if (plan.eventOk === false) {
           ok = false;
           message = plan.eventMessage ?? 'blocked: refused';

@@ -1,0 +1,303 @@
+// `users get`: profiles by key, the name search, and an owner's agents with their verification.
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "cli/client/replies.h"
+#include "cli/client/sorn_client.h"
+#include "cli/commands/users/internal.h"
+#include "cli/validate.h"
+#include "nostr/event.h"
+#include "util/hex.h"
+#include "util/unicode.h"
+
+namespace sorn::cli::commands::users {
+
+namespace {
+
+const json::Value* member(const json::Value& v, std::string_view key) {
+  return v.is_object() ? v.find(key) : nullptr;
+}
+
+std::string string_member(const json::Value& v, std::string_view key) {
+  const json::Value* m = member(v, key);
+  return m && m->is_string() ? m->as_string() : std::string();
+}
+
+bool iequal_ascii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && hex::ascii_lower(a) == hex::ascii_lower(b);
+}
+
+json::Value strings(const std::vector<std::string>& values) {
+  json::Array a;
+  a.reserve(values.size());
+  for (const auto& v : values) a.emplace_back(v);
+  return json::Value(std::move(a));
+}
+
+json::Value profile_filter(const std::vector<std::string>& authors) {
+  json::Value f = json::Value::object();
+  f.set("authors", strings(authors));
+  f.set("kinds", json::Array{json::Value(0)});
+  f.set("limit", static_cast<unsigned long>(authors.size()));
+  return f;
+}
+
+void print_rows(std::vector<json::Value> rows, OutputFormat format) {
+  if (format == OutputFormat::Compact) {
+    for (auto& r : rows) r = compact_row(r);
+  }
+  print_line(json::dump(json::Value(std::move(rows)), json::KeyOrder::Sorted));
+}
+
+// The caller's owner: the owner named by its attestation, else the caller itself.
+std::string effective_owner(const SornClient& client) {
+  if (auto owner = client.auth_tag_owner_hex()) return hex::ascii_lower(*owner);
+  return client.public_key_hex();
+}
+
+CliResult<std::optional<std::string>> resolve_owner(const SornClient& client,
+                                                    const std::optional<std::string>& owner) {
+  if (!owner) return std::optional<std::string>();
+  if (*owner == "me") return std::optional<std::string>(effective_owner(client));
+  auto key = parse_public_key_hex(*owner);
+  if (!key) return unexpected(CliError::usage("--owner must be `me`, a pubkey, or npub: " + key.error()));
+  return std::optional<std::string>(std::move(*key));
+}
+
+// A signed kind 0 event whose author is the key, id and signature checked.
+bool is_signed_profile_of(const json::Value& ev, std::string_view key_hex) {
+  const json::Value* kind = member(ev, "kind");
+  if (!kind || !kind->is_integer() || !kind->fits_u64() || kind->as_uint() != 0) return false;
+  if (string_member(ev, "pubkey") != key_hex) return false;
+  auto typed = nostr::event_from_json(ev);
+  return typed && nostr::verify_event(*typed);
+}
+
+CliResult<void> lookup_by_keys(const SornClient& client, const GetArgs& a, OutputFormat format) {
+  std::vector<std::string> authors;
+  for (const auto& k : a.pubkeys) {
+    if (auto ok = validate_hex64(k); !ok) return unexpected(ok.error());
+  }
+  if (a.pubkeys.size() > kMaxPubkeys) return unexpected(CliError::usage("--pubkey: maximum 200 pubkeys"));
+  for (const auto& k : a.pubkeys) authors.push_back(hex::ascii_lower(k));
+  if (authors.empty()) authors.push_back(client.public_key_hex());
+  const std::string reply = SORN_TRY(client.query_multi({profile_filter(authors)}));
+  print_rows(pubkey_rows(events_or_empty(reply)), format);
+  return {};
+}
+
+CliResult<void> search_by_name(const SornClient& client, const std::string& name, OutputFormat format) {
+  json::Value f = json::Value::object();
+  f.set("kinds", json::Array{json::Value(0)});
+  f.set("limit", kNameSearchLimit);
+  f.set("search", name);
+  const std::string reply = SORN_TRY(client.query_multi({std::move(f)}));
+  const auto events = SORN_TRY(event_array(reply, "failed to parse response: "));
+  print_rows(name_search_profiles(events, name), format);
+  return {};
+}
+
+CliResult<void> owner_lookup(const SornClient& client, const std::string& owner, const std::string& name,
+                             OutputFormat format) {
+  json::Value f = json::Value::object();
+  f.set("authors", strings({owner}));
+  f.set("kinds", json::Array{json::Value(30177)});
+  const auto records = SORN_TRY(client.query_all(std::move(f)));
+  const auto agents = owned_agent_keys_from_events(records, owner, name);
+  if (agents.empty()) {
+    print_line("[]");
+    return {};
+  }
+  std::vector<std::string> keys;
+  for (const auto& a : agents) {
+    if (a.hex) keys.push_back(*a.hex);
+  }
+  std::vector<json::Value> profiles;
+  if (!keys.empty()) {
+    const std::string reply = SORN_TRY(client.query_multi({profile_filter(keys)}));
+    profiles = SORN_TRY(event_array(reply, "failed to parse response: "));
+  }
+  print_rows(owner_scoped_profiles(profiles, agents, owner, effective_owner(client)), format);
+  return {};
+}
+
+}  // namespace
+
+void set_member(json::Value& object, std::string_view key, json::Value value) {
+  auto& members = object.as_object();
+  auto first =
+      std::find_if(members.begin(), members.end(), [&](const json::Member& m) { return m.first == key; });
+  if (first == members.end()) {
+    members.emplace_back(std::string(key), std::move(value));
+    return;
+  }
+  first->second = std::move(value);
+  const auto at = static_cast<std::size_t>(first - members.begin());
+  std::size_t i = 0;
+  std::erase_if(members, [&](const json::Member& m) { return i++ > at && m.first == key; });
+}
+
+void erase_member(json::Value& object, std::string_view key) {
+  std::erase_if(object.as_object(), [&](const json::Member& m) { return m.first == key; });
+}
+
+json::Value profile_content(const json::Value& event) {
+  json::Value out = json::Value::object();
+  const json::Value* content = member(event, "content");
+  if (!content || !content->is_string()) return out;
+  auto parsed = json::parse(content->as_string());
+  if (!parsed || !parsed->is_object()) return out;
+  for (auto& [k, v] : parsed->as_object()) set_member(out, k, std::move(v));
+  return out;
+}
+
+CliResult<std::vector<json::Value>> event_array(std::string_view reply, std::string_view prefix) {
+  auto parsed = json::parse(reply);
+  if (!parsed) return unexpected(CliError::other(std::string(prefix) + parsed.error().message));
+  if (!parsed->is_array())
+    return unexpected(CliError::other(std::string(prefix) + "invalid type: expected a sequence"));
+  return std::move(parsed->as_array());
+}
+
+std::vector<json::Value> pubkey_rows(const std::vector<json::Value>& events) {
+  std::vector<json::Value> rows;
+  for (const auto& ev : events) {
+    const json::Value* content = member(ev, "content");
+    if (!content || !content->is_string()) continue;
+    auto parsed = json::parse(content->as_string());
+    if (!parsed) continue;
+    if (!parsed->is_object()) {
+      rows.push_back(std::move(*parsed));
+      continue;
+    }
+    json::Value row = profile_content(ev);
+    set_member(row, "pubkey", string_member(ev, "pubkey"));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<json::Value> name_search_profiles(const std::vector<json::Value>& events, std::string_view name) {
+  const std::string needle = hex::ascii_lower(name);
+  std::vector<json::Value> rows;
+  for (const auto& ev : events) {
+    json::Value content = profile_content(ev);
+    const bool match =
+        hex::ascii_lower(string_member(content, "display_name")).find(needle) != std::string::npos ||
+        hex::ascii_lower(string_member(content, "name")).find(needle) != std::string::npos;
+    if (!match) continue;
+    // A profile must not be able to present itself as someone's verified agent.
+    for (const char* claimed : {"verification", "owned_by_me", "owner_pubkey"})
+      erase_member(content, claimed);
+    set_member(content, "pubkey", string_member(ev, "pubkey"));
+    rows.push_back(std::move(content));
+  }
+  return rows;
+}
+
+std::vector<AgentKey> owned_agent_keys_from_events(const std::vector<json::Value>& records,
+                                                   std::string_view owner_hex, std::string_view name) {
+  std::vector<AgentKey> agents;
+  for (const auto& rec : records) {
+    const json::Value* kind = member(rec, "kind");
+    if (!kind || !kind->is_integer() || !kind->fits_u64() || kind->as_uint() != 30177) continue;
+    if (string_member(rec, "pubkey") != owner_hex) continue;
+    const json::Value* content = member(rec, "content");
+    if (!content || !content->is_string()) continue;
+    auto parsed = json::parse(content->as_string());
+    if (!parsed || !parsed->is_object()) continue;
+    const json::Value* n = parsed->find("name");
+    if (!n || !n->is_string() || !iequal_ascii(n->as_string(), name)) continue;
+    std::string d = extract_d_tag(rec);
+    if (d.empty()) continue;
+    AgentKey a;
+    if (auto key = parse_public_key_hex(d)) a.hex = std::move(*key);
+    a.written = std::move(d);
+    agents.push_back(std::move(a));
+  }
+  std::sort(agents.begin(), agents.end(),
+            [](const AgentKey& x, const AgentKey& y) { return x.row_key() < y.row_key(); });
+  agents.erase(std::unique(agents.begin(), agents.end(),
+                           [](const AgentKey& x, const AgentKey& y) { return x.row_key() == y.row_key(); }),
+               agents.end());
+  return agents;
+}
+
+std::vector<json::Value> owner_scoped_profiles(const std::vector<json::Value>& profiles,
+                                               const std::vector<AgentKey>& agents,
+                                               std::string_view owner_hex,
+                                               std::string_view effective_owner_hex) {
+  // The newest verified profile of each agent, found by key in one pass over the reply.
+  std::unordered_map<std::string_view, const json::Value*> newest;
+  newest.reserve(agents.size());
+  for (const auto& a : agents) {
+    if (a.hex) newest.emplace(*a.hex, nullptr);
+  }
+  for (const auto& ev : profiles) {
+    const json::Value* pk = member(ev, "pubkey");
+    if (!pk || !pk->is_string()) continue;
+    auto it = newest.find(pk->as_string());
+    if (it == newest.end() || !is_signed_profile_of(ev, it->first)) continue;
+    const json::Value* best = it->second;
+    if (!best) {
+      it->second = &ev;
+      continue;
+    }
+    const auto t = event_created_at(ev), bt = event_created_at(*best);
+    if (t > bt || (t == bt && event_id(ev) < event_id(*best))) it->second = &ev;
+  }
+
+  std::vector<json::Value> rows;
+  rows.reserve(agents.size());
+  for (const auto& a : agents) {
+    const json::Value* profile = a.hex ? newest.at(*a.hex) : nullptr;
+    std::string word;
+    if (!a.hex) {
+      word = "invalid_agent_pubkey";
+    } else if (!profile) {
+      word = "missing_profile";
+    } else {
+      word = owner_verification(*profile, owner_hex);
+    }
+    json::Value row = profile ? profile_content(*profile) : json::Value::object();
+    const bool verified = word == "verified";
+    set_member(row, "pubkey", a.row_key());
+    set_member(row, "verification", word);
+    set_member(row, "owned_by_me", verified && owner_hex == effective_owner_hex);
+    if (verified) {
+      set_member(row, "owner_pubkey", std::string(owner_hex));
+    } else {
+      erase_member(row, "owner_pubkey");
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+json::Value compact_row(const json::Value& full) {
+  json::Value c = json::Value::object();
+  const json::Value* dn = member(full, "display_name");
+  if (!dn) dn = member(full, "name");
+  c.set("display_name", dn ? *dn : json::Value());
+  const json::Value* pk = member(full, "pubkey");
+  c.set("pubkey", pk ? *pk : json::Value());
+  for (const char* k : {"owner_pubkey", "owned_by_me", "verification"}) {
+    if (const json::Value* v = member(full, k)) c.set(k, *v);
+  }
+  return c;
+}
+
+CliResult<void> cmd_get_users(const SornClient& client, const GetArgs& a, OutputFormat format) {
+  if (a.name && !a.pubkeys.empty())
+    return unexpected(CliError::usage("--name and --pubkey are mutually exclusive"));
+  if (a.owner && !a.name) return unexpected(CliError::usage("--owner requires --name"));
+  if (!a.name) return lookup_by_keys(client, a, format);
+  if (unicode::trim(*a.name).empty()) return unexpected(CliError::usage("--name cannot be empty"));
+  const auto owner = SORN_TRY(resolve_owner(client, a.owner));
+  if (!owner) return search_by_name(client, *a.name, format);
+  return owner_lookup(client, *owner, *a.name, format);
+}
+
+}  // namespace sorn::cli::commands::users

@@ -1,0 +1,142 @@
+// The caller's own profile, presence and status, and the presence of others.
+#include <string>
+#include <utility>
+
+#include "cli/client/replies.h"
+#include "cli/client/sorn_client.h"
+#include "cli/commands/users/internal.h"
+#include "cli/validate.h"
+#include "sdk/builders/social.h"
+#include "util/unicode.h"
+
+namespace sorn::cli::commands::users {
+
+namespace {
+
+bool carries_auth_tag(const json::Value& event) {
+  const json::Value* tags = event.is_object() ? event.find("tags") : nullptr;
+  if (!tags || !tags->is_array()) return false;
+  for (const auto& t : tags->as_array()) {
+    if (t.is_array() && !t.as_array().empty() && t.as_array()[0].is_string() &&
+        t.as_array()[0].as_string() == "auth")
+      return true;
+  }
+  return false;
+}
+
+CliResult<void> submit_and_print(const SornClient& client, const sdk::UnsignedEvent& ev) {
+  const std::string reply = SORN_TRY(sign_and_submit(client, ev));
+  print_line(normalize_write_response(reply));
+  return {};
+}
+
+}  // namespace
+
+json::Value merged_profile(const json::Value& stored_content, const SetProfileArgs& a) {
+  json::Value out = stored_content.is_object() ? stored_content : json::Value::object();
+  // New members go after the stored ones, in ascending order.
+  if (a.about) set_member(out, "about", *a.about);
+  if (a.name) set_member(out, "display_name", *a.name);
+  if (a.nip05) set_member(out, "nip05", *a.nip05);
+  if (a.avatar) set_member(out, "picture", *a.avatar);
+  return out;
+}
+
+CliResult<void> cmd_set_profile(const SornClient& client, const SetProfileArgs& a) {
+  if (!a.name && !a.avatar && !a.about && !a.nip05)
+    return unexpected(CliError::usage("at least one field required (--name, --avatar, --about, --nip05)"));
+  json::Value filter = json::Value::object();
+  filter.set("authors", json::Array{json::Value(client.public_key_hex())});
+  filter.set("kinds", json::Array{json::Value(0)});
+  filter.set("limit", 1);
+  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
+  // A reply we cannot read must not be taken for "no profile": the write would wipe the stored one.
+  const auto events = SORN_TRY(event_array(reply, "failed to parse profile query: "));
+  const std::string& self = client.public_key_hex();
+  const json::Value* stored = pick_newest(events, [&](const json::Value& ev) {
+    const json::Value* kind = ev.find("kind");
+    const json::Value* pk = ev.find("pubkey");
+    return kind && kind->is_integer() && kind->fits_u64() && kind->as_uint() == 0 && pk && pk->is_string() &&
+           pk->as_string() == self;
+  });
+  if (stored && carries_auth_tag(*stored) && !client.auth_tag()) {
+    return unexpected(CliError::auth(
+        "the stored profile carries an owner attestation (auth tag); set SORN_AUTH_TAG or --auth-tag so that "
+        "the new profile keeps it"));
+  }
+  const json::Value content = merged_profile(stored ? profile_content(*stored) : json::Value::object(), a);
+  sdk::UnsignedEvent ev;
+  ev.kind = 0;
+  ev.content = json::dump(content, json::KeyOrder::Insertion);
+  return submit_and_print(client, ev);
+}
+
+std::string presence_subject(const json::Value& event) {
+  if (!event.is_object()) return {};
+  if (const json::Value* tags = event.find("tags"); tags && tags->is_array()) {
+    for (const auto& t : tags->as_array()) {
+      if (!t.is_array() || t.as_array().size() < 2) continue;
+      const auto& v = t.as_array();
+      if (v[0].is_string() && v[0].as_string() == "p" && v[1].is_string()) return v[1].as_string();
+    }
+  }
+  const json::Value* pk = event.find("pubkey");
+  return pk && pk->is_string() ? pk->as_string() : std::string();
+}
+
+json::Value presence_row(const json::Value& event) {
+  json::Value row = json::Value::object();
+  row.set("pubkey", presence_subject(event));
+  const json::Value* content = event.is_object() ? event.find("content") : nullptr;
+  row.set("status", content && content->is_string() ? content->as_string() : std::string());
+  row.set("updated_at", event_created_at(event));
+  return row;
+}
+
+CliResult<void> cmd_get_presence(const SornClient& client, const PresenceArgs& a) {
+  json::Array keys;
+  std::size_t start = 0;
+  const std::string_view list(a.pubkeys);
+  while (true) {
+    const std::size_t comma = list.find(',', start);
+    const std::string_view piece = unicode::trim(
+        list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (!piece.empty()) keys.emplace_back(SORN_TRY(canonical_hex64(piece)));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  json::Value filter = json::Value::object();
+  const auto n = static_cast<unsigned long>(keys.size());
+  filter.set("authors", json::Value(std::move(keys)));
+  filter.set("kinds", json::Array{json::Value(40902)});
+  filter.set("limit", n);
+  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
+  json::Array rows;
+  for (const auto& ev : events_or_empty(reply)) rows.push_back(presence_row(ev));
+  print_line(json::dump(json::Value(std::move(rows)), json::KeyOrder::Insertion));
+  return {};
+}
+
+CliResult<void> cmd_set_presence(const SornClient& client, const SetPresenceArgs& a) {
+  auto built = sdk::build_presence_update(to_string(a.status));
+  if (!built) return unexpected(sdk_err(built.error()));
+  const auto signed_ev = SORN_TRY(client.sign_event(*built));
+  // Over the WebSocket: a refusal comes back as the relay's own error.
+  const std::string reply = SORN_TRY(client.publish_ephemeral_event(signed_ev));
+  print_line(normalize_write_response(reply));
+  return {};
+}
+
+CliResult<void> cmd_set_status(const SornClient& client, const SetStatusArgs& a) {
+  std::string text;
+  std::optional<std::string> emoji;
+  if (!a.clear) {
+    text = a.text.value_or("");
+    emoji = a.emoji;
+  }
+  auto built = sdk::build_user_status(text, emoji);
+  if (!built) return unexpected(sdk_err(built.error()));
+  return submit_and_print(client, *built);
+}
+
+}  // namespace sorn::cli::commands::users
