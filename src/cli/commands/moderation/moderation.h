@@ -1,18 +1,51 @@
-// The `moderation` command family: not built yet. This stand-in keeps the seam that the real family
-// fills: the subcommand value, its argument definitions, the conversion from the parse result, and the
-// dispatcher. Replace this folder's files when the family is built (see ../README.md).
+// The `moderation` command family: the community's reports queue, restricted members and audit trail,
+// and the moderation actions (kinds 9040-9044).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
+#include <variant>
 
 #include "cli/commands/family.h"
 
 namespace sorn::cli::commands::moderation {
 
-struct ModerationCmd {
-  std::vector<std::string> args;
+struct ReportsArgs {
+  std::optional<std::string> status;
+  std::int64_t limit = 50;
 };
+struct ResolveArgs {
+  std::string report;
+  std::string status;
+  std::string action;
+  std::optional<std::string> reason;
+};
+struct BanArgs {
+  std::string pubkey;
+  std::optional<std::int64_t> expires_in;
+  std::optional<std::int64_t> expires_at;
+  std::optional<std::string> reason;
+};
+struct UnbanArgs {
+  std::string pubkey;
+};
+struct TimeoutArgs {
+  std::string pubkey;
+  std::optional<std::int64_t> expires_in;
+  std::optional<std::int64_t> expires_at;
+  std::optional<std::string> reason;
+};
+struct UntimeoutArgs {
+  std::string pubkey;
+};
+struct RestrictedArgs {};
+struct AuditArgs {
+  std::int64_t limit = 50;
+};
+
+using ModerationCmd = std::variant<ReportsArgs, ResolveArgs, BanArgs, UnbanArgs, TimeoutArgs, UntimeoutArgs,
+                                   RestrictedArgs, AuditArgs>;
 
 void define(args::Command& cmd);
 CliResult<ModerationCmd> from_matches(const args::Matches& m);

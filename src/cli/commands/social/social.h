@@ -1,18 +1,48 @@
-// The `social` command family: not built yet. This stand-in keeps the seam that the real family
-// fills: the subcommand value, its argument definitions, the conversion from the parse result, and the
-// dispatcher. Replace this folder's files when the family is built (see ../README.md).
+// The `social` command family: short notes, contact lists, single events, an author's notes, and NIP-51 /
+// NIP-65 lists and sets.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
+#include <variant>
 
 #include "cli/commands/family.h"
 
 namespace sorn::cli::commands::social {
 
-struct SocialCmd {
-  std::vector<std::string> args;
+struct PublishArgs {
+  std::string content;
+  std::optional<std::string> reply_to;
 };
+struct SetContactsArgs {
+  std::string contacts;  // a JSON document
+};
+struct EventArgs {
+  std::string event;
+};
+struct NotesArgs {
+  std::string pubkey;
+  std::optional<std::uint32_t> limit;
+  std::optional<std::int64_t> before;
+  std::optional<std::string> before_id;
+};
+struct ContactsArgs {
+  std::string pubkey;
+};
+struct SetListArgs {
+  std::uint16_t kind = 0;
+  std::string tags;  // a JSON document
+  std::string content;
+};
+struct ListArgs {
+  std::string pubkey;
+  std::uint32_t kind = 0;
+  std::optional<std::string> d_tag;
+};
+
+using SocialCmd =
+    std::variant<PublishArgs, SetContactsArgs, EventArgs, NotesArgs, ContactsArgs, SetListArgs, ListArgs>;
 
 void define(args::Command& cmd);
 CliResult<SocialCmd> from_matches(const args::Matches& m);
