@@ -206,7 +206,7 @@ std::uint64_t assignment_note_time(const std::vector<AssignmentEvent>& events, s
   return std::max(after, now);
 }
 
-CliResult<void> cmd_assign(const SornClient& client, const AssignArgs& a) {
+CliResult<void> cmd_assign(const SornClient& client, const AssignmentArgs& a, AssignmentOp op) {
   const std::string issue = SORN_TRY(canonical_hex64(a.issue));
   const std::string owner = SORN_TRY(canonical_hex64(a.repo_owner));
   SORN_TRY(validate_repo_id(a.repo_id));
@@ -223,7 +223,7 @@ CliResult<void> cmd_assign(const SornClient& client, const AssignArgs& a) {
   if (a.assignee.empty() || a.assignee.size() > kMaxAssignees) {
     return unexpected(CliError::usage("between 1 and 50 assignees are required"));
   }
-  const std::string content = assignment_note_content(a.op, label);
+  const std::string content = assignment_note_content(op, label);
   const std::string& own = client.public_key_hex();
   const bool only_self = keys.size() == 1 && keys[0] == own;
   const bool self_op = only_self && owner != own;
@@ -279,8 +279,8 @@ CliResult<void> cmd_assign(const SornClient& client, const AssignArgs& a) {
     if (auto h = state.heads.find(own); h != state.heads.end()) prior = h->second;
   }
   const sdk::GitRepoCoord repo{owner, a.repo_id};
-  const auto kind = a.op == AssignmentOp::Assign ? sdk::GitAssigneeOperation::Assignment
-                                                 : sdk::GitAssigneeOperation::Unassignment;
+  const auto kind = op == AssignmentOp::Assign ? sdk::GitAssigneeOperation::Assignment
+                                               : sdk::GitAssigneeOperation::Unassignment;
   auto built = sdk::build_git_issue_assignee_operation(repo, issue, keys, content, kind, prior);
   if (!built) return unexpected(sdk_err(built.error()));
   const auto when =

@@ -28,9 +28,9 @@ Command assignment_command(const char* name, const char* about, const char* assi
       .arg(Arg::option("label").help(label_help));
 }
 
-CliResult<AssignArgs> assign_from(const args::Matches& m, AssignmentOp op) {
-  AssignArgs a;
-  a.op = op;
+template <class T>
+CliResult<T> assign_from(const args::Matches& m) {
+  T a;
   a.issue = SORN_TRY(required_value(m, "issue"));
   a.repo_owner = SORN_TRY(required_value(m, "repo_owner"));
   a.repo_id = SORN_TRY(required_value(m, "repo_id"));
@@ -121,8 +121,8 @@ CliResult<IssuesCmd> from_matches(const args::Matches& root) {
     a.content = m.get("content");
     return IssuesCmd(std::move(a));
   }
-  if (name == "assign") return IssuesCmd(SORN_TRY(assign_from(m, AssignmentOp::Assign)));
-  if (name == "unassign") return IssuesCmd(SORN_TRY(assign_from(m, AssignmentOp::Unassign)));
+  if (name == "assign") return IssuesCmd(SORN_TRY(assign_from<AssignArgs>(m)));
+  if (name == "unassign") return IssuesCmd(SORN_TRY(assign_from<UnassignArgs>(m)));
   return unexpected(CliError::usage("the subcommand '" + name + "' wasn't recognized"));
 }
 

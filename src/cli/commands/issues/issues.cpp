@@ -81,7 +81,8 @@ CliResult<void> dispatch(const SornClient& client, const IssuesCmd& cmd) {
                         [&](const GetArgs& a) { return cmd_get_issue(client, a); },
                         [&](const ListArgs& a) { return cmd_list_issues(client, a); },
                         [&](const StatusArgs& a) { return cmd_issue_status(client, a); },
-                        [&](const AssignArgs& a) { return cmd_assign(client, a); },
+                        [&](const AssignArgs& a) { return cmd_assign(client, a, AssignmentOp::Assign); },
+                        [&](const UnassignArgs& a) { return cmd_assign(client, a, AssignmentOp::Unassign); },
                     },
                     cmd);
 }

@@ -36,16 +36,18 @@ struct StatusArgs {
   std::optional<std::string> content;
 };
 enum class AssignmentOp { Assign, Unassign };
-struct AssignArgs {
-  AssignmentOp op = AssignmentOp::Assign;
+// assign and unassign take the same options.
+struct AssignmentArgs {
   std::string issue;
   std::string repo_owner;
   std::string repo_id;
   std::vector<std::string> assignee;
   std::optional<std::string> label;
 };
+struct AssignArgs : AssignmentArgs {};
+struct UnassignArgs : AssignmentArgs {};
 
-using IssuesCmd = std::variant<CreateArgs, GetArgs, ListArgs, StatusArgs, AssignArgs>;
+using IssuesCmd = std::variant<CreateArgs, GetArgs, ListArgs, StatusArgs, AssignArgs, UnassignArgs>;
 
 void define(args::Command& cmd);
 CliResult<IssuesCmd> from_matches(const args::Matches& m);
