@@ -245,7 +245,7 @@ CliResult<void> cmd_assign(const SornClient& client, const AssignmentArgs& a, As
           .set("kinds", json::Value(json::Array{json::Value(1)}))
           .set("limit", json::Value(1)),
   };
-  const auto events = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_multi(filters))));
+  auto events = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_multi(filters))));
 
   const AssignmentEvent* root = nullptr;
   for (const auto& ev : events) {
@@ -267,15 +267,15 @@ CliResult<void> cmd_assign(const SornClient& client, const AssignmentArgs& a, As
         "name only themselves (sole --assignee = your own pubkey)"));
   }
 
-  std::vector<AssignmentEvent> log;
-  for (const auto& ev : events) {
-    if (ev.kind == 1) log.push_back(ev);
-  }
+  const std::string root_author = root->pubkey;
+  // The log is the reply's kind 1 events, kept in place: a reply of 500 notes is not copied.
+  auto log = std::move(events);
+  std::erase_if(log, [](const AssignmentEvent& ev) { return ev.kind != 1; });
   const std::uint64_t at =
       assignment_note_time(log, own, static_cast<std::uint64_t>(std::max<std::int64_t>(unix_now(), 0)));
   std::optional<std::string> prior;
   if (self_op) {
-    const auto state = reduce_assignment_operations(issue, root->pubkey, owner, log);
+    const auto state = reduce_assignment_operations(issue, root_author, owner, log);
     if (auto h = state.heads.find(own); h != state.heads.end()) prior = h->second;
   }
   const sdk::GitRepoCoord repo{owner, a.repo_id};
