@@ -17,6 +17,7 @@ sorn_static_library(UTF8PROC_LIB utf8proc)
 sorn_static_library(IDN2_LIB idn2)
 sorn_static_library(UNISTRING_LIB unistring)
 sorn_static_library(YAML_LIB yaml)
+sorn_static_library(CARES_LIB cares)
 
 add_library(dep_secp256k1 INTERFACE)
 target_link_libraries(dep_secp256k1 INTERFACE ${SECP256K1_LIB})
@@ -31,6 +32,11 @@ target_link_libraries(dep_idn2 INTERFACE ${IDN2_LIB} ${UNISTRING_LIB})
 add_library(dep_yaml INTERFACE)
 target_link_libraries(dep_yaml INTERFACE ${YAML_LIB})
 target_compile_definitions(dep_yaml INTERFACE YAML_DECLARE_STATIC)
+
+# Name resolution without glibc's NSS modules (a static binary cannot load them) and without a thread.
+add_library(dep_cares INTERFACE)
+target_link_libraries(dep_cares INTERFACE ${CARES_LIB})
+target_compile_definitions(dep_cares INTERFACE CARES_STATICLIB)
 
 add_library(dep_openssl INTERFACE)
 target_link_libraries(dep_openssl INTERFACE OpenSSL::SSL OpenSSL::Crypto ${CMAKE_DL_LIBS} Threads::Threads)

@@ -1,7 +1,9 @@
 #include "nostr/crypto.h"
 
+#include <openssl/conf.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "util/wipe.h"
 
@@ -25,10 +28,19 @@ namespace {
   std::abort();
 }
 
+// Hashing, MACs and ciphers need no configuration file, so OpenSSL starts without reading one (a file
+// read and parse at every run that signs); the file is read before the first TLS context instead
+// (load_tls_configuration).
+void start_openssl() {
+  static const bool started = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+  if (!started) fail("initialisation");
+}
+
 // Fetched once on first use: fetching walks the provider tables, which costs more than hashing a
 // short message.
 EVP_MAC* hmac_algorithm() {
   static EVP_MAC* mac = [] {
+    start_openssl();
     EVP_MAC* m = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (m == nullptr) fail("HMAC fetch");
     return m;
@@ -38,6 +50,7 @@ EVP_MAC* hmac_algorithm() {
 
 EVP_KDF* hkdf_algorithm() {
   static EVP_KDF* kdf = [] {
+    start_openssl();
     EVP_KDF* k = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
     if (k == nullptr) fail("HKDF fetch");
     return k;
@@ -62,7 +75,20 @@ char kSha256Name[] = "SHA256";
 
 }  // namespace
 
+void load_tls_configuration() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    start_openssl();
+    // OPENSSL_CONF or the system's file, as OpenSSL itself would read it; a missing file is no error.
+    if (CONF_modules_load_file(nullptr, nullptr,
+                               CONF_MFLAGS_DEFAULT_SECTION | CONF_MFLAGS_IGNORE_MISSING_FILE) <= 0) {
+      ERR_clear_error();
+    }
+  });
+}
+
 Hash32 sha256(std::span<const std::uint8_t> data) {
+  start_openssl();
   Hash32 out{};
   unsigned int len = 0;
   if (EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr) != 1 ||
@@ -139,6 +165,7 @@ namespace {
 
 void chacha20_to(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
                  const std::uint8_t* in, std::uint8_t* out, std::size_t size) {
+  start_openssl();
   // OpenSSL's ChaCha20 takes a 16-byte IV: the 32-bit block counter (little-endian) and then the
   // 96-bit nonce of RFC 8439. The counter starts at 0.
   std::array<std::uint8_t, 16> iv{};

@@ -30,6 +30,10 @@ void chacha20_in_place(std::span<const std::uint8_t, 32> key, std::span<const st
                        std::span<std::uint8_t> data);
 // Secure random bytes from the operating system. Aborts only if the OS has no entropy source at all.
 void random_bytes(std::span<std::uint8_t> out);
+
+// Reads OpenSSL's configuration file once. Hashing never reads it; call this before the first TLS
+// context, so that TLS runs under the system's settings.
+void load_tls_configuration();
 // Compares in time independent of the contents.
 bool constant_time_equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 

@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 
+#include "nostr/crypto.h"
+#include "util/resolve.h"
 #include "util/url.h"
 #include "ws_client/connection.h"
 #include "ws_client/web_roots.h"
@@ -40,14 +42,12 @@ using error_code = boost::system::error_code;
 
 // Runs the context until `done` or the deadline; on the deadline closes the socket, lets the aborted
 // handlers run and returns false.
-bool run_until(net::io_context& ioc, const bool& done, Clock::time_point deadline, tcp::socket& socket,
-               tcp::resolver* resolver = nullptr) {
+bool run_until(net::io_context& ioc, const bool& done, Clock::time_point deadline, tcp::socket& socket) {
   ioc.restart();
   while (!done) {
     if (Clock::now() < deadline && ioc.run_one_until(deadline) > 0) continue;
     if (done) break;
     if (Clock::now() < deadline && !ioc.stopped()) continue;
-    if (resolver != nullptr) resolver->cancel();
     error_code ignored;
     socket.close(ignored);
     ioc.restart();
@@ -69,6 +69,7 @@ std::string describe(const char* step, const error_code& ec) {
 // The TLS settings of the relay WebSocket: TLS 1.2 or 1.3, the server verified against the built-in
 // roots (plus the test authority, see web_roots.h), no client certificate.
 Expected<std::unique_ptr<ssl::context>, std::string> make_tls_context() {
+  crypto::load_tls_configuration();
   auto ctx = std::make_unique<ssl::context>(ssl::context::tls_client);
   SSL_CTX* native = ctx->native_handle();
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
@@ -191,19 +192,21 @@ bool is_ip_literal(const std::string& host) {
 // Name resolution and TCP (no-delay on) for a socket of its own context.
 Expected<void, WsClientError> connect_tcp(net::io_context& ioc, tcp::socket& socket, const std::string& host,
                                           std::uint16_t port, Clock::time_point deadline) {
-  tcp::resolver resolver(ioc);
-  tcp::resolver::results_type endpoints;
+  // Resolved on this thread through c-ares (hosts file, then DNS), not by Asio's resolver thread.
+  std::vector<tcp::endpoint> endpoints;
   {
-    bool done = false;
-    error_code ec;
-    resolver.async_resolve(host, std::to_string(port),
-                           [&](const error_code& e, tcp::resolver::results_type r) {
-                             ec = e;
-                             endpoints = std::move(r);
-                             done = true;
-                           });
-    if (!run_until(ioc, done, deadline, socket, &resolver)) return unexpected(WsClientError::timeout());
-    if (ec) return unexpected(WsClientError::websocket(describe("name resolution failed", ec)));
+    auto found = sorn::net::resolve_host(host, deadline);
+    if (!found) {
+      if (found.error() == "timed out") return unexpected(WsClientError::timeout());
+      return unexpected(WsClientError::websocket("name resolution failed: " + found.error()));
+    }
+    for (const auto& text : *found) {
+      error_code ec;
+      const auto address = net::ip::make_address(text, ec);
+      if (!ec) endpoints.emplace_back(address, port);
+    }
+    if (endpoints.empty())
+      return unexpected(WsClientError::websocket("name resolution failed: host not found"));
   }
   bool done = false;
   error_code ec;

@@ -20,6 +20,8 @@
 #include "cli/client/http.h"
 #include "cli/client/proxy.h"
 #include "cli/client/url.h"
+#include "nostr/crypto.h"
+#include "util/resolve.h"
 
 namespace sorn::cli {
 
@@ -113,7 +115,7 @@ class BeastTransport final : public HttpTransport {
 
   // Runs the context until `done` is set or the deadline passes; false on the deadline (the connection
   // has then been closed and every pending handler has run).
-  bool run_until(const bool& done, Clock::time_point deadline, tcp::resolver* resolver = nullptr);
+  bool run_until(const bool& done, Clock::time_point deadline);
   Expected<bool, Failure> open_connection(const HttpUrl& url, const std::optional<ProxyConfig>& proxy,
                                           Clock::time_point deadline);
   bool connection_idle_and_open() const;
@@ -138,7 +140,7 @@ void BeastTransport::drop_connection() {
   conn_.reset();
 }
 
-bool BeastTransport::run_until(const bool& done, Clock::time_point deadline, tcp::resolver* resolver) {
+bool BeastTransport::run_until(const bool& done, Clock::time_point deadline) {
   auto& ioc = *ioc_;
   ioc.restart();
   while (!done) {
@@ -147,7 +149,6 @@ bool BeastTransport::run_until(const bool& done, Clock::time_point deadline, tcp
     if (done) break;
     if (Clock::now() < deadline && !ioc.stopped()) continue;
     // The deadline passed: cancel whatever is pending and let its handler see the abort.
-    if (resolver != nullptr) resolver->cancel();
     if (conn_) {
       beast::error_code ignored;
       conn_->socket.close(ignored);
@@ -183,19 +184,20 @@ Expected<bool, Failure> BeastTransport::open_connection(const HttpUrl& url,
     return f;
   };
 
-  tcp::resolver resolver(*ioc_);
-  tcp::resolver::results_type endpoints;
+  // Resolved on this thread through c-ares (hosts file, then DNS), not by Asio's resolver thread.
+  std::vector<tcp::endpoint> endpoints;
   {
-    bool done = false;
-    beast::error_code ec;
-    resolver.async_resolve(dial_host, std::to_string(dial_port),
-                           [&](const beast::error_code& e, tcp::resolver::results_type r) {
-                             ec = e;
-                             endpoints = std::move(r);
-                             done = true;
-                           });
-    if (!run_until(done, deadline, &resolver)) return unexpected(at_proxy(timed_out("dns error")));
-    if (ec) return unexpected(at_proxy(failed("dns error", ec)));
+    auto found = sorn::net::resolve_host(dial_host, deadline);
+    if (!found) {
+      if (found.error() == "timed out") return unexpected(at_proxy(timed_out("dns error")));
+      return unexpected(at_proxy(Failure{"dns error", found.error()}));
+    }
+    for (const auto& text : *found) {
+      beast::error_code ec;
+      const auto address = net::ip::make_address(text, ec);
+      if (!ec) endpoints.emplace_back(address, dial_port);
+    }
+    if (endpoints.empty()) return unexpected(at_proxy(Failure{"dns error", "host not found"}));
   }
   {
     bool done = false;
@@ -245,6 +247,7 @@ Expected<bool, Failure> BeastTransport::open_connection(const HttpUrl& url,
   }
   if (url.scheme == "https") {
     if (!tls_ctx_) {
+      crypto::load_tls_configuration();
       tls_ctx_ = std::make_unique<ssl::context>(ssl::context::tls_client);
       // The system trust store; OpenSSL honours SSL_CERT_FILE and SSL_CERT_DIR here.
       beast::error_code ignored;
