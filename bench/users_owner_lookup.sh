@@ -44,7 +44,7 @@ process.on('SIGTERM', async () => { await small.stop(); await large.stop(); proc
 JS
 relay_pid=$!
 trap 'kill $relay_pid 2>/dev/null || true; wait $relay_pid 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 600); do
+for _ in $(seq 3000); do
   [ -s "$work/env" ] && break
   kill -0 $relay_pid 2>/dev/null || { cat "$work/relay.log" >&2; exit 1; }
   sleep 0.1
