@@ -42,6 +42,15 @@ CliResult<std::string> accepted_reply(const SubmitReply& reply) {
   return unexpected(CliError::other(std::string(kRejectedPrefix) + message));
 }
 
+CliResult<std::string> accepted_json_reply(const SubmitReply& reply) {
+  auto parsed = json::parse(reply.body);
+  if (!parsed) {
+    return unexpected(
+        CliError::other("relay response is not JSON: " + parsed.error().message + " (" + reply.body + ")"));
+  }
+  return accepted_reply(reply);
+}
+
 bool is_refusal(const CliError& e) {
   return e.kind == CliError::Kind::Other && e.message.rfind(kRejectedPrefix, 0) == 0;
 }

@@ -33,6 +33,9 @@ CliResult<std::string> sign_and_submit(const SornClient& client, const sdk::Unsi
 // The reading of a reply used by sign_and_submit; an own duplicate comes back in the accepted shape
 // (own_duplicate_as_accepted), so that it prints like any accepted write.
 CliResult<std::string> accepted_reply(const SubmitReply& reply);
+// accepted_reply for writes whose reply must be JSON: a 2xx reply that is not JSON is
+// "relay response is not JSON: <reason> (<body>)".
+CliResult<std::string> accepted_json_reply(const SubmitReply& reply);
 // True for the error accepted_reply gives when the relay answered accepted other than true.
 bool is_refusal(const CliError& e);
 

@@ -1,18 +1,32 @@
-// The `dms` command family: not built yet. This stand-in keeps the seam that the real family
-// fills: the subcommand value, its argument definitions, the conversion from the parse result, and the
-// dispatcher. Replace this folder's files when the family is built (see ../README.md).
+// The `dms` command family: direct-message conversations kept by the relay (list, open, add a member,
+// hide from one's own list).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/commands/family.h"
 
 namespace sorn::cli::commands::dms {
 
-struct DmsCmd {
-  std::vector<std::string> args;
+struct ListArgs {
+  std::optional<std::uint32_t> limit;
 };
+struct OpenArgs {
+  std::vector<std::string> pubkeys;
+};
+struct AddMemberArgs {
+  std::string channel;
+  std::string pubkey;
+};
+struct HideArgs {
+  std::string channel;
+};
+
+using DmsCmd = std::variant<ListArgs, OpenArgs, AddMemberArgs, HideArgs>;
 
 void define(args::Command& cmd);
 CliResult<DmsCmd> from_matches(const args::Matches& m);

@@ -1,15 +1,81 @@
-#include "cli/commands/huddle/huddle.h"
+// The `huddle` handlers. Control events are signed here with the identity key: the voice runtime reads
+// them as the user's own request, so they carry no owner-attestation tag.
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
-#include "cli/commands/not_built.h"
+#include "cli/client/replies.h"
+#include "cli/client/sorn_client.h"
+#include "cli/commands/common.h"
+#include "cli/commands/huddle/internal.h"
+#include "cli/validate.h"
 
 namespace sorn::cli::commands::huddle {
 
-void define(args::Command& cmd) { not_built::define(cmd); }
+CliResult<std::string> status_output(std::string_view reply) {
+  auto parsed = json::parse(reply);
+  if (!parsed) return unexpected(CliError::other(parsed.error().message));
+  if (!parsed->is_array())
+    return unexpected(CliError::other("invalid type: expected a JSON array of events"));
+  return normalize_events(parsed->as_array());
+}
 
-CliResult<HuddleCmd> from_matches(const args::Matches&) { return HuddleCmd{}; }
+std::string control_content(std::string_view action, std::int64_t now, std::string_view room) {
+  json::Value content = json::Value::object();
+  content.set("action", action);
+  content.set("expires_at", now + kControlLifetimeSecs);
+  content.set("protocol", 3);
+  content.set("room", room);
+  return json::dump(content, json::KeyOrder::Insertion);
+}
 
-CliResult<void> dispatch(const SornClient&, const HuddleCmd&) {
-  return unexpected(not_built::error("huddle"));
+nostr::Event control_event(const nostr::SecretKey& key, std::string_view action, std::string_view channel,
+                           std::string_view room, std::string_view agent, std::int64_t now) {
+  nostr::Tags tags = {{"h", std::string(channel)}, {"p", std::string(agent)}};
+  return nostr::sign_event(key, now, kControlKind, std::move(tags), control_content(action, now, room));
+}
+
+CliResult<void> cmd_status(const SornClient& client, const StatusArgs& a) {
+  if (auto ok = validate_uuid(a.channel); !ok) return unexpected(ok.error());
+  json::Value filter = json::Value::object();
+  filter.set("#h", json::Value(json::Array{SORN_TRY(canonical_uuid(a.channel))}));
+  filter.set("kinds", json::Value(json::Array{48100, 48101, 48102, 48103}));
+  filter.set("limit", 100);
+  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
+  print_line(SORN_TRY(status_output(reply)));
+  return {};
+}
+
+CliResult<void> cmd_control(const SornClient& client, std::string_view action, std::string_view channel,
+                            std::string_view room, std::string_view agent) {
+  if (auto ok = validate_uuid(channel); !ok) return unexpected(ok.error());
+  if (auto ok = validate_uuid(room); !ok) return unexpected(ok.error());
+  const std::string agent_hex = SORN_TRY(canonical_hex64(agent));
+  const std::string channel_id = SORN_TRY(canonical_uuid(channel));
+  const std::string room_id = SORN_TRY(canonical_uuid(room));
+  const nostr::Event ev =
+      control_event(client.secret_key(), action, channel_id, room_id, agent_hex, nostr::unix_now());
+  const auto reply = SORN_TRY(client.submit_event(ev));
+  const std::string body = SORN_TRY(accepted_json_reply(reply));
+  print_line(normalize_write_response(body));
+  return {};
+}
+
+CliResult<void> dispatch(const SornClient& client, const HuddleCmd& cmd) {
+  return std::visit(
+      [&](const auto& a) -> CliResult<void> {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, StatusArgs>) {
+          return cmd_status(client, a);
+        } else if constexpr (std::is_same_v<T, InviteArgs>) {
+          return cmd_control(client, "join", a.channel, a.room, a.agent);
+        } else {
+          return cmd_control(client, "leave", a.channel, a.room,
+                             a.agent ? *a.agent : client.public_key_hex());
+        }
+      },
+      cmd);
 }
 
 }  // namespace sorn::cli::commands::huddle

@@ -1,18 +1,30 @@
-// The `huddle` command family: not built yet. This stand-in keeps the seam that the real family
-// fills: the subcommand value, its argument definitions, the conversion from the parse result, and the
-// dispatcher. Replace this folder's files when the family is built (see ../README.md).
+// The `huddle` command family: a channel's recent Huddle lifecycle events, and control requests that
+// invite an agent into a Huddle or ask one to leave it.
 #pragma once
 
+#include <optional>
 #include <string>
-#include <vector>
+#include <variant>
 
 #include "cli/commands/family.h"
 
 namespace sorn::cli::commands::huddle {
 
-struct HuddleCmd {
-  std::vector<std::string> args;
+struct StatusArgs {
+  std::string channel;
 };
+struct InviteArgs {
+  std::string channel;
+  std::string room;
+  std::string agent;
+};
+struct LeaveArgs {
+  std::string channel;
+  std::string room;
+  std::optional<std::string> agent;
+};
+
+using HuddleCmd = std::variant<StatusArgs, InviteArgs, LeaveArgs>;
 
 void define(args::Command& cmd);
 CliResult<HuddleCmd> from_matches(const args::Matches& m);

@@ -1,15 +1,160 @@
-#include "cli/commands/reactions/reactions.h"
+// The `reactions` handlers. `get` reads every reaction on a message in one reply (no limit): the reply is
+// parsed once, grouped through a hash map, and only the distinct emoji are sorted.
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
 
-#include "cli/commands/not_built.h"
+#include "cli/client/replies.h"
+#include "cli/client/sorn_client.h"
+#include "cli/commands/common.h"
+#include "cli/commands/reactions/internal.h"
+#include "cli/validate.h"
+#include "sdk/builders/social.h"
 
 namespace sorn::cli::commands::reactions {
 
-void define(args::Command& cmd) { not_built::define(cmd); }
+namespace {
 
-CliResult<ReactionsCmd> from_matches(const args::Matches&) { return ReactionsCmd{}; }
+constexpr std::string_view kLike = "+";
 
-CliResult<void> dispatch(const SornClient&, const ReactionsCmd&) {
-  return unexpected(not_built::error("reactions"));
+std::string_view string_member(const json::Value& ev, std::string_view key) {
+  const json::Value* v = ev.find(key);
+  return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
+}
+
+json::Value reaction_filter(std::string_view event_hex, const std::string* author) {
+  json::Value filter = json::Value::object();
+  filter.set("#e", json::Value(json::Array{std::string(event_hex)}));
+  if (author) filter.set("authors", json::Value(json::Array{*author}));
+  filter.set("kinds", json::Value(json::Array{7}));
+  return filter;
+}
+
+CliResult<void> submit_and_print(const SornClient& client, const sdk::UnsignedEvent& ev) {
+  const auto signed_ev = SORN_TRY(client.sign_event(ev));
+  const auto reply = SORN_TRY(client.submit_event(signed_ev));
+  const std::string body = SORN_TRY(accepted_json_reply(reply));
+  print_line(normalize_write_response(body));
+  return {};
+}
+
+struct Group {
+  std::string_view emoji;
+  std::vector<std::string_view> pubkeys;
+};
+
+}  // namespace
+
+std::string grouped_output(std::string_view reply) {
+  auto parsed = json::parse(reply);
+  std::vector<Group> groups;
+  if (parsed && parsed->is_array()) {
+    std::unordered_map<std::string_view, std::size_t> index;
+    for (const auto& ev : parsed->as_array()) {
+      std::string_view emoji = kLike, pubkey;
+      if (ev.is_object()) {
+        const std::string_view content = string_member(ev, "content");
+        if (!content.empty()) emoji = content;
+        pubkey = string_member(ev, "pubkey");
+      }
+      auto [it, fresh] = index.try_emplace(emoji, groups.size());
+      if (fresh) groups.push_back({emoji, {}});
+      groups[it->second].pubkeys.push_back(pubkey);
+    }
+  }
+  // Distinct emoji, so the byte order is total.
+  std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.emoji < b.emoji; });
+  std::string out = R"({"reactions":[)";
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (g) out += ',';
+    out += R"({"count":)";
+    out += std::to_string(groups[g].pubkeys.size());
+    out += R"(,"emoji":)";
+    json::append_quoted(out, groups[g].emoji);
+    out += R"(,"pubkeys":[)";
+    for (std::size_t i = 0; i < groups[g].pubkeys.size(); ++i) {
+      if (i) out += ',';
+      json::append_quoted(out, groups[g].pubkeys[i]);
+    }
+    out += "]}";
+  }
+  out += "]}";
+  return out;
+}
+
+CliResult<std::string> find_own_reaction(std::string_view reply, std::string_view own_pubkey,
+                                         std::string_view emoji) {
+  auto parsed = json::parse(reply);
+  if (!parsed)
+    return unexpected(CliError::other("failed to parse reactions query: " + parsed.error().message));
+  if (!parsed->is_array()) return unexpected(CliError::other("reactions query response is not an array"));
+  for (const auto& ev : parsed->as_array()) {
+    if (!ev.is_object()) continue;
+    const json::Value* content = ev.find("content");
+    if (!content || !content->is_string() || content->as_string() != emoji) continue;
+    // Only the user's own reaction events may be deleted, whatever else the relay returned.
+    const json::Value* kind = ev.find("kind");
+    if (!kind || !kind->is_integer() || !kind->fits_i64() || kind->as_int() != 7) continue;
+    if (string_member(ev, "pubkey") != own_pubkey) continue;
+    return std::string(string_member(ev, "id"));
+  }
+  return std::string();
+}
+
+CliResult<void> cmd_add_reaction(const SornClient& client, const AddArgs& a) {
+  if (auto ok = validate_hex64(a.event); !ok) return unexpected(ok.error());
+  const auto id = SORN_TRY(parse_event_id(a.event));
+  if (a.emoji_url) {
+    auto ev = sdk::build_custom_emoji_reaction(id, a.emoji, *a.emoji_url);
+    if (!ev) return unexpected(builder_failed("build_custom_emoji_reaction", ev.error()));
+    return submit_and_print(client, *ev);
+  }
+  auto ev = sdk::build_reaction(id, a.emoji);
+  if (!ev) return unexpected(builder_failed("build_reaction", ev.error()));
+  return submit_and_print(client, *ev);
+}
+
+CliResult<void> cmd_remove_reaction(const SornClient& client, const RemoveArgs& a) {
+  const std::string target = SORN_TRY(canonical_hex64(a.event));
+  const std::string reply = SORN_TRY(client.query_multi({reaction_filter(target, &client.public_key_hex())}));
+  const std::string found = SORN_TRY(find_own_reaction(reply, client.public_key_hex(), a.emoji));
+  if (found.empty()) {
+    return unexpected(CliError::other("no reaction with emoji '" + a.emoji +
+                                      "' found for your pubkey on event " + a.event));
+  }
+  if (auto ok = validate_hex64(found); !ok)
+    return unexpected(CliError::other("invalid reaction event ID: " + ok.error().message));
+  const auto id = SORN_TRY(parse_event_id(found));
+  auto ev = sdk::build_remove_reaction(id);
+  if (!ev) return unexpected(builder_failed("build_remove_reaction", ev.error()));
+  return submit_and_print(client, *ev);
+}
+
+CliResult<void> cmd_get_reactions(const SornClient& client, const GetArgs& a) {
+  const std::string target = SORN_TRY(canonical_hex64(a.event));
+  const std::string reply = SORN_TRY(client.query_multi({reaction_filter(target, nullptr)}));
+  print_line(grouped_output(reply));
+  return {};
+}
+
+CliResult<void> dispatch(const SornClient& client, const ReactionsCmd& cmd) {
+  return std::visit(
+      [&](const auto& a) -> CliResult<void> {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, AddArgs>)
+          return cmd_add_reaction(client, a);
+        else if constexpr (std::is_same_v<T, RemoveArgs>)
+          return cmd_remove_reaction(client, a);
+        else
+          return cmd_get_reactions(client, a);
+      },
+      cmd);
 }
 
 }  // namespace sorn::cli::commands::reactions

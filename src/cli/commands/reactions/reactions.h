@@ -1,18 +1,29 @@
-// The `reactions` command family: not built yet. This stand-in keeps the seam that the real family
-// fills: the subcommand value, its argument definitions, the conversion from the parse result, and the
-// dispatcher. Replace this folder's files when the family is built (see ../README.md).
+// The `reactions` command family: emoji reactions (NIP-25, custom emoji per NIP-30) on a message, taken
+// back by a NIP-09 deletion, and listed grouped by emoji.
 #pragma once
 
+#include <optional>
 #include <string>
-#include <vector>
+#include <variant>
 
 #include "cli/commands/family.h"
 
 namespace sorn::cli::commands::reactions {
 
-struct ReactionsCmd {
-  std::vector<std::string> args;
+struct AddArgs {
+  std::string event;
+  std::string emoji;
+  std::optional<std::string> emoji_url;
 };
+struct RemoveArgs {
+  std::string event;
+  std::string emoji;
+};
+struct GetArgs {
+  std::string event;
+};
+
+using ReactionsCmd = std::variant<AddArgs, RemoveArgs, GetArgs>;
 
 void define(args::Command& cmd);
 CliResult<ReactionsCmd> from_matches(const args::Matches& m);

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/client/scripted_transport.h"
+#include "cli/commands/dms/internal.h"
+
+namespace sorn::cli::commands::dms {
+namespace {
+
+json::Value parse(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? *v : json::Value();
+}
+
+constexpr const char* kKeyLower = "a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90";
+constexpr const char* kKeyUpper = "A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F90";
+
+TEST(DmsList, EffectiveLimit) {
+  EXPECT_EQ(effective_limit(std::nullopt), 50u);
+  EXPECT_EQ(effective_limit(500u), 200u);
+  EXPECT_EQ(effective_limit(0u), 0u);
+  EXPECT_EQ(effective_limit(7u), 7u);
+}
+
+TEST(DmsList, Rows) {
+  struct Case {
+    const char* event;
+    const char* row;
+  };
+  const Case cases[] = {
+      {R"({"created_at":5,"tags":[["d","c1"],["p","k1"],["p","k2"],["p","k1"]]})",
+       R"({"created_at":5,"dm_id":"c1","participants":["k1","k2","k1"]})"},
+      {R"({"created_at":-5,"tags":[["p"],["p",5],["P","k"],["d",7]]})",
+       R"({"created_at":0,"dm_id":"","participants":[]})"},
+      {R"({"created_at":1.5,"tags":"x"})", R"({"created_at":0,"dm_id":"","participants":[]})"},
+      {R"("not an object")", R"({"created_at":0,"dm_id":"","participants":[]})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::dump(conversation_row(parse(c.event))), c.row) << c.event;
+  EXPECT_EQ(list_output("[]"), "[]");
+  EXPECT_EQ(list_output("{}"), "[]");
+  EXPECT_EQ(list_output("not json"), "[]");
+}
+
+TEST(DmsOpen, ReportedId) {
+  struct Case {
+    const char* body;
+    bool ambiguous;
+    const char* out;
+  };
+  const Case cases[] = {
+      {R"({"accepted":true,"event_id":"e","message":"response:{\"channel_id\":\"relay-id\"}"})", false,
+       R"({"accepted":true,"dm_id":"relay-id","event_id":"e","message":"response:{\"channel_id\":\"relay-id\"}"})"},
+      {R"({"accepted":true,"message":"Response:{\"channel_id\":\"x\"}"})", false,
+       R"({"accepted":true,"dm_id":"local","message":"Response:{\"channel_id\":\"x\"}"})"},
+      {R"({"accepted":true,"message":"response:not json","dm_id":"old","z":1})", false,
+       R"({"accepted":true,"dm_id":"local","message":"response:not json","z":1})"},
+      {R"({"accepted":true})", false, R"({"accepted":true,"dm_id":"local"})"},
+      // A retried open that the relay already stored.
+      {R"({"accepted":false,"message":"duplicate: already have this event"})", true,
+       R"({"accepted":true,"dm_id":"local","message":"duplicate: already have this event"})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(open_output(SubmitReply{c.body, c.ambiguous}, "local"), c.out) << c.body;
+}
+
+struct Run {
+  CliResult<void> result;
+  std::string out;
+};
+
+template <class F>
+Run capture(F&& f) {
+  ::testing::internal::CaptureStdout();
+  auto r = f();
+  return {std::move(r), ::testing::internal::GetCapturedStdout()};
+}
+
+// Refusals, replies without "accepted" and non-JSON replies are errors with nothing on standard output.
+TEST(DmsWrites, RefusalsAreErrors) {
+  struct Case {
+    const char* body;
+    const char* error_prefix;
+  };
+  const Case cases[] = {
+      {R"({"event_id":"e","accepted":false,"message":"blocked: not allowed"})",
+       "relay rejected event: blocked: not allowed"},
+      {R"({"event_id":"e","message":"hmm"})", "relay rejected event: hmm"},
+      {"<html>oops</html>", "relay response is not JSON: "},
+  };
+  for (const auto& c : cases) {
+    for (int which = 0; which < 3; ++which) {
+      testing::ClientFixture f;
+      f.http->on("POST", "http://relay.test/events", testing::status(200, c.body));
+      auto client = f.make();
+      auto run = capture([&] {
+        if (which == 0) return cmd_open_dm(client, {{kKeyLower}});
+        if (which == 1) return cmd_add_member(client, {"0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b", kKeyLower});
+        return cmd_hide(client, {"0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b"});
+      });
+      ASSERT_FALSE(run.result) << c.body << " " << which;
+      EXPECT_EQ(run.result.error().kind, CliError::Kind::Other);
+      EXPECT_EQ(run.result.error().message.rfind(c.error_prefix, 0), 0u) << run.result.error().message;
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+TEST(DmsWrites, CanonicalKeysAndIds) {
+  testing::ClientFixture f;
+  f.http->on("POST", "http://relay.test/events", testing::status(200, R"({"accepted":true,"event_id":"e"})"));
+  f.http->on("POST", "http://relay.test/events", testing::status(200, R"({"accepted":true,"event_id":"e"})"));
+  auto client = f.make();
+  auto open = capture([&] { return cmd_open_dm(client, {{kKeyUpper, client.public_key_hex()}}); });
+  ASSERT_TRUE(open.result);
+  auto hide = capture([&] { return cmd_hide(client, {"{0F8E2A4C-1B3D-4E5F-8A9B-0C1D2E3F4A5B}"}); });
+  ASSERT_TRUE(hide.result);
+  ASSERT_EQ(f.http->requests.size(), 2u);
+  const auto opened = parse(f.http->requests[0].body ? *f.http->requests[0].body : "");
+  const auto& tags = opened.find("tags")->as_array();
+  ASSERT_EQ(tags.size(), 3u);
+  EXPECT_EQ(json::dump(tags[0]), std::string(R"(["p",")") + kKeyLower + "\"]");
+  EXPECT_EQ(json::dump(tags[1]), R"(["p",")" + client.public_key_hex() + "\"]")
+      << "the user's own key is kept";
+  EXPECT_EQ(tags[2].as_array()[0].as_string(), "d");
+  const auto hidden = parse(f.http->requests[1].body ? *f.http->requests[1].body : "");
+  EXPECT_EQ(json::dump(*hidden.find("tags")), R"([["h","0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b"]])");
+}
+
+TEST(DmsWrites, UsageErrorsSendNothing) {
+  testing::ClientFixture f;
+  auto client = f.make();
+  const std::vector<std::string> nine(9, kKeyLower);
+  EXPECT_EQ(cmd_open_dm(client, {{}}).error().message, "--pubkey: must provide 1-8 pubkeys");
+  EXPECT_EQ(cmd_open_dm(client, {nine}).error().message, "--pubkey: must provide 1-8 pubkeys");
+  const std::string short_key(63, 'a');
+  EXPECT_EQ(cmd_open_dm(client, {{kKeyLower, short_key}}).error().message,
+            "must be a 64-character hex string: " + short_key);
+  auto both_bad = cmd_add_member(client, {"nope", "nope"});
+  EXPECT_EQ(both_bad.error().kind, CliError::Kind::Usage);
+  EXPECT_EQ(both_bad.error().message.rfind("invalid UUID: ", 0), 0u);
+  EXPECT_TRUE(f.http->requests.empty());
+}
+
+}  // namespace
+}  // namespace sorn::cli::commands::dms

@@ -1,0 +1,37 @@
+// Pieces of the dms family shared by its files, its tests and its fuzz target.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/commands/dms/dms.h"
+#include "util/json.h"
+
+namespace sorn::cli {
+struct SubmitReply;
+}
+
+namespace sorn::cli::commands::dms {
+
+inline constexpr std::uint32_t kDefaultLimit = 50;
+inline constexpr std::uint32_t kMaxLimit = 200;
+
+std::uint32_t effective_limit(std::optional<std::uint32_t> limit);
+
+// {"created_at","dm_id","participants"} of one conversation-list entry (any JSON value).
+json::Value conversation_row(const json::Value& event);
+// The rows of a list reply, in the relay's order; a reply that is not a JSON array gives [].
+std::string list_output(std::string_view reply);
+
+// The line `open` prints for an accepted reply: the reply object with "dm_id" set to the relay's
+// "response:" channel id, else local_id.
+std::string open_output(const SubmitReply& reply, std::string_view local_id);
+
+CliResult<void> cmd_list_dms(const SornClient& client, const ListArgs& a);
+CliResult<void> cmd_open_dm(const SornClient& client, const OpenArgs& a);
+CliResult<void> cmd_add_member(const SornClient& client, const AddMemberArgs& a);
+CliResult<void> cmd_hide(const SornClient& client, const HideArgs& a);
+
+}  // namespace sorn::cli::commands::dms

@@ -1,0 +1,33 @@
+// Pieces of the huddle family shared by its files, its tests and its fuzz target.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cli/commands/huddle/huddle.h"
+#include "nostr/event.h"
+#include "nostr/keys.h"
+
+namespace sorn::cli::commands::huddle {
+
+inline constexpr std::uint16_t kControlKind = 48107;
+inline constexpr std::int64_t kControlLifetimeSecs = 60;
+
+// The normalised events of a status reply; an error carrying only the reader's message when the reply
+// is not a JSON array.
+CliResult<std::string> status_output(std::string_view reply);
+
+// {"action","expires_at","protocol","room"} in this order, compact.
+std::string control_content(std::string_view action, std::int64_t now, std::string_view room);
+
+// The control event, signed with the identity key itself: no attestation tag, and the "p" tag kept even
+// when it names the signer. Ids are canonical; the caller has validated them.
+nostr::Event control_event(const nostr::SecretKey& key, std::string_view action, std::string_view channel,
+                           std::string_view room, std::string_view agent, std::int64_t now);
+
+CliResult<void> cmd_status(const SornClient& client, const StatusArgs& a);
+CliResult<void> cmd_control(const SornClient& client, std::string_view action, std::string_view channel,
+                            std::string_view room, std::string_view agent);
+
+}  // namespace sorn::cli::commands::huddle

@@ -1,0 +1,26 @@
+// Pieces of the reactions family shared by its files, its tests, its fuzz target and its benchmark.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cli/commands/reactions/reactions.h"
+#include "util/json.h"
+
+namespace sorn::cli::commands::reactions {
+
+// {"reactions":[{"count","emoji","pubkeys"}...]} of a query reply: events grouped by content (empty or
+// missing content is "+"), pubkeys in the relay's order, groups in byte order of their emoji. A reply
+// that is not a JSON array gives no groups.
+std::string grouped_output(std::string_view reply);
+
+// The id of the first of the user's own kind 7 reactions in the reply whose content is byte-equal to
+// emoji; "" when none (or the match has no string id). An error when the reply is not a JSON array.
+CliResult<std::string> find_own_reaction(std::string_view reply, std::string_view own_pubkey,
+                                         std::string_view emoji);
+
+CliResult<void> cmd_add_reaction(const SornClient& client, const AddArgs& a);
+CliResult<void> cmd_remove_reaction(const SornClient& client, const RemoveArgs& a);
+CliResult<void> cmd_get_reactions(const SornClient& client, const GetArgs& a);
+
+}  // namespace sorn::cli::commands::reactions

@@ -1,0 +1,15 @@
+// The reactions on a message come from the relay: the grouping and the search for one's own reaction
+// must take any reply.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "cli/commands/reactions/internal.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace sorn::cli::commands::reactions;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)grouped_output(text);
+  (void)find_own_reaction(text, "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", "+");
+  return 0;
+}
