@@ -21,6 +21,7 @@ struct TransportError {
   bool certificate = false;
   std::string message;
   std::vector<std::string> causes;  // outermost first
+  bool too_large = false;           // the reply is larger than the request allows: asking again cannot help
 };
 
 struct CliError {

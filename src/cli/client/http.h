@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,8 +33,11 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> timeout;
   // Connect limit; unset: the transport's default.
   std::optional<std::chrono::milliseconds> connect_timeout;
-  // Largest reply body accepted; a longer one is a body error.
+  // Largest reply body accepted; a longer one is a body error marked too_large.
   std::uint64_t max_body_bytes = 64ull * 1024 * 1024;
+  // When set, the body of a 2xx reply is handed over in pieces as it arrives instead of being kept; a false
+  // return stops the reading (a body error).
+  std::function<bool(std::string_view)> body_sink;
 };
 
 struct HttpResponse {

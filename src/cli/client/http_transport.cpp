@@ -35,6 +35,8 @@ using tcp = boost::asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Class = TransportError::Class;
 
+constexpr std::size_t kBodyReadBytes = 64 * 1024;
+
 struct Failure {
   std::string step;  // "dns error", "tcp connect error", ...
   std::string detail;
@@ -407,6 +409,15 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
       http::async_read_header(conn_->socket, conn_->buffer, parser, on_read);
     }
     const bool in_time = run_until(done, deadline);
+    if (in_time && ec == http::error::body_limit) {
+      // A declared Content-Length over the limit: the same request would meet the same reply.
+      drop_connection();
+      auto e =
+          transport_error(Class::Body, what, false, false,
+                          {"response body larger than " + std::to_string(req.max_body_bytes) + " bytes"});
+      e.too_large = true;
+      return unexpected(std::move(e));
+    }
     if (!in_time || ec) {
       drop_connection();
       return fail(Class::Request, in_time ? "read error: " + ec.message() : "operation timed out", false,
@@ -422,14 +433,31 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
   for (const auto& field : parser.get()) {
     resp.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   }
-  if (!parser.is_done()) {
+  // Room for large reads: a buffer left at the header's size reads a long body 512 bytes at a time.
+  if (conn_->buffer.capacity() < kBodyReadBytes) conn_->buffer.reserve(kBodyReadBytes);
+  // A streamed body is handed over piece by piece and never held whole.
+  const bool stream = req.body_sink && resp.status >= 200 && resp.status <= 299;
+  auto hand_over = [&] {
+    std::string& body = parser.get().body();
+    if (body.empty()) return true;
+    const bool ok = req.body_sink(body);
+    body.clear();
+    return ok;
+  };
+  while (!parser.is_done()) {
     bool done = false;
     beast::error_code ec;
     auto on_read = [&](const beast::error_code& e, std::size_t) {
       ec = e;
       done = true;
     };
-    if (conn_->tls) {
+    if (stream) {
+      if (conn_->tls) {
+        http::async_read_some(*conn_->tls, conn_->buffer, parser, on_read);
+      } else {
+        http::async_read_some(conn_->socket, conn_->buffer, parser, on_read);
+      }
+    } else if (conn_->tls) {
       http::async_read(*conn_->tls, conn_->buffer, parser, on_read);
     } else {
       http::async_read(conn_->socket, conn_->buffer, parser, on_read);
@@ -446,6 +474,13 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
                               ? "response body larger than " + std::to_string(req.max_body_bytes) + " bytes"
                               : ec.message();
       resp.body_error = transport_error(Class::Body, "error reading response body", false, !in_time, {cause});
+      resp.body_error->too_large = in_time && ec == http::error::body_limit;
+      return resp;
+    }
+    if (stream && !hand_over()) {
+      drop_connection();
+      resp.body_error = transport_error(Class::Body, "error reading response body", false, false,
+                                        {"the body could not be kept"});
       return resp;
     }
   }

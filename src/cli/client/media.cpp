@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/atomic_file.h"
 #include "cli/client/sorn_client.h"
 #include "cli/client/url.h"
 #include "core/tenant.h"
@@ -39,18 +40,6 @@ CliError usage_segment() {
 }
 
 std::string os_error() { return std::strerror(errno); }
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -117,20 +106,30 @@ CliResult<std::string> sign_blossom_get(const nostr::SecretKey& key, std::string
   return "Nostr " + base64::encode_url(json::dump(nostr::to_json(ev), json::KeyOrder::Insertion));
 }
 
+namespace {
+
+// One GET of the media URL under the download's own limits; the body goes to sink when one is given.
+HttpRequest media_request(std::string url, std::string auth) {
+  HttpRequest req;
+  req.method = "GET";
+  req.url = std::move(url);
+  // The download has its own limits: 120 s for the whole exchange, the client's settings do not apply.
+  req.timeout = kMediaTimeout;
+  req.connect_timeout = kMediaTimeout;
+  req.max_body_bytes = kMaxMediaBytes;
+  req.headers.emplace_back("Authorization", std::move(auth));
+  return req;
+}
+
+}  // namespace
+
 CliResult<std::string> SornClient::download_media(std::string_view input) const {
   auto url = media_url_from_input(base_url_, input);
   if (!url) return unexpected(std::move(url).error());
   return with_retry_body([&](int) -> CliResult<std::string> {
     auto auth = sign_blossom_get(key_, *url);
     if (!auth) return unexpected(std::move(auth).error());
-    HttpRequest req;
-    req.method = "GET";
-    req.url = *url;
-    // The download has its own limits: 120 s for the whole exchange, the client's settings do not apply.
-    req.timeout = kMediaTimeout;
-    req.connect_timeout = kMediaTimeout;
-    req.max_body_bytes = kMaxMediaBytes;
-    req.headers.emplace_back("Authorization", std::move(*auth));
+    HttpRequest req = media_request(*url, std::move(*auth));
     with_auth_tag(req);
     auto resp = http_->send(req);
     if (!resp) return unexpected(CliError::network(std::move(resp).error()));
@@ -141,6 +140,51 @@ CliResult<std::string> SornClient::download_media(std::string_view input) const 
     if (resp->body_error) return unexpected(CliError::network(*resp->body_error));
     return std::move(resp->body);
   });
+}
+
+CliResult<void> SornClient::download_media_to_file(std::string_view input, const std::string& path) const {
+  auto url = media_url_from_input(base_url_, input);
+  if (!url) return unexpected(std::move(url).error());
+  auto write_error = [&](const std::string& why) {
+    return CliError::other("could not write " + path + ": " + why);
+  };
+  auto file = AtomicFile::create(path);
+  if (!file) return unexpected(write_error(file.error()));
+  // The body streams into the temporary file, so memory stays flat whatever the blob's size; the file
+  // replaces the target only once a whole body has arrived.
+  auto got = with_retry_body([&](int attempt) -> CliResult<void> {
+    auto auth = sign_blossom_get(key_, *url);
+    if (!auth) return unexpected(std::move(auth).error());
+    if (attempt > 0) {
+      if (auto r = file->restart(); !r) return unexpected(write_error(r.error()));
+    }
+    std::optional<std::string> sink_error;
+    HttpRequest req = media_request(*url, std::move(*auth));
+    req.body_sink = [&](std::string_view chunk) {
+      if (auto r = file->write(chunk); !r) {
+        sink_error = r.error();
+        return false;
+      }
+      return true;
+    };
+    with_auth_tag(req);
+    auto resp = http_->send(req);
+    if (sink_error) return unexpected(write_error(*sink_error));
+    if (!resp) return unexpected(CliError::network(std::move(resp).error()));
+    if (!resp_was_success(resp->status)) {
+      return unexpected(
+          CliError::relay(resp->status, resp->body_error ? std::string() : lossy_utf8(resp->body)));
+    }
+    if (resp->body_error) return unexpected(CliError::network(*resp->body_error));
+    // A transport that does not stream hands the body back whole.
+    if (!resp->body.empty()) {
+      if (auto r = file->write(resp->body); !r) return unexpected(write_error(r.error()));
+    }
+    return {};
+  });
+  if (!got) return got;
+  if (auto r = file->commit(); !r) return unexpected(write_error(r.error()));
+  return {};
 }
 
 CliResult<void> write_media_output(std::string_view bytes, const std::optional<std::string>& path) {
@@ -155,45 +199,10 @@ CliResult<void> write_media_output(std::string_view bytes, const std::optional<s
   auto fail = [&](const std::string& why) {
     return unexpected(CliError::other("could not write " + target + ": " + why));
   };
-  if (target.empty()) {
-    errno = ENOENT;
-    return fail(os_error());
-  }
-  // A temporary file beside the target, renamed over it once complete: a failure leaves the old file (or
-  // nothing), never a partial one.
-  const auto slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-  std::string tmpl = dir + (dir.back() == '/' ? "" : "/") + ".sorn-media-XXXXXX";
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return fail(os_error());
-  auto cleanup = [&](const std::string& why) {
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    return fail(why);
-  };
-  // Permissions as a newly created file would get them, or those of the file being replaced.
-  mode_t mode = 0;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (::fchmod(fd, mode) != 0) return cleanup(os_error());
-  if (!write_all(fd, bytes)) return cleanup(os_error());
-  if (::fsync(fd) != 0) return cleanup(os_error());
-  if (::close(fd) != 0) {
-    const std::string why = os_error();
-    ::unlink(tmpl.c_str());
-    return fail(why);
-  }
-  if (::rename(tmpl.c_str(), target.c_str()) != 0) {
-    const std::string why = os_error();
-    ::unlink(tmpl.c_str());
-    return fail(why);
-  }
+  auto file = AtomicFile::create(target);
+  if (!file) return fail(file.error());
+  if (auto r = file->write(bytes); !r) return fail(r.error());
+  if (auto r = file->commit(); !r) return fail(r.error());
   return {};
 }
 

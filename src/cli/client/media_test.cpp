@@ -184,6 +184,64 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
+// A body over the cap will be over it again: it ends the download at once.
+TEST(MediaDownload, OverCapBodyIsFinal) {
+  ClientFixture f;
+  f.http->on("GET", B + "/media/" + H, [](const HttpRequest& req) -> Expected<HttpResponse, TransportError> {
+    HttpResponse r;
+    r.status = 200;
+    r.body_error =
+        transport_error(TransportError::Class::Body, "error reading response body", false, false,
+                        {"response body larger than " + std::to_string(req.max_body_bytes) + " bytes"});
+    r.body_error->too_large = true;
+    return r;
+  });
+  auto client = f.make(std::nullopt, B);
+  auto r = client.download_media(H);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(),
+            "network error: error reading response body: response body larger than 524288000 bytes");
+  EXPECT_EQ(f.http->requests.size(), 1u);
+  EXPECT_TRUE(f.waits.empty());
+}
+
+TEST(MediaDownload, ToFileStreamsAndStartsOverOnRetry) {
+  TempDir dir;
+  const auto target = (dir.path / "blob.bin").string();
+  ClientFixture f;
+  // The first attempt hands over a piece and then loses the rest; the second delivers the whole body.
+  f.http->on("GET", B + "/media/" + H, [](const HttpRequest& req) -> Expected<HttpResponse, TransportError> {
+    EXPECT_TRUE(req.body_sink);
+    EXPECT_TRUE(req.body_sink("partial-"));
+    HttpResponse r;
+    r.status = 200;
+    r.body_error = transport_error(TransportError::Class::Body, "error reading response body", false, false,
+                                   {"connection reset by peer"});
+    return r;
+  });
+  f.http->on("GET", B + "/media/" + H, [](const HttpRequest& req) -> Expected<HttpResponse, TransportError> {
+    EXPECT_TRUE(req.body_sink("whole "));
+    EXPECT_TRUE(req.body_sink("body"));
+    HttpResponse r;
+    r.status = 200;
+    return r;
+  });
+  auto client = f.make(std::nullopt, B);
+  ASSERT_TRUE(client.download_media_to_file(H, target));
+  EXPECT_EQ(slurp(target), "whole body");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"blob.bin"}));
+
+  // A failed download leaves the old file alone and no temporary file.
+  ClientFixture g;
+  g.http->on("GET", B + "/media/" + H, status(404, "gone"));
+  auto c2 = g.make(std::nullopt, B);
+  auto r = c2.download_media_to_file(H, target);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "relay error 404: gone");
+  EXPECT_EQ(slurp(target), "whole body");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"blob.bin"}));
+}
+
 TEST(MediaOutput, WritesWholeFileAndReplaces) {
   TempDir dir;
   const auto target = (dir.path / "out.bin").string();

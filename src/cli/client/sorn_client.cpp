@@ -29,6 +29,7 @@ bool is_gateway_status(std::uint16_t s) { return s == 502 || s == 503 || s == 50
 bool is_transient_network(const TransportError& t) {
   using C = TransportError::Class;
   if (t.certificate) return false;
+  if (t.too_large) return false;
   return t.connect || t.timeout || t.cls == C::Request || t.cls == C::Body || t.cls == C::Decode;
 }
 

@@ -152,6 +152,9 @@ class SornClient {
 
   // Bytes of one blob on the relay's own origin (see media_url_from_input).
   CliResult<std::string> download_media(std::string_view input) const;
+  // The same download streamed into a temporary file beside path, renamed over it once whole; a failure
+  // leaves path untouched. Write failures are "could not write <path>: <reason>".
+  CliResult<void> download_media_to_file(std::string_view input, const std::string& path) const;
 
   // Publishes an already signed ephemeral event over the relay's WebSocket (NIP-42 first), sent unchanged,
   // within 75 s. Gives the normalised write reply as compact JSON; a refusal is a relay error 400.

@@ -1,13 +1,327 @@
-#include "cli/commands/emoji/emoji.h"
+// The `emoji` handlers. Every change republishes the whole own set: it reads the newest stored revision,
+// edits it in memory and dates the new revision after it, so the relay never keeps the older one; a
+// write that the relay still answers as superseded is a conflict, never a silent success.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <unordered_set>
+#include <utility>
+#include <variant>
 
-#include "cli/commands/not_built.h"
+#include "cli/atomic_file.h"
+#include "cli/client/replies.h"
+#include "cli/client/sorn_client.h"
+#include "cli/commands/common.h"
+#include "cli/commands/emoji/internal.h"
+#include "cli/commands/provenance.h"
+#include "cli/validate.h"
+#include "sdk/builders/social.h"
+#include "util/quote.h"
 
 namespace sorn::cli::commands::emoji {
 
-void define(args::Command& cmd) { not_built::define(cmd); }
+namespace {
 
-CliResult<EmojiCmd> from_matches(const args::Matches&) { return EmojiCmd{}; }
+constexpr std::int64_t kSetKind = 30030;
+constexpr std::string_view kConflict =
+    "your emoji set was not stored: the relay holds a newer revision of it; run the command again";
 
-CliResult<void> dispatch(const SornClient&, const EmojiCmd&) { return unexpected(not_built::error("emoji")); }
+std::int64_t signed_created_at(const json::Value& event) {
+  if (!event.is_object()) return 0;
+  const json::Value* c = event.find("created_at");
+  return c && c->is_integer() && c->fits_i64() ? c->as_int() : 0;
+}
+
+json::Value set_filter(const std::string* author) {
+  json::Value filter = json::Value::object();
+  filter.set("#d", json::Value(json::Array{std::string(sdk::kCustomEmojiSetD)}));
+  if (author) filter.set("authors", json::Value(json::Array{*author}));
+  filter.set("kinds", json::Value(json::Array{30030}));
+  if (author) filter.set("limit", 1);
+  return filter;
+}
+
+CliResult<OwnSet> fetch_own_emoji(const SornClient& client) {
+  const std::string reply = SORN_TRY(client.query_multi({set_filter(&client.public_key_hex())}));
+  return own_set_of(reply, client.public_key_hex());
+}
+
+CliResult<std::vector<EmojiEntry>> fetch_palette(const SornClient& client) {
+  const std::string reply = SORN_TRY(client.query_multi({set_filter(nullptr)}));
+  auto parsed = json::parse(reply);
+  if (!parsed)
+    return unexpected(CliError::other("failed to parse emoji set query: " + parsed.error().message));
+  if (!parsed->is_array())
+    return unexpected(
+        CliError::other("failed to parse emoji set query: invalid type: expected a JSON array"));
+  return union_custom_emoji(parsed->as_array());
+}
+
+CliResult<void> publish_own_set(const SornClient& client, const std::vector<sdk::CustomEmoji>& emojis,
+                                std::optional<std::int64_t> head) {
+  auto ev = sdk::build_custom_emoji_set(emojis);
+  if (!ev) return unexpected(builder_failed("build_custom_emoji_set", ev.error()));
+  const std::int64_t now = unix_now();
+  const auto signed_ev = SORN_TRY(client.sign_event_at(*ev, head ? supersede_time(*head, now) : now));
+  const auto reply = SORN_TRY(client.submit_event(signed_ev));
+  print_line(SORN_TRY(parse_write_response(reply, kConflict)));
+  return {};
+}
+
+CliResult<std::string> normalized_arg(std::string_view shortcode) {
+  auto n = sdk::normalize_custom_emoji_shortcode(shortcode);
+  if (!n) return unexpected(CliError::other("invalid shortcode: " + n.error().display()));
+  return std::move(*n);
+}
+
+std::vector<EmojiEntry> entries_of(const std::vector<sdk::CustomEmoji>& emojis) {
+  std::vector<EmojiEntry> out;
+  out.reserve(emojis.size());
+  for (const auto& e : emojis) out.push_back({e.shortcode, e.url});
+  return out;
+}
+
+// Removes every entry whose shortcode normalises to the given one; the number removed.
+std::size_t erase_shortcode(std::vector<sdk::CustomEmoji>& emojis, std::string_view normalized) {
+  return std::erase_if(
+      emojis, [&](const sdk::CustomEmoji& e) { return comparable_shortcode(e.shortcode) == normalized; });
+}
+
+std::string strip_prefix(const std::string& message, const std::string& prefix) {
+  return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+}
+
+CliError too_large(std::uint64_t size) {
+  return CliError::usage("input too large: " + std::to_string(size) + " bytes (max " +
+                         std::to_string(kMaxImportBytes) + ")");
+}
+
+}  // namespace
+
+std::vector<EmojiEntry> emoji_tags_of(const json::Value& event) {
+  std::vector<EmojiEntry> out;
+  if (!event.is_object()) return out;
+  const json::Value* tags = event.find("tags");
+  if (!tags || !tags->is_array()) return out;
+  for (const auto& t : tags->as_array()) {
+    if (!t.is_array()) continue;
+    const auto& a = t.as_array();
+    if (a.size() < 3 || !a[0].is_string() || a[0].as_string() != "emoji" || !a[1].is_string() ||
+        !a[2].is_string())
+      continue;
+    out.push_back({a[1].as_string(), a[2].as_string()});
+  }
+  return out;
+}
+
+std::vector<EmojiEntry> union_custom_emoji(const std::vector<json::Value>& events) {
+  struct Held {
+    std::string url;
+    std::int64_t created_at;
+  };
+  std::map<std::string, Held> palette;  // byte order of the shortcodes
+  for (const auto& ev : events) {
+    const std::int64_t at = signed_created_at(ev);
+    for (auto& e : emoji_tags_of(ev)) {
+      auto it = palette.find(e.shortcode);
+      if (it == palette.end()) {
+        palette.emplace(std::move(e.shortcode), Held{std::move(e.url), at});
+      } else if (at > it->second.created_at || (at == it->second.created_at && it->second.url > e.url)) {
+        it->second = Held{std::move(e.url), at};
+      }
+    }
+  }
+  std::vector<EmojiEntry> out;
+  out.reserve(palette.size());
+  for (auto& [shortcode, held] : palette) out.push_back({shortcode, std::move(held.url)});
+  return out;
+}
+
+std::string set_document(const std::vector<EmojiEntry>& entries) {
+  std::string out = R"({"emojis":[)";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i) out += ',';
+    out += R"({"shortcode":)";
+    json::append_quoted(out, entries[i].shortcode);
+    out += R"(,"url":)";
+    json::append_quoted(out, entries[i].url);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
+CliResult<OwnSet> own_set_of(std::string_view reply, std::string_view own_pubkey) {
+  auto parsed = json::parse(reply);
+  if (!parsed) return unexpected(CliError::other("failed to parse own emoji set: " + parsed.error().message));
+  if (!parsed->is_array())
+    return unexpected(CliError::other("failed to parse own emoji set: invalid type: expected a JSON array"));
+  // A relay may return several revisions, in any order: the newest of the user's own is the set.
+  const json::Value* newest = pick_newest(parsed->as_array(), [&](const json::Value& ev) {
+    const json::Value* kind = ev.find("kind");
+    const json::Value* pubkey = ev.find("pubkey");
+    return kind && kind->is_integer() && kind->fits_i64() && kind->as_int() == kSetKind && pubkey &&
+           pubkey->is_string() && pubkey->as_string() == own_pubkey &&
+           extract_d_tag(ev) == sdk::kCustomEmojiSetD;
+  });
+  OwnSet set;
+  if (!newest) return set;
+  set.head = event_created_at(*newest);
+  for (auto& e : emoji_tags_of(*newest)) set.emojis.push_back({std::move(e.shortcode), std::move(e.url)});
+  return set;
+}
+
+std::string comparable_shortcode(std::string_view stored) {
+  auto n = sdk::normalize_custom_emoji_shortcode(stored);
+  return n ? std::move(*n) : std::string(stored);
+}
+
+CliResult<std::vector<sdk::CustomEmoji>> parse_import(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed) return unexpected(CliError::usage("invalid JSON: " + parsed.error().message));
+  const json::Value* list = parsed->is_object() ? parsed->find("emojis") : nullptr;
+  if (!list || !list->is_array())
+    return unexpected(CliError::usage("input must be a JSON object with an \"emojis\" array"));
+  std::vector<sdk::CustomEmoji> out;
+  std::unordered_set<std::string> seen;
+  const auto& items = list->as_array();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string at = "emojis[" + std::to_string(i) + "]: ";
+    const json::Value* shortcode = items[i].is_object() ? items[i].find("shortcode") : nullptr;
+    if (!shortcode || !shortcode->is_string())
+      return unexpected(CliError::usage(at + "missing \"shortcode\" field"));
+    const json::Value* url = items[i].find("url");
+    if (!url || !url->is_string()) return unexpected(CliError::usage(at + "missing \"url\" field"));
+    auto normalized = sdk::normalize_custom_emoji_shortcode(shortcode->as_string());
+    if (!normalized)
+      return unexpected(CliError::usage(at + "invalid shortcode: " + normalized.error().display()));
+    if (!seen.insert(*normalized).second) continue;
+    out.push_back({std::move(*normalized), url->as_string()});
+  }
+  return out;
+}
+
+std::vector<sdk::CustomEmoji> merge_import(const std::vector<sdk::CustomEmoji>& stored,
+                                           const std::vector<sdk::CustomEmoji>& imported) {
+  std::unordered_set<std::string> held;
+  for (const auto& e : stored) held.insert(comparable_shortcode(e.shortcode));
+  std::vector<sdk::CustomEmoji> out = stored;
+  for (const auto& e : imported) {
+    if (!held.contains(e.shortcode)) out.push_back(e);
+  }
+  return out;
+}
+
+CliResult<std::string> read_source(const std::optional<std::string>& file) {
+  if (file) {
+    // "-" names a file here, not standard input.
+    const std::string path = *file == "-" ? "./-" : *file;
+    auto r = read_file_or_stdin_bounded(path, kMaxImportBytes);
+    if (!r) {
+      const std::string reason =
+          strip_prefix(r.error().message, "failed to read " + debug_quote(path) + ": ");
+      return unexpected(CliError::other("failed to read file '" + *file + "': " + reason));
+    }
+    if (r->over) return unexpected(too_large(r->size));
+    return std::move(r->text);
+  }
+  auto r = read_or_stdin_bounded("-", kMaxImportBytes);
+  if (!r)
+    return unexpected(
+        CliError::other("stdin read failed: " + strip_prefix(r.error().message, "failed to read stdin: ")));
+  if (r->over) return unexpected(too_large(r->size));
+  if (r->text.empty()) return unexpected(CliError::usage("no input: provide --file or pipe JSON to stdin"));
+  return std::move(r->text);
+}
+
+CliResult<void> cmd_list(const SornClient& client) {
+  print_line(set_document(SORN_TRY(fetch_palette(client))));
+  return {};
+}
+
+CliResult<void> cmd_set(const SornClient& client, const SetArgs& a) {
+  const std::string shortcode = SORN_TRY(normalized_arg(a.shortcode));
+  OwnSet own = SORN_TRY(fetch_own_emoji(client));
+  erase_shortcode(own.emojis, shortcode);
+  own.emojis.push_back({shortcode, a.url});
+  return publish_own_set(client, own.emojis, own.head);
+}
+
+CliResult<void> cmd_rm(const SornClient& client, const RmArgs& a) {
+  const std::string shortcode = SORN_TRY(normalized_arg(a.shortcode));
+  OwnSet own = SORN_TRY(fetch_own_emoji(client));
+  if (erase_shortcode(own.emojis, shortcode) == 0) {
+    print_line(R"({"accepted":true,"message":"not present"})");
+    return {};
+  }
+  return publish_own_set(client, own.emojis, own.head);
+}
+
+CliResult<void> cmd_export(const SornClient& client, const ExportArgs& a) {
+  std::vector<EmojiEntry> entries;
+  if (a.scope == EmojiScope::Workspace) {
+    entries = SORN_TRY(fetch_palette(client));
+  } else {
+    entries = entries_of(SORN_TRY(fetch_own_emoji(client)).emojis);
+    std::stable_sort(entries.begin(), entries.end(), [](const EmojiEntry& x, const EmojiEntry& y) {
+      return x.shortcode != y.shortcode ? x.shortcode < y.shortcode : x.url < y.url;
+    });
+  }
+  const std::string text = set_document(entries);
+  if (!a.file) {
+    print_line(text);
+    return {};
+  }
+  auto fail = [&](const std::string& why) {
+    return unexpected(CliError::other("failed to write file '" + *a.file + "': " + why));
+  };
+  auto out = AtomicFile::create(*a.file);
+  if (!out) return fail(out.error());
+  if (auto r = out->write(text); !r) return fail(r.error());
+  if (auto r = out->commit(); !r) return fail(r.error());
+  return {};
+}
+
+CliResult<void> cmd_import(const SornClient& client, const ImportArgs& a) {
+  const std::string text = SORN_TRY(read_source(a.file));
+  std::vector<sdk::CustomEmoji> imported = SORN_TRY(parse_import(text));
+  std::vector<sdk::CustomEmoji> result;
+  std::optional<std::int64_t> head;
+  if (a.replace) {
+    result = std::move(imported);
+    // The stored entries are not used, but the new revision must still be dated after the stored one.
+    if (!a.dry_run) head = SORN_TRY(fetch_own_emoji(client)).head;
+  } else {
+    const OwnSet own = SORN_TRY(fetch_own_emoji(client));
+    result = merge_import(own.emojis, imported);
+    head = own.head;
+  }
+  if (a.dry_run) {
+    print_line(set_document(entries_of(result)));
+    std::fputs("(dry run \xE2\x80\x94 not published)\n", stderr);
+    return {};
+  }
+  return publish_own_set(client, result, head);
+}
+
+CliResult<void> dispatch(const SornClient& client, const EmojiCmd& cmd) {
+  return std::visit(
+      [&](const auto& a) -> CliResult<void> {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, ListArgs>)
+          return cmd_list(client);
+        else if constexpr (std::is_same_v<T, SetArgs>)
+          return cmd_set(client, a);
+        else if constexpr (std::is_same_v<T, RmArgs>)
+          return cmd_rm(client, a);
+        else if constexpr (std::is_same_v<T, ExportArgs>)
+          return cmd_export(client, a);
+        else
+          return cmd_import(client, a);
+      },
+      cmd);
+}
 
 }  // namespace sorn::cli::commands::emoji

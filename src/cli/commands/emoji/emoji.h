@@ -1,18 +1,36 @@
-// The `emoji` command family: not built yet. This stand-in keeps the seam that the real family
-// fills: the subcommand value, its argument definitions, the conversion from the parse result, and the
-// dispatcher. Replace this folder's files when the family is built (see ../README.md).
+// The `emoji` command family: the user's own custom emoji set (one addressable kind 30030 event) and the
+// workspace palette, the union of every member's set.
 #pragma once
 
+#include <optional>
 #include <string>
-#include <vector>
+#include <variant>
 
 #include "cli/commands/family.h"
 
 namespace sorn::cli::commands::emoji {
 
-struct EmojiCmd {
-  std::vector<std::string> args;
+enum class EmojiScope { Own, Workspace };
+
+struct ListArgs {};
+struct SetArgs {
+  std::string shortcode;
+  std::string url;
 };
+struct RmArgs {
+  std::string shortcode;
+};
+struct ExportArgs {
+  std::optional<std::string> file;
+  EmojiScope scope = EmojiScope::Own;
+};
+struct ImportArgs {
+  std::optional<std::string> file;
+  bool replace = false;
+  bool dry_run = false;
+};
+
+using EmojiCmd = std::variant<ListArgs, SetArgs, RmArgs, ExportArgs, ImportArgs>;
 
 void define(args::Command& cmd);
 CliResult<EmojiCmd> from_matches(const args::Matches& m);

@@ -1,21 +1,25 @@
-// The `upload` and `media` command families: not built yet. This stand-in keeps the seam that the real family
-// fills: the subcommand value, its argument definitions, the conversion from the parse result, and the
-// dispatcher. Replace this folder's files when the family is built (see ../README.md).
+// The `upload` and `media` command families: one file into the relay's Blossom store, and one blob of
+// that store back to a file or standard output.
 #pragma once
 
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "cli/commands/family.h"
+
+namespace sorn::cli {
+struct BlobDescriptor;
+}
 
 namespace sorn::cli::commands::upload {
 
 struct UploadCmd {
-  std::vector<std::string> args;
+  std::string file;  // `upload file --file`
 };
 
 struct MediaCmd {
-  std::vector<std::string> args;
+  std::string input;  // `media get --input`
+  std::optional<std::string> output;
 };
 
 void define(args::Command& cmd);
@@ -25,5 +29,8 @@ CliResult<void> dispatch(const SornClient& client, const UploadCmd& cmd);
 void define_media(args::Command& cmd);
 CliResult<MediaCmd> media_from_matches(const args::Matches& m);
 CliResult<void> dispatch_media(const SornClient& client, const MediaCmd& cmd);
+
+// The descriptor as indented JSON: one member per line, two spaces in, keys in the record's order.
+std::string indented_descriptor(const BlobDescriptor& d);
 
 }  // namespace sorn::cli::commands::upload

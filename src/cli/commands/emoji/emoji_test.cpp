@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/client/scripted_transport.h"
+#include "cli/commands/emoji/internal.h"
+
+namespace sorn::cli::commands::emoji {
+namespace {
+
+json::Value parse(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? *v : json::Value();
+}
+
+std::string doc(const std::vector<sdk::CustomEmoji>& list) {
+  std::vector<EmojiEntry> entries;
+  for (const auto& e : list) entries.push_back({e.shortcode, e.url});
+  return set_document(entries);
+}
+
+TEST(EmojiPalette, UnionNewestThenSmallerUrl) {
+  const auto events = parse(R"([
+    {"created_at":10,"tags":[["emoji","wave","https://b"],["emoji","Wave","https://W"]]},
+    {"created_at":20,"tags":[["emoji","wave","https://z"],["emoji","x","https://x",7],["emoji",1,"u"],["emoji","y"]]},
+    {"created_at":20,"tags":[["emoji","wave","https://a"]]},
+    {"created_at":"30","tags":[["emoji","x","https://late"]]},
+    {"created_at":-5,"tags":[["emoji","neg","https://n"]]},
+    "junk", {"tags":{}}
+  ])");
+  EXPECT_EQ(set_document(union_custom_emoji(events.as_array())),
+            R"({"emojis":[{"shortcode":"Wave","url":"https://W"},{"shortcode":"neg","url":"https://n"},)"
+            R"({"shortcode":"wave","url":"https://a"},{"shortcode":"x","url":"https://x"}]})");
+}
+
+// Whatever order the relay returns revisions in, the newest own set is the one edited.
+TEST(EmojiOwnSet, NewestOwnRevision) {
+  const std::string me(64, 'b');
+  auto set = [&](const std::string& pubkey, int at, const char* id, const char* code, int kind = 30030,
+                 const char* d = "sorn:custom-emoji") {
+    return R"({"id":")" + std::string(id) + R"(","pubkey":")" + pubkey + R"(","kind":)" +
+           std::to_string(kind) + R"(,"created_at":)" + std::to_string(at) + R"(,"tags":[["d",")" + d +
+           R"("],["emoji",")" + code + R"(","https://u"]]})";
+  };
+  struct Case {
+    std::string reply;
+    const char* shortcode;  // nullptr: no set
+    std::int64_t head;
+  };
+  const Case cases[] = {
+      {"[" + set(me, 1, "01", "old") + "," + set(me, 5, "02", "new") + "]", "new", 5},
+      {"[" + set(me, 5, "02", "new") + "," + set(me, 1, "01", "old") + "]", "new", 5},
+      {"[" + set(me, 5, "09", "tie-big") + "," + set(me, 5, "03", "tie-small") + "]", "tie-small", 5},
+      {"[" + set(std::string(64, 'c'), 9, "04", "theirs") + "," + set(me, 2, "05", "mine") + "]", "mine", 2},
+      {"[" + set(me, 9, "06", "other-kind", 30031) + "," + set(me, 9, "07", "other-d", 30030, "x") + "]",
+       nullptr, 0},
+      {"[]", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = own_set_of(c.reply, me);
+    ASSERT_TRUE(r) << c.reply;
+    if (!c.shortcode) {
+      EXPECT_TRUE(r->emojis.empty());
+      EXPECT_FALSE(r->head.has_value());
+      continue;
+    }
+    ASSERT_EQ(r->emojis.size(), 1u) << c.reply;
+    EXPECT_EQ(r->emojis[0].shortcode, c.shortcode);
+    EXPECT_EQ(r->head, c.head);
+  }
+  EXPECT_EQ(own_set_of("nope", me).error().message.rfind("failed to parse own emoji set: ", 0), 0u);
+  EXPECT_EQ(own_set_of("{}", me).error().message.rfind("failed to parse own emoji set: ", 0), 0u);
+}
+
+TEST(EmojiImport, DocumentCases) {
+  struct Case {
+    const char* text;
+    const char* result;  // the document of the entries, or the error message
+    bool ok;
+  };
+  const Case cases[] = {
+      {R"({"emojis":[]})", R"({"emojis":[]})", true},
+      {R"({"x":1,"emojis":[{"shortcode":" :A: ","url":"u","y":2},{"shortcode":"a","url":"v"},{"shortcode":"b","url":""}]})",
+       R"({"emojis":[{"shortcode":"a","url":"u"},{"shortcode":"b","url":""}]})", true},
+      {"[]", "input must be a JSON object with an \"emojis\" array", false},
+      {R"({"emojis":{}})", "input must be a JSON object with an \"emojis\" array", false},
+      {R"({"emojis":["x"]})", "emojis[0]: missing \"shortcode\" field", false},
+      {R"({"emojis":[{"shortcode":"a","url":"u"},{"shortcode":"b","url":5}]})",
+       "emojis[1]: missing \"url\" field", false},
+      {R"({"emojis":[{"shortcode":"a-b_c!","url":"u"}]})",
+       "emojis[0]: invalid shortcode: invalid input: emoji shortcode may only contain ASCII letters, digits, "
+       "hyphens, and underscores",
+       false},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_import(c.text);
+    if (c.ok) {
+      ASSERT_TRUE(r) << c.text << ": " << r.error().message;
+      EXPECT_EQ(doc(*r), c.result);
+    } else {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error().kind, CliError::Kind::Usage);
+      EXPECT_EQ(r.error().message, c.result);
+    }
+  }
+  EXPECT_EQ(parse_import("{").error().message.rfind("invalid JSON: ", 0), 0u);
+}
+
+TEST(EmojiImport, MergeComparesNormalisedShortcodes) {
+  const std::vector<sdk::CustomEmoji> stored = {{"Party", "https://P"}, {"bad code", "https://x"}};
+  const std::vector<sdk::CustomEmoji> imported = {{"party", "https://p"}, {"new", "https://n"}};
+  EXPECT_EQ(
+      doc(merge_import(stored, imported)),
+      R"({"emojis":[{"shortcode":"Party","url":"https://P"},{"shortcode":"bad code","url":"https://x"},)"
+      R"({"shortcode":"new","url":"https://n"}]})");
+  EXPECT_EQ(comparable_shortcode(":PARTY:"), "party");
+  EXPECT_EQ(comparable_shortcode("bad code"), "bad code");
+}
+
+TEST(EmojiWrites, SupersededWriteIsAConflict) {
+  const std::string me_reply = "[]";
+  testing::ClientFixture f;
+  f.http->on("POST", "http://relay.test/query", testing::status(200, me_reply));
+  f.http->on(
+      "POST", "http://relay.test/events",
+      testing::status(200, R"({"event_id":"e","accepted":true,"message":"duplicate: have a newer event"})"));
+  auto client = f.make();
+  ::testing::internal::CaptureStdout();
+  auto r = dispatch(client, EmojiCmd(SetArgs{"wave", "https://w"}));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CliError::Kind::Conflict);
+}
+
+}  // namespace
+}  // namespace sorn::cli::commands::emoji
