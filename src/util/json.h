@@ -113,6 +113,9 @@ enum class KeyOrder {
 // is always valid JSON text.
 std::string dump(const Value& v, KeyOrder order = KeyOrder::Sorted);
 void dump_to(std::string& out, const Value& v, KeyOrder order = KeyOrder::Sorted);
+// The same values laid out for people: one member or element per line, two spaces of indentation per
+// level, ": " after each key, "[]" and "{}" for empty ones; no line feed at the end.
+std::string dump_pretty(const Value& v, KeyOrder order = KeyOrder::Sorted);
 // Appends s as a JSON string literal with the escaping above.
 void append_quoted(std::string& out, std::string_view s);
 

@@ -162,10 +162,11 @@ TEST(JsonWrite, StringEscaping) {
   for (int c = 0; c < 0x20; ++c) all += static_cast<char>(c);
   std::string out;
   append_quoted(out, all);
-  EXPECT_EQ(out,
-            "\"\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\u000b\\f\\r\\u000e\\u000f"
-            "\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018\\u0019\\u001a\\u001b\\u001c\\u001d"
-            "\\u001e\\u001f\"");
+  EXPECT_EQ(
+      out,
+      "\"\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\u000b\\f\\r\\u000e\\u000f"
+      "\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018\\u0019\\u001a\\u001b\\u001c\\u001d"
+      "\\u001e\\u001f\"");
   EXPECT_EQ(dump(Value("q\"b\\s/ \x7F\xE2\x80\xA8\xE2\x80\xA9\xF0\x9F\x98\x80")),
             "\"q\\\"b\\\\s/ \x7F\xE2\x80\xA8\xE2\x80\xA9\xF0\x9F\x98\x80\"");
   EXPECT_EQ(dump(Value(std::string("a\0b", 3))), "\"a\\u0000b\"");
@@ -208,8 +209,12 @@ TEST(JsonWrite, Doubles) {
 
 TEST(JsonWrite, KeyOrders) {
   Value rec = Value::object();
-  rec.set("z", 1).set("b", Value::object().set("y", true).set("x", nullptr)).set("\xC3\xA9", "e").set("A", "a");
-  EXPECT_EQ(dump(rec, KeyOrder::Insertion), "{\"z\":1,\"b\":{\"y\":true,\"x\":null},\"\xC3\xA9\":\"e\",\"A\":\"a\"}");
+  rec.set("z", 1)
+      .set("b", Value::object().set("y", true).set("x", nullptr))
+      .set("\xC3\xA9", "e")
+      .set("A", "a");
+  EXPECT_EQ(dump(rec, KeyOrder::Insertion),
+            "{\"z\":1,\"b\":{\"y\":true,\"x\":null},\"\xC3\xA9\":\"e\",\"A\":\"a\"}");
   // Byte order: "A" < "b" < "z" < 0xC3...
   EXPECT_EQ(dump(rec), "{\"A\":\"a\",\"b\":{\"x\":null,\"y\":true},\"z\":1,\"\xC3\xA9\":\"e\"}");
   Value arr = Value::array();
@@ -218,6 +223,17 @@ TEST(JsonWrite, KeyOrders) {
   std::string out = "x=";
   dump_to(out, Value(std::int64_t{INT64_MIN}));
   EXPECT_EQ(out, "x=-9223372036854775808");
+}
+
+TEST(JsonWrite, Pretty) {
+  Value rec = Value::object();
+  rec.set("id", "x\n").set("tags", Value::array()).set("o", Value::object()).set("n", nullptr);
+  rec.set("list", Value::array().push(1).push(Value::array().push("a")).push(Value::object().set("k", 2.5)));
+  EXPECT_EQ(dump_pretty(rec, KeyOrder::Insertion),
+            "{\n  \"id\": \"x\\n\",\n  \"tags\": [],\n  \"o\": {},\n  \"n\": null,\n  \"list\": [\n    1,\n"
+            "    [\n      \"a\"\n    ],\n    {\n      \"k\": 2.5\n    }\n  ]\n}");
+  EXPECT_EQ(dump_pretty(Value::array()), "[]");
+  EXPECT_EQ(dump_pretty(Value(7)), "7");
 }
 
 TEST(JsonValue, AccessAndEquality) {

@@ -130,6 +130,57 @@ void write(std::string& out, const Value& v, KeyOrder order) {
   }
 }
 
+// Nested arrays and objects one member or element per line, two spaces per level, ": " after keys; empty
+// ones stay "[]" and "{}". Scalars as in the compact form.
+void write_pretty(std::string& out, const Value& v, KeyOrder order, std::size_t depth) {
+  const auto newline = [&](std::size_t d) {
+    out += '\n';
+    out.append(d * 2, ' ');
+  };
+  if (v.is_array()) {
+    const Array& a = v.as_array();
+    if (a.empty()) {
+      out += "[]";
+      return;
+    }
+    out += '[';
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (i > 0) out += ',';
+      newline(depth + 1);
+      write_pretty(out, a[i], order, depth + 1);
+    }
+    newline(depth);
+    out += ']';
+    return;
+  }
+  if (v.is_object()) {
+    const Object& o = v.as_object();
+    if (o.empty()) {
+      out += "{}";
+      return;
+    }
+    std::vector<const Member*> members;
+    members.reserve(o.size());
+    for (const Member& m : o) members.push_back(&m);
+    if (order == KeyOrder::Sorted) {
+      std::stable_sort(members.begin(), members.end(),
+                       [](const Member* a, const Member* b) { return a->first < b->first; });
+    }
+    out += '{';
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i > 0) out += ',';
+      newline(depth + 1);
+      append_quoted(out, members[i]->first);
+      out += ": ";
+      write_pretty(out, members[i]->second, order, depth + 1);
+    }
+    newline(depth);
+    out += '}';
+    return;
+  }
+  write(out, v, order);
+}
+
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view s) {
@@ -191,6 +242,12 @@ void dump_to(std::string& out, const Value& v, KeyOrder order) { write(out, v, o
 std::string dump(const Value& v, KeyOrder order) {
   std::string out;
   write(out, v, order);
+  return out;
+}
+
+std::string dump_pretty(const Value& v, KeyOrder order) {
+  std::string out;
+  write_pretty(out, v, order, 0);
   return out;
 }
 

@@ -1,18 +1,44 @@
-// The `notes` command family: not built yet. This stand-in keeps the seam that the real family
-// fills: the subcommand value, its argument definitions, the conversion from the parse result, and the
-// dispatcher. Replace this folder's files when the family is built (see ../README.md).
+// The `notes` command family: long-form NIP-23 notes (kind 30023), a team knowledge base keyed by author
+// and slug. The parsed subcommands, their argument definitions, the conversion from the parse result,
+// and the dispatcher.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/commands/family.h"
 
 namespace sorn::cli::commands::notes {
 
-struct NotesCmd {
-  std::vector<std::string> args;
+struct SetArgs {
+  std::string name;
+  std::optional<std::string> title;
+  std::optional<std::string> summary;
+  std::vector<std::string> tags;
+  bool clear_tags = false;
+  std::string content;
+  bool allow_empty = false;
 };
+struct GetArgs {
+  std::optional<std::string> naddr;
+  std::optional<std::string> name;
+  std::optional<std::string> author;
+  bool latest = false;
+  bool content_only = false;
+};
+struct LsArgs {
+  std::string author = "me";
+  std::optional<std::string> tag;
+  std::optional<std::uint32_t> limit;
+};
+struct RmArgs {
+  std::string name;
+};
+
+using NotesCmd = std::variant<SetArgs, GetArgs, LsArgs, RmArgs>;
 
 void define(args::Command& cmd);
 CliResult<NotesCmd> from_matches(const args::Matches& m);

@@ -1,0 +1,319 @@
+// The `notes` subcommands: set, get, ls and rm, with the relay lookups they share.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "cli/client/replies.h"
+#include "cli/client/sorn_client.h"
+#include "cli/commands/common.h"
+#include "cli/commands/notes/internal.h"
+#include "cli/commands/provenance.h"
+#include "cli/validate.h"
+#include "nostr/nip19.h"
+#include "util/quote.h"
+
+namespace sorn::cli::commands::notes {
+
+namespace {
+
+CliResult<void> out(std::string_view text) {
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+    return unexpected(CliError::other("failed to write output"));
+  if (std::fflush(stdout) != 0) return unexpected(CliError::other("failed to write output"));
+  return {};
+}
+
+void note_skipped(std::size_t n) {
+  if (n == 0) return;
+  const std::string line =
+      "skipped " + std::to_string(n) +
+      " unreadable note(s): no d tag, or a d tag over 255 bytes that no naddr can carry\n";
+  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+json::Value strings(std::initializer_list<std::string> v) {
+  json::Value a = json::Value::array();
+  for (const auto& s : v) a.push(s);
+  return a;
+}
+
+json::Value note_filter(const nostr::Coordinate& c) {
+  json::Value f = json::Value::object();
+  f.set("kinds", json::Value(json::Array{json::Value(unsigned{kNoteKind})}));
+  f.set("authors", strings({c.pubkey.hex()}));
+  f.set("#d", strings({c.identifier}));
+  f.set("limit", 1u);
+  return f;
+}
+
+std::optional<nostr::Event> newest(std::vector<nostr::Event> events) {
+  std::optional<nostr::Event> best;
+  for (auto& ev : events) {
+    if (!best || ev.created_at > best->created_at || (ev.created_at == best->created_at && ev.id < best->id))
+      best = std::move(ev);
+  }
+  return best;
+}
+
+// The created_at of our newest deletion of the coordinate, if any: a version dated at or before it
+// would be hidden by the relay.
+CliResult<std::optional<std::int64_t>> own_deletion(const SornClient& client, const nostr::Coordinate& c) {
+  json::Value f = json::Value::object();
+  const std::string coord = nostr::format_coordinate(c);
+  f.set("kinds", json::Value(json::Array{json::Value(5u)}));
+  f.set("authors", strings({client.public_key_hex()}));
+  f.set("#a", strings({coord}));
+  f.set("limit", 20u);
+  std::optional<std::int64_t> at;
+  for (const auto& ev : SORN_TRY(query_events(client, std::move(f)))) {
+    if (ev.kind != 5 || ev.pubkey != client.public_key_hex()) continue;
+    const bool names_it = std::any_of(ev.tags.begin(), ev.tags.end(), [&](const nostr::Tag& t) {
+      return t.size() >= 2 && t[0] == "a" && t[1] == coord;
+    });
+    if (names_it && (!at || ev.created_at > *at)) at = ev.created_at;
+  }
+  return at;
+}
+
+std::string pad(std::string_view label) {
+  std::string s(label);
+  s.resize(11, ' ');
+  return s;
+}
+
+CliResult<std::string> naddr_of(const nostr::Coordinate& c) {
+  nip19::AddressPointer p;
+  p.identifier = c.identifier;
+  p.pubkey = c.pubkey.bytes();
+  p.kind = c.kind;
+  auto n = nip19::encode_naddr(p);
+  if (!n) return unexpected(CliError::other("naddr encoding failed: " + n.error()));
+  return std::move(*n);
+}
+
+CliResult<void> print_note(const NoteSnapshot& s, bool content_only) {
+  if (content_only) {
+    std::string text = s.content;
+    if (text.empty() || text.back() != '\n') text += '\n';
+    return out(text);
+  }
+  return out(SORN_TRY(snapshot_json(s)));
+}
+
+}  // namespace
+
+CliResult<std::vector<nostr::Event>> query_events(const SornClient& client, json::Value filter) {
+  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
+  auto events = SORN_TRY(parse_events(reply));
+  // A forged or altered event is not a note of its author: as if the relay had not returned it.
+  std::erase_if(events, [](const nostr::Event& ev) { return !nostr::verify_event(ev); });
+  return events;
+}
+
+CliResult<std::optional<nostr::Event>> fetch_by_coord(const SornClient& client, const nostr::Coordinate& c) {
+  auto events = SORN_TRY(query_events(client, note_filter(c)));
+  const std::string author = c.pubkey.hex();
+  std::erase_if(events, [&](const nostr::Event& ev) { return ev.kind != kNoteKind || ev.pubkey != author; });
+  return newest(std::move(events));
+}
+
+bool profile_matches(const nostr::Event& profile, std::string_view wanted) {
+  auto parsed = json::parse(profile.content);
+  if (!parsed || !parsed->is_object()) return false;
+  const json::Value* name = parsed->find("display_name");
+  if (!name) name = parsed->find("name");
+  const std::string have = name && name->is_string() ? name->as_string() : std::string();
+  if (have.size() != wanted.size()) return false;
+  for (std::size_t i = 0; i < have.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(have[i]) != lower(wanted[i])) return false;
+  }
+  return true;
+}
+
+CliResult<std::string> resolve_author(const SornClient& client, std::string_view author) {
+  if (author == "me") return client.public_key_hex();
+  if (validate_hex64(author)) {
+    auto key = nostr::PublicKey::from_hex(author);
+    if (!key) return unexpected(CliError::usage("invalid pubkey: " + key.error()));
+    if (!key->is_valid_point())
+      return unexpected(CliError::usage("invalid pubkey: not the x coordinate of a secp256k1 point"));
+    return key->hex();
+  }
+  json::Value f = json::Value::object();
+  f.set("kinds", json::Value(json::Array{json::Value(0u)}));
+  f.set("search", std::string(author));
+  f.set("limit", 100u);
+  auto profiles = SORN_TRY(query_events(client, std::move(f)));
+  // One author is one candidate: only each author's newest profile counts.
+  std::map<std::string, nostr::Event> current;
+  for (auto& ev : profiles) {
+    if (ev.kind != 0) continue;
+    auto it = current.find(ev.pubkey);
+    if (it == current.end()) {
+      current.emplace(ev.pubkey, std::move(ev));
+    } else if (ev.created_at > it->second.created_at ||
+               (ev.created_at == it->second.created_at && ev.id < it->second.id)) {
+      it->second = std::move(ev);
+    }
+  }
+  std::vector<std::string> matches;
+  for (const auto& [pk, ev] : current)
+    if (profile_matches(ev, author)) matches.push_back(pk);
+  if (matches.size() == 1) return matches[0];
+  if (matches.empty()) {
+    return unexpected(CliError::usage("no user found with display_name " + debug_quote(author) +
+                                      "; pass a 64-hex pubkey or \"me\""));
+  }
+  return unexpected(CliError::usage(std::to_string(matches.size()) + " users match display_name " +
+                                    debug_quote(author) + "; disambiguate with --author <hex-pubkey>"));
+}
+
+CliResult<void> validate_get_args(bool naddr, bool name, bool author, bool latest) {
+  if (naddr == name) return unexpected(CliError::usage("exactly one of --naddr or --name is required"));
+  if (naddr && author)
+    return unexpected(
+        CliError::usage("--author only applies with --name; --naddr already identifies the author"));
+  if (naddr && latest)
+    return unexpected(
+        CliError::usage("--latest only applies with --name; --naddr already identifies one note"));
+  if (author && latest) return unexpected(CliError::usage("--latest and --author are mutually exclusive"));
+  return {};
+}
+
+CliResult<void> cmd_set(const SornClient& client, const SetArgs& a) {
+  const std::string slug = SORN_TRY(parse_slug(a.name));
+  if (a.clear_tags && !a.tags.empty())
+    return unexpected(CliError::usage("--clear-tags is mutually exclusive with --tag; pick one"));
+  std::optional<std::vector<std::string>> topics;
+  if (a.clear_tags) topics.emplace();
+  if (!a.tags.empty()) topics = a.tags;
+  std::string body = a.content;
+  if (a.content == "-") {
+    auto in = read_fd_bounded(STDIN_FILENO, kStdinBodyLimit);
+    if (!in) return unexpected(CliError::other("stdin read failed: " + in.error()));
+    if (in->over)
+      return unexpected(
+          CliError::usage("stdin body exceeds " + std::to_string(kStdinBodyLimit) + "-byte limit"));
+    if (in->text.empty() && !a.allow_empty) {
+      return unexpected(
+          CliError::usage("refusing to publish an empty body from stdin (an upstream pipeline step "
+                          "likely failed). Pass --allow-empty to confirm."));
+    }
+    body = std::move(in->text);
+  }
+  const nostr::Coordinate coord = coord_for(client.public_key(), slug);
+  std::optional<NoteSnapshot> current;
+  const auto found = SORN_TRY(fetch_by_coord(client, coord));
+  if (found) current = SORN_TRY(NoteSnapshot::from_event(*found));
+  const std::uint64_t now = now_secs();
+  auto ev = SORN_TRY(build_set_event(current, slug, a.title, a.summary, topics, std::move(body), now));
+  // Dated after the version it replaces and after our own deletion of the address, so that the relay
+  // neither keeps the old version nor hides the new one.
+  std::int64_t created_at = static_cast<std::int64_t>(now);
+  if (found) created_at = supersede_time(found->created_at, created_at);
+  if (const auto deleted = SORN_TRY(own_deletion(client, coord)))
+    created_at = supersede_time(*deleted, created_at);
+  const nostr::Event signed_ev = SORN_TRY(client.sign_event_at(ev, created_at));
+  const SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
+  if (auto r = parse_write_response(reply, kDuplicateConflict); !r) return unexpected(std::move(r).error());
+  const std::string naddr = SORN_TRY(naddr_of(coord));
+  std::string title;
+  for (const auto& t : signed_ev.tags)
+    if (t.size() >= 2 && t[0] == "title") title = t[1];
+  return out(pad("event_id") + signed_ev.id + "\n" + pad("naddr") + naddr + "\n" + pad("coordinate") +
+             nostr::format_coordinate(coord) + "\n" + pad("slug") + slug + "\n" + pad("title") + title +
+             "\n");
+}
+
+CliResult<void> cmd_get(const SornClient& client, const GetArgs& a) {
+  if (auto ok = validate_get_args(a.naddr.has_value(), a.name.has_value(), a.author.has_value(), a.latest);
+      !ok)
+    return ok;
+  if (a.naddr) {
+    const nostr::Coordinate c = SORN_TRY(parse_naddr(*a.naddr));
+    const auto ev = SORN_TRY(fetch_by_coord(client, c));
+    if (!ev) return unexpected(CliError::not_found("note not found: " + nostr::format_coordinate(c)));
+    return print_note(SORN_TRY(NoteSnapshot::from_event(*ev)), a.content_only);
+  }
+  const std::string slug = SORN_TRY(parse_slug(*a.name));
+  if (a.author) {
+    const std::string hex = SORN_TRY(resolve_author(client, *a.author));
+    const auto key = nostr::PublicKey::from_hex(hex);
+    const auto ev = SORN_TRY(fetch_by_coord(client, coord_for(*key, slug)));
+    if (!ev) return unexpected(CliError::not_found("note not found: " + hex + "/" + slug));
+    return print_note(SORN_TRY(NoteSnapshot::from_event(*ev)), a.content_only);
+  }
+  json::Value f = json::Value::object();
+  f.set("kinds", json::Value(json::Array{json::Value(unsigned{kNoteKind})}));
+  f.set("#d", strings({slug}));
+  f.set("limit", 50u);
+  auto events = SORN_TRY(query_events(client, std::move(f)));
+  std::erase_if(events, [](const nostr::Event& ev) { return ev.kind != kNoteKind; });
+  // One author is one candidate, however many versions of the note the relay still holds.
+  Readable found = readable_notes(newest_per_address(std::move(events)));
+  note_skipped(found.skipped);
+  if (found.notes.empty()) return unexpected(CliError::not_found("note not found: " + slug));
+  if (found.notes.size() > 1) {
+    sort_snapshots_newest_first(found.notes);
+    if (!a.latest) {
+      return unexpected(CliError::usage("note name " + debug_quote(slug) +
+                                        " is ambiguous; pass --author <pubkey> or --latest\n" +
+                                        format_note_candidates(found.notes)));
+    }
+  }
+  return print_note(found.notes.front(), a.content_only);
+}
+
+CliResult<void> cmd_ls(const SornClient& client, const LsArgs& a) {
+  const std::uint32_t n = a.limit ? std::min(*a.limit, kMaxLimit) : kDefaultLimit;
+  json::Value f = json::Value::object();
+  f.set("kinds", json::Value(json::Array{json::Value(unsigned{kNoteKind})}));
+  f.set("limit", n);
+  if (a.author != "all") f.set("authors", strings({SORN_TRY(resolve_author(client, a.author))}));
+  if (a.tag) {
+    if (a.tag->empty()) return unexpected(CliError::usage("--tag cannot be empty"));
+    f.set("#t", strings({*a.tag}));
+  }
+  auto events = SORN_TRY(query_events(client, std::move(f)));
+  std::erase_if(events, [](const nostr::Event& ev) { return ev.kind != kNoteKind; });
+  Readable found = readable_notes(newest_per_address(std::move(events)));
+  sort_snapshots_newest_first(found.notes);
+  const std::string text = SORN_TRY(snapshot_list_json(found.notes));
+  note_skipped(found.skipped);
+  return out(text);
+}
+
+CliResult<void> cmd_rm(const SornClient& client, const RmArgs& a) {
+  const std::string slug = SORN_TRY(parse_slug(a.name));
+  const nostr::Coordinate coord = coord_for(client.public_key(), slug);
+  const auto found = SORN_TRY(fetch_by_coord(client, coord));
+  if (!found) {
+    return unexpected(CliError::not_found("no note " + debug_quote(slug) + " found for you (" +
+                                          client.public_key_hex() + "); nothing to delete"));
+  }
+  // NIP-09 removes versions up to the deletion's created_at: a note dated ahead of the clock must be
+  // covered too.
+  const std::int64_t created_at = std::max(unix_now(), found->created_at);
+  const nostr::Event del = SORN_TRY(client.sign_event_at(build_rm_event(coord), created_at));
+  const SubmitReply reply = SORN_TRY(client.submit_event(del));
+  if (!reply.is_own_duplicate()) {
+    auto parsed = json::parse(reply.body);
+    if (!parsed) {
+      return unexpected(
+          CliError::other("relay response is not JSON: " + parsed.error().message + " (" + reply.body + ")"));
+    }
+    const json::Value* accepted = parsed->is_object() ? parsed->find("accepted") : nullptr;
+    if (!accepted || !accepted->is_bool() || !accepted->as_bool()) {
+      const json::Value* m = parsed->is_object() ? parsed->find("message") : nullptr;
+      return unexpected(
+          CliError::other("relay rejected deletion: " + (m && m->is_string() ? m->as_string() : "")));
+    }
+  }
+  return out(pad("deleted") + nostr::format_coordinate(coord) + "\n" + pad("deletion") + del.id + "\n");
+}
+
+}  // namespace sorn::cli::commands::notes

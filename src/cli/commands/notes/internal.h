@@ -1,0 +1,87 @@
+// Pieces of the notes family shared by its files and its tests: slugs, coordinates, the note events,
+// snapshots and their output, and the relay lookups.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/commands/notes/notes.h"
+#include "cli/error.h"
+#include "nostr/coordinate.h"
+#include "nostr/event.h"
+#include "nostr/keys.h"
+#include "sdk/unsigned_event.h"
+#include "util/json.h"
+
+namespace sorn::cli::commands::notes {
+
+inline constexpr std::uint16_t kNoteKind = 30023;
+inline constexpr std::size_t kMaxSlugBytes = 80;
+inline constexpr std::size_t kStdinBodyLimit = 1048576;
+inline constexpr std::uint32_t kDefaultLimit = 50;
+inline constexpr std::uint32_t kMaxLimit = 200;
+inline constexpr std::string_view kDuplicateConflict =
+    "relay reported event as duplicate / dominated by a newer head";
+
+// Records.
+CliResult<std::string> parse_slug(std::string_view text);
+CliResult<nostr::Coordinate> parse_naddr(std::string_view text);
+nostr::Coordinate coord_for(const nostr::PublicKey& author, std::string_view slug);
+std::uint64_t now_secs();
+
+struct NoteSnapshot {
+  std::string id;      // 64 lower-case hex
+  std::string pubkey;  // 64 lower-case hex
+  std::string slug;
+  std::string title;
+  std::optional<std::string> summary;
+  std::vector<std::string> tags;
+  std::optional<std::uint64_t> published_at;
+  std::uint64_t updated_at = 0;
+  std::string content;
+
+  static CliResult<NoteSnapshot> from_event(const nostr::Event& ev);
+};
+
+// Carries omitted values from the current note; the caller dates the event.
+CliResult<sdk::UnsignedEvent> build_set_event(const std::optional<NoteSnapshot>& current,
+                                              std::string_view slug, const std::optional<std::string>& title,
+                                              const std::optional<std::string>& summary,
+                                              const std::optional<std::vector<std::string>>& topics,
+                                              std::string body, std::uint64_t now);
+sdk::UnsignedEvent build_rm_event(const nostr::Coordinate& coord);
+
+// The output record, keys in field order; an identifier that no naddr can carry is an error.
+CliResult<json::Value> note_output(const NoteSnapshot& s);
+CliResult<std::string> snapshot_json(const NoteSnapshot& s);                       // pretty, with "\n"
+CliResult<std::string> snapshot_list_json(const std::vector<NoteSnapshot>& list);  // pretty, with "\n"
+void sort_snapshots_newest_first(std::vector<NoteSnapshot>& list);
+std::string format_note_candidates(std::vector<NoteSnapshot> list);
+
+// Lists: the notes that read as snapshots with an output record; the others are counted.
+struct Readable {
+  std::vector<NoteSnapshot> notes;
+  std::size_t skipped = 0;
+};
+Readable readable_notes(const std::vector<nostr::Event>& events);
+// Of several versions of one address (author and slug), the newest; ties to the smallest id. Reply order
+// kept otherwise.
+std::vector<nostr::Event> newest_per_address(std::vector<nostr::Event> events);
+
+// Lookups.
+CliResult<std::vector<nostr::Event>> query_events(const SornClient& client, json::Value filter);
+CliResult<std::optional<nostr::Event>> fetch_by_coord(const SornClient& client, const nostr::Coordinate& c);
+CliResult<std::string> resolve_author(const SornClient& client, std::string_view author);
+// True when a display name search hit matches: display_name when present, else name, ASCII case folded.
+bool profile_matches(const nostr::Event& profile, std::string_view wanted);
+CliResult<void> validate_get_args(bool naddr, bool name, bool author, bool latest);
+
+CliResult<void> cmd_set(const SornClient& client, const SetArgs& a);
+CliResult<void> cmd_get(const SornClient& client, const GetArgs& a);
+CliResult<void> cmd_ls(const SornClient& client, const LsArgs& a);
+CliResult<void> cmd_rm(const SornClient& client, const RmArgs& a);
+
+}  // namespace sorn::cli::commands::notes
