@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "cli/commands/notes/internal.h"
+
+namespace sorn::cli::commands::notes {
+namespace {
+
+const std::string kPk = "7e7e9c42a91bfef19fa929e5fda1b72e0ebc1a4c1141673e2794234d86addf4e";
+
+TEST(NotesSlug, Rules) {
+  struct Row {
+    std::string text;
+    std::string error;  // "" when accepted
+  };
+  const std::string e_acute = "\xC3\xA9";
+  std::string long41, long40;
+  for (int i = 0; i < 41; ++i) long41 += e_acute;
+  for (int i = 0; i < 40; ++i) long40 += e_acute;
+  const Row rows[] = {
+      {"a-z_0.9", ""},
+      {std::string(80, 'a'), ""},
+      {"", "slug cannot be empty"},
+      {std::string(81, 'a'), "slug too long (81 > 80 chars)"},
+      {long41, "slug too long (82 > 80 chars)"},
+      {long40, "slug contains invalid character '" + e_acute + "'; allowed: a-z 0-9 - _ ."},
+      {"aBc", "slug contains invalid character 'B'; allowed: a-z 0-9 - _ ."},
+      {"a b", "slug contains invalid character ' '; allowed: a-z 0-9 - _ ."},
+      {"a'b", "slug contains invalid character '\\''; allowed: a-z 0-9 - _ ."},
+      {"a\"b", "slug contains invalid character '\"'; allowed: a-z 0-9 - _ ."},
+      {"a\\b", "slug contains invalid character '\\\\'; allowed: a-z 0-9 - _ ."},
+      {"a\nb", "slug contains invalid character '\\n'; allowed: a-z 0-9 - _ ."},
+  };
+  for (const auto& r : rows) {
+    auto s = parse_slug(r.text);
+    if (r.error.empty()) {
+      EXPECT_TRUE(s) << r.text;
+    } else {
+      ASSERT_FALSE(s) << r.text;
+      EXPECT_EQ(s.error().kind, CliError::Kind::Usage);
+      EXPECT_EQ(s.error().message, r.error);
+    }
+  }
+}
+
+nostr::Event event(nostr::Tags tags, std::int64_t at = 100, std::uint16_t kind = kNoteKind) {
+  nostr::Event ev;
+  ev.id = std::string(64, 'a');
+  ev.pubkey = kPk;
+  ev.created_at = at;
+  ev.kind = kind;
+  ev.tags = std::move(tags);
+  ev.content = "c";
+  return ev;
+}
+
+TEST(NotesSnapshot, FromEvent) {
+  auto s = NoteSnapshot::from_event(event(
+      {{"t"}, {"t", ""}, {"t", "x"}, {"d", "a"}, {"d", "b"}, {"published_at", "+12"}, {"title", "T"}, {}}));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->slug, "b");
+  EXPECT_EQ(s->tags, std::vector<std::string>{"x"});
+  EXPECT_EQ(s->published_at, 12u);
+  EXPECT_EQ(s->title, "T");
+  EXPECT_FALSE(s->summary);
+  auto bad = NoteSnapshot::from_event(event({{"d", "a"}, {"published_at", "99999999999999999999"}}));
+  ASSERT_TRUE(bad);
+  EXPECT_FALSE(bad->published_at);
+  EXPECT_EQ(NoteSnapshot::from_event(event({{"title", "x"}})).error().message,
+            "kind:30023 event is missing the required `d` tag");
+  EXPECT_EQ(NoteSnapshot::from_event(event({{"d", "a"}}, 1, 1)).error().message,
+            "expected kind:30023, got 1");
+
+  // Lists skip what no naddr can name; the count says how many.
+  const auto r =
+      readable_notes({event({{"d", "ok"}}), event({{"title", "no d"}}), event({{"d", std::string(256, 'x')}}),
+                      event({{"d", std::string(255, 'x')}})});
+  EXPECT_EQ(r.notes.size(), 2u);
+  EXPECT_EQ(r.skipped, 2u);
+}
+
+TEST(NotesBuild, CarriesAndReplaces) {
+  NoteSnapshot cur;
+  cur.title = "Old";
+  cur.summary = "S";
+  cur.tags = {"b", "a"};
+  cur.published_at = 7;
+  auto ev = build_set_event(cur, "s", std::nullopt, std::nullopt, std::nullopt, "body", 100);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(
+      ev->tags,
+      (nostr::Tags{
+          {"d", "s"}, {"title", "Old"}, {"summary", "S"}, {"t", "b"}, {"t", "a"}, {"published_at", "7"}}));
+  auto cleared =
+      build_set_event(cur, "s", std::string(""), std::string(""), std::vector<std::string>{}, "", 100);
+  EXPECT_EQ(cleared->tags, (nostr::Tags{{"d", "s"}, {"title", ""}, {"summary", ""}, {"published_at", "7"}}));
+  cur.summary.reset();
+  cur.published_at.reset();
+  auto stamped = build_set_event(cur, "s", std::nullopt, std::nullopt, std::nullopt, "", 100);
+  EXPECT_EQ(stamped->tags,
+            (nostr::Tags{{"d", "s"}, {"title", "Old"}, {"t", "b"}, {"t", "a"}, {"published_at", "100"}}));
+  auto first = build_set_event(std::nullopt, "s", std::nullopt, std::nullopt, std::nullopt, "", 100);
+  EXPECT_EQ(first.error().message, "--title is required on first publish (NIP-23)");
+  auto rm = build_rm_event(coord_for(*nostr::PublicKey::from_hex(kPk), "s"));
+  EXPECT_EQ(rm.kind, 5);
+  EXPECT_EQ(rm.tags, (nostr::Tags{{"a", "30023:" + kPk + ":s"}}));
+  EXPECT_EQ(rm.content, "");
+}
+
+TEST(NotesOutput, CandidatesAndOrder) {
+  std::vector<NoteSnapshot> list(3);
+  list[0].pubkey = "p0";
+  list[0].updated_at = 5;
+  list[0].title = "A";
+  list[1].pubkey = "p1";
+  list[1].updated_at = 9;
+  list[2].pubkey = "p2";
+  list[2].updated_at = 5;
+  EXPECT_EQ(format_note_candidates(list), "  p1 9 (untitled)\n  p0 5 A\n  p2 5 (untitled)\n");
+  EXPECT_EQ(format_note_candidates({}), "");
+}
+
+TEST(NotesArgs, GetRulesAndNames) {
+  struct Row {
+    bool naddr, name, author, latest;
+    std::string error;
+  };
+  const Row rows[] = {
+      {false, false, false, false, "exactly one of --naddr or --name is required"},
+      {true, true, false, false, "exactly one of --naddr or --name is required"},
+      {true, false, true, true, "--author only applies with --name; --naddr already identifies the author"},
+      {true, false, false, true, "--latest only applies with --name; --naddr already identifies one note"},
+      {false, true, true, true, "--latest and --author are mutually exclusive"},
+      {false, true, true, false, ""},
+      {true, false, false, false, ""},
+  };
+  for (const auto& r : rows) {
+    auto ok = validate_get_args(r.naddr, r.name, r.author, r.latest);
+    EXPECT_EQ(ok ? std::string() : ok.error().message, r.error);
+  }
+  auto profile = [](std::string content) {
+    nostr::Event ev;
+    ev.content = std::move(content);
+    return ev;
+  };
+  EXPECT_TRUE(profile_matches(profile(R"({"name":"Ada"})"), "aDA"));
+  EXPECT_FALSE(profile_matches(profile(R"({"display_name":"","name":"Ada"})"), "Ada"));
+  EXPECT_TRUE(profile_matches(profile(R"({"display_name":5,"name":"Ada"})"), ""));
+  EXPECT_FALSE(profile_matches(profile(R"({"name":"\u00c9va"})"), "\xC3\xA9va"));
+  EXPECT_FALSE(profile_matches(profile("not json"), ""));
+}
+
+}  // namespace
+}  // namespace sorn::cli::commands::notes
