@@ -2,7 +2,7 @@
 // the relay's text as received, writes are checked with nostr-tools.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { verifyEvent } from 'nostr-tools/pure';
+import { finalizeEvent, verifyEvent } from 'nostr-tools/pure';
 import { makeAuthTag, newIdentity, runSorn, sornEnv, withRelay } from './helpers.js';
 
 async function setup(t, opts) {
@@ -120,9 +120,15 @@ test('social event, notes and contacts: canonical ids and keys, replies printed 
     }
   }
 
-  relay.script('/query', { status: 200, body: '  [ "as", "sent" ]  ' });
+  // The relay's text is printed as it came, spacing included; only events that do not answer the query
+  // are taken out of it.
+  const list = finalizeEvent({ kind: 3, created_at: 5, content: '', tags: [] }, author.sk);
+  relay.script('/query', [{ status: 200, body: `  [ ${JSON.stringify(list)} ]  ` },
+    { status: 200, body: `  [ ${JSON.stringify(list)} , "junk" ]  ` }]);
   const raw = await run(['social', 'contacts', '--pubkey', author.pk]);
-  assert.equal(raw.stdout, '  [ "as", "sent" ]  \n');
+  assert.equal(raw.stdout, `  [ ${JSON.stringify(list)} ]  \n`);
+  const cut = await run(['social', 'contacts', '--pubkey', author.pk]);
+  assert.equal(cut.stdout, `[${JSON.stringify(list)}]\n`);
   assert.deepEqual(queries(relay).at(-1), [{ authors: [author.pk], kinds: [3], limit: 1 }]);
 
   const sent = relay.log.length;

@@ -383,11 +383,24 @@ FilterCheck::FilterCheck(const std::vector<json::Value>& filters) {
   checks_ = !conditions_.empty();
 }
 
+// The relay's presence records (kind 40902) are signed with the relay's own key and name their subject
+// in the first "p" tag: a presence query's "authors" asks for subjects.
+constexpr std::uint64_t kRelayPresenceKind = 40902;
+
+bool author_matches(const std::vector<std::string>& authors, const FilterCheck::Facts& ev) {
+  if (ev.pubkey && contains(authors, *ev.pubkey)) return true;
+  if (ev.kind != kRelayPresenceKind) return false;
+  for (const auto& t : ev.tags) {
+    if (t.first == "p") return contains(authors, t.second);
+  }
+  return false;
+}
+
 bool FilterCheck::matches(const Facts& ev) const {
   if (!checks_) return true;
   for (const auto& c : conditions_) {
     if (c.ids && (!ev.id || !contains(*c.ids, *ev.id))) continue;
-    if (c.authors && (!ev.pubkey || !contains(*c.authors, *ev.pubkey))) continue;
+    if (c.authors && !author_matches(*c.authors, ev)) continue;
     if (c.kinds && (!ev.kind || std::find(c.kinds->begin(), c.kinds->end(), *ev.kind) == c.kinds->end()))
       continue;
     const bool tags_ok = std::all_of(c.tags.begin(), c.tags.end(), [&](const auto& want) {

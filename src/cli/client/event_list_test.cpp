@@ -50,6 +50,13 @@ TEST(FilterCheck, WhichEventsMatch) {
       {filters_of({R"({"kinds":[1]})"}), R"({"kind":1,"kind":"1"})", false},
       {filters_of({R"({"#h":["c1"]})"}), R"({"tags":[["h","c1"]],"tags":[]})", false},
       {filters_of({R"({"#h":["c1"]})"}), R"({"tags":[["h",1,"c1"]]})", false},
+      // Presence records are the relay's: "authors" names their subject, the first "p" tag.
+      {filters_of({R"({"authors":[")" + a + R"("],"kinds":[40902]})"}),
+       R"({"kind":40902,"pubkey":")" + b + R"(","tags":[["p",")" + a + R"("]]})", true},
+      {filters_of({R"({"authors":[")" + a + R"("],"kinds":[40902]})"}),
+       R"({"kind":40902,"pubkey":")" + b + R"(","tags":[["p",")" + b + R"("],["p",")" + a + R"("]]})", false},
+      {filters_of({R"({"authors":[")" + a + R"("]})"}),
+       R"({"kind":1,"pubkey":")" + b + R"(","tags":[["p",")" + a + R"("]]})", false},
       // Escapes are read before comparing.
       {filters_of({R"({"ids":["ab"]})"}), R"({"id":"\u0061b"})", true},
   };

@@ -76,7 +76,13 @@ std::string uploaded_file_markdown(const BlobDescriptor& blob) {
     if (blob.type.rfind("image/", 0) == 0) return "![image](" + blob.url + ")";
     if (blob.type.rfind("video/", 0) == 0) return "![video](" + blob.url + ")";
   }
-  return "[" + escape_label(blob.filename.value_or("file")) + "](" + blob.url + ")";
+  // Appended piece by piece: g++ 12 warns (wrongly) about operator+ on a temporary here.
+  std::string link = "[";
+  link += escape_label(blob.filename.value_or("file"));
+  link += "](";
+  link += blob.url;
+  link += ')';
+  return link;
 }
 
 CliResult<void> cmd_send_message(const SornClient& client, const SendMessageParams& p) {
