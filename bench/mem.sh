@@ -15,7 +15,7 @@ fi
 runs=${BENCH_RUNS:-20}
 
 work=$(mktemp -d)
-(cd "$root/tests" && exec node ../bench/mem_relay.mjs "$work") 2>"$work/relay.log" &
+(cd "$root/tests" && exec node bench/mem_relay.mjs "$work") 2>"$work/relay.log" &
 relay_pid=$!
 trap 'kill $relay_pid 2>/dev/null || true; wait $relay_pid 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 600); do

@@ -1,12 +1,12 @@
-// The stand-in relay for bench/mem.sh, seeded with memory records made by nostr-tools: agent "small" with
+// The stand-in relay for bench/mem.sh (kept under tests/ so that it finds the Node packages), seeded with memory records made by nostr-tools: agent "small" with
 // 500 memories, agent "large" with 5,000, agent "patch" with one memory of 20,480 one-character lines.
 // Writes the relay URL, the keys and a 16,384-hunk patch of that memory into the given folder, then
 // serves until it is stopped.
 import { writeFileSync } from 'node:fs';
 import { generateSecretKey, getPublicKey } from 'nostr-tools/pure';
 import { bytesToHex } from '@noble/hashes/utils.js';
-import { startRelay } from '../tests/relay/server.js';
-import { conversationKey, makeRecord } from '../tests/e2e/memory.js';
+import { startRelay } from '../relay/server.js';
+import { conversationKey, makeRecord } from '../e2e/memory.js';
 
 const work = process.argv[2];
 const relay = await startRelay({ port: 0, keepLog: false });
