@@ -13,6 +13,7 @@
 #include "cli/client/sorn_client.h"
 #include "cli/commands/pack.h"
 #include "cli/output.h"
+#include "cli/overload.h"
 #include "nostr/keys.h"
 #include "sdk/nip_oa.h"
 #include "util/json.h"
@@ -22,13 +23,6 @@
 namespace sorn::cli {
 
 namespace {
-
-template <class... Fs>
-struct Overload : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overload(Fs...) -> Overload<Fs...>;
 
 // Hands the subcommand to its family; five families also get the output format.
 CliResult<void> dispatch(const SornClient& client, const Cmd& cmd, OutputFormat format) {

@@ -2,20 +2,10 @@
 #include <variant>
 
 #include "cli/commands/channels/internal.h"
+#include "cli/overload.h"
 #include "sdk/builders/channel.h"
 
 namespace sorn::cli::commands::channels {
-
-namespace {
-
-template <class... Fs>
-struct Overload : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overload(Fs...) -> Overload<Fs...>;
-
-}  // namespace
 
 CliResult<void> dispatch(const SornClient& client, const ChannelsCmd& cmd, OutputFormat format) {
   return std::visit(

@@ -8,6 +8,7 @@
 #include "cli/commands/issues/internal.h"
 #include "cli/commands/provenance.h"
 #include "cli/links.h"
+#include "cli/overload.h"
 #include "cli/validate.h"
 #include "sdk/builders/git_issue.h"
 
@@ -16,13 +17,6 @@ namespace sorn::cli::commands::issues {
 namespace {
 
 constexpr std::uint16_t kIssueKind = 1621;
-
-template <class... Fs>
-struct Overload : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overload(Fs...) -> Overload<Fs...>;
 
 CliResult<void> cmd_create_issue(const SornClient& client, const CreateArgs& a) {
   const auto owner = SORN_TRY(canonical_hex64(a.repo_owner));

@@ -2,19 +2,9 @@
 #include <variant>
 
 #include "cli/commands/messages/internal.h"
+#include "cli/overload.h"
 
 namespace sorn::cli::commands::messages {
-
-namespace {
-
-template <class... Fs>
-struct Overload : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overload(Fs...) -> Overload<Fs...>;
-
-}  // namespace
 
 CliResult<void> dispatch(const SornClient& client, const MessagesCmd& cmd, OutputFormat format) {
   return std::visit(Overload{

@@ -8,6 +8,7 @@
 #include "cli/client/replies.h"
 #include "cli/client/sorn_client.h"
 #include "cli/commands/moderation/internal.h"
+#include "cli/overload.h"
 #include "cli/validate.h"
 #include "sdk/builders/moderation.h"
 
@@ -29,13 +30,6 @@ CliResult<void> submit(const SornClient& client, sdk::SdkResult<sdk::UnsignedEve
   print_line(normalize_write_response(reply));
   return {};
 }
-
-template <class... Fs>
-struct Overload : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overload(Fs...) -> Overload<Fs...>;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/patches/internal.h"
+#include "cli/overload.h"
 #include "cli/validate.h"
 
 namespace sorn::cli::commands::patches {
@@ -11,13 +12,6 @@ namespace sorn::cli::commands::patches {
 namespace {
 
 constexpr std::uint16_t kPatchKind = 1617;
-
-template <class... Fs>
-struct Overload : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overload(Fs...) -> Overload<Fs...>;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "cli/commands/common.h"
 #include "cli/commands/provenance.h"
 #include "cli/links.h"
+#include "cli/overload.h"
 #include "cli/validate.h"
 #include "sdk/builders/git_pr.h"
 
@@ -17,13 +18,6 @@ namespace sorn::cli::commands::pr {
 namespace {
 
 constexpr std::uint16_t kPullRequestKind = 1618;
-
-template <class... Fs>
-struct Overload : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overload(Fs...) -> Overload<Fs...>;
 
 CliResult<void> cmd_open_pr(const SornClient& client, const OpenArgs& a) {
   SORN_TRY(validate_hex64(a.repo_owner));

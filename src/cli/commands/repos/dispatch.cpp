@@ -2,19 +2,9 @@
 #include <variant>
 
 #include "cli/commands/repos/internal.h"
+#include "cli/overload.h"
 
 namespace sorn::cli::commands::repos {
-
-namespace {
-
-template <class... Fs>
-struct Overload : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overload(Fs...) -> Overload<Fs...>;
-
-}  // namespace
 
 CliResult<void> dispatch(const SornClient& client, const ReposCmd& cmd) {
   return std::visit(Overload{

@@ -7,6 +7,7 @@
 #include "cli/client/replies.h"
 #include "cli/client/sorn_client.h"
 #include "cli/commands/social/internal.h"
+#include "cli/overload.h"
 #include "cli/validate.h"
 #include "util/hex.h"
 
@@ -23,13 +24,6 @@ CliResult<void> print_query(const SornClient& client, json::Value filter) {
   print_line(reply);
   return {};
 }
-
-template <class... Fs>
-struct Overload : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overload(Fs...) -> Overload<Fs...>;
 
 }  // namespace
 
