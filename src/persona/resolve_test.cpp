@@ -1,216 +1,226 @@
 #include "persona/resolve.h"
 
-#include <algorithm>
-#include <charconv>
-#include <map>
-#include <set>
+#include <gtest/gtest.h>
 
-#include "util/unicode.h"
+#include "persona/test_pack.h"
 
 namespace sorn::persona {
-
 namespace {
 
-std::vector<std::string> strings_of(const json::Value* v) {
-  std::vector<std::string> out;
-  if (v == nullptr || !v->is_array()) return out;
-  for (const auto& e : v->as_array()) {
-    if (e.is_string()) out.push_back(e.as_string());
-  }
-  return out;
+using testing::manifest_json;
+using testing::persona_md;
+using testing::TempDir;
+
+// A loaded persona with just a name, for tests that build packs in memory.
+LoadedPersona persona_named(const std::string& name) {
+  LoadedPersona p;
+  p.path = "/pack/" + name + ".md";
+  p.name = name;
+  p.display_name = name;
+  p.description = "d";
+  return p;
 }
 
-// The pack's servers, once for all personas: ascending key order; a key repeated in the file counts
-// once, with its last value.
-std::shared_ptr<const McpServers::Map> pack_mcp_servers(const LoadedPack& pack) {
-  auto servers = std::make_shared<McpServers::Map>();
-  if (pack.mcp_config && pack.mcp_config->is_object()) {
-    const json::Value* listed = pack.mcp_config->find("mcpServers");
-    if (listed != nullptr && listed->is_object()) {
-      std::map<std::string_view, const json::Value*> entries;
-      for (const auto& [key, val] : listed->as_object()) entries[key] = &val;
-      for (const auto& [key, val] : entries) {
-        if (auto s = parse_mcp_server_config(std::string(key), *val))
-          servers->insert_or_assign(std::string(key), std::move(*s));
-      }
-    }
-  }
-  return servers;
+LoadedPack pack_of(std::vector<LoadedPersona> personas) {
+  LoadedPack pack;
+  pack.manifest.id = "id";
+  pack.manifest.name = "Name";
+  pack.manifest.version = "2.0";
+  pack.personas = std::move(personas);
+  return pack;
 }
 
-McpServers mcp_servers_of(const std::shared_ptr<const McpServers::Map>& pack_servers,
-                          const LoadedPersona& persona) {
-  McpServers::Map own;
-  for (const auto& obj : persona.mcp_servers) {
-    const json::Value* name = obj.find("name");
-    if (name == nullptr || !name->is_string()) continue;
-    if (auto s = parse_mcp_server_config(name->as_string(), obj))
-      own.insert_or_assign(name->as_string(), std::move(*s));
-  }
-  return McpServers(pack_servers, std::move(own));
-}
-
-std::vector<EnvPair> env_of(const LoadedPersona& p) {
-  std::vector<EnvPair> env;
-  if (p.model) {
-    const std::string& text = *p.model;
-    const std::size_t colon = text.find(':');
-    const bool has_provider = colon != std::string::npos;
-    const std::string model_part = has_provider ? text.substr(colon + 1) : text;
-    const std::string provider_part = has_provider ? text.substr(0, colon) : std::string();
-    if (p.runtime && *p.runtime == "sorn-agent") {
-      env.emplace_back("SORN_AGENT_MODEL", model_part);
-      if (has_provider) env.emplace_back("SORN_AGENT_PROVIDER", provider_part);
+TEST(ResolveLoadedPack, NameRulesTable) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string error;  // empty: resolves
+  };
+  const std::string invalid = "\" contains invalid characters (allowed: [a-zA-Z0-9_-])";
+  const Case cases[] = {
+      {{}, "failed to parse manifest: pack contains zero personas"},
+      {{"a", "a"}, "invalid file /pack/a.md: duplicate persona name \"a\""},
+      {{"Bob", "bob"}, ""},
+      {{"has space"}, "invalid file /pack/has space.md: persona name \"has space" + invalid},
+      {{"dot.ted"}, "invalid file /pack/dot.ted.md: persona name \"dot.ted" + invalid},
+      {{"caf\xC3\xA9"}, "invalid file /pack/caf\xC3\xA9.md: persona name \"caf\xC3\xA9" + invalid},
+      {{std::string(64, 'x')}, ""},
+      {{std::string(65, 'x')},
+       "invalid file /pack/" + std::string(65, 'x') + ".md: persona name \"" + std::string(65, 'x') +
+           "\" exceeds 64 characters (got 65)"},
+      // characters are checked before length
+      {{std::string(65, '.')},
+       "invalid file /pack/" + std::string(65, '.') + ".md: persona name \"" + std::string(65, '.') +
+           invalid},
+  };
+  for (const auto& c : cases) {
+    std::vector<LoadedPersona> ps;
+    for (const auto& n : c.names) ps.push_back(persona_named(n));
+    auto r = resolve_loaded_pack(pack_of(std::move(ps)));
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.has_value()) << r.error().text();
     } else {
-      if (has_provider) env.emplace_back("OSTRA_PROVIDER", provider_part);
-      env.emplace_back("OSTRA_MODEL", model_part);
+      ASSERT_FALSE(r.has_value()) << c.error;
+      EXPECT_EQ(r.error().text(), c.error);
     }
   }
-  if (p.temperature) env.emplace_back("OSTRA_TEMPERATURE", format_decimal(*p.temperature));
-  if (p.max_context_tokens) env.emplace_back("OSTRA_CONTEXT_LIMIT", std::to_string(*p.max_context_tokens));
-  return env;
 }
 
-ResolvedPersona resolve_one(const LoadedPack& pack, const LoadedPersona& p,
-                            const std::shared_ptr<const std::string>& instructions,
-                            const std::shared_ptr<const McpServers::Map>& pack_servers) {
-  ResolvedPersona r;
-  r.name = p.name;
-  r.display_name = p.display_name;
-  r.description = p.description;
-  r.prompt = p.prompt;
-  r.avatar = p.avatar;
-  r.runtime = p.runtime;
-  r.skills = p.skills;
-  r.subscribe = p.subscribe;
-  r.temperature = p.temperature;
-  r.max_context_tokens = p.max_context_tokens;
-  r.thread_replies = p.thread_replies;
-  r.broadcast_replies = p.broadcast_replies;
-  r.pack_version = pack.manifest.version;
-  r.instructions = instructions;
-  if (p.model && !unicode::trim(*p.model).empty()) {
-    const std::size_t colon = p.model->find(':');
-    if (colon == std::string::npos) {
-      r.model = *p.model;
-    } else {
-      r.model = p.model->substr(colon + 1);
-      if (colon > 0) r.provider = p.model->substr(0, colon);
-    }
+TEST(ResolveLoadedPack, ModelAndEnvironmentTable) {
+  struct Case {
+    std::optional<std::string> model;
+    std::optional<std::string> runtime;
+    std::optional<std::string> provider_out;
+    std::optional<std::string> model_out;
+    std::vector<EnvPair> env;
+  };
+  const Case cases[] = {
+      {"anthropic:claude",
+       std::nullopt,
+       "anthropic",
+       "claude",
+       {{"OSTRA_PROVIDER", "anthropic"}, {"OSTRA_MODEL", "claude"}}},
+      {"anthropic:claude",
+       "sorn-agent",
+       "anthropic",
+       "claude",
+       {{"SORN_AGENT_MODEL", "claude"}, {"SORN_AGENT_PROVIDER", "anthropic"}}},
+      {"anthropic:claude",
+       "Sorn-Agent",
+       "anthropic",
+       "claude",
+       {{"OSTRA_PROVIDER", "anthropic"}, {"OSTRA_MODEL", "claude"}}},
+      {"anthropic:claude",
+       " sorn-agent",
+       "anthropic",
+       "claude",
+       {{"OSTRA_PROVIDER", "anthropic"}, {"OSTRA_MODEL", "claude"}}},
+      {"a:b:c", std::nullopt, "a", "b:c", {{"OSTRA_PROVIDER", "a"}, {"OSTRA_MODEL", "b:c"}}},
+      {"gpt", std::nullopt, std::nullopt, "gpt", {{"OSTRA_MODEL", "gpt"}}},
+      {"gpt", "sorn-agent", std::nullopt, "gpt", {{"SORN_AGENT_MODEL", "gpt"}}},
+      {":x", std::nullopt, std::nullopt, "x", {{"OSTRA_PROVIDER", ""}, {"OSTRA_MODEL", "x"}}},
+      {"p:", std::nullopt, "p", "", {{"OSTRA_PROVIDER", "p"}, {"OSTRA_MODEL", ""}}},
+      {"   ", std::nullopt, std::nullopt, std::nullopt, {{"OSTRA_MODEL", "   "}}},
+      {"", "sorn-agent", std::nullopt, std::nullopt, {{"SORN_AGENT_MODEL", ""}}},
+      {std::nullopt, "sorn-agent", std::nullopt, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    LoadedPersona p = persona_named("a");
+    p.model = c.model;
+    p.runtime = c.runtime;
+    auto r = resolve_loaded_pack(pack_of({p}));
+    ASSERT_TRUE(r.has_value());
+    const ResolvedPersona& rp = r->personas[0];
+    SCOPED_TRACE(c.model.value_or("(none)") + " / " + c.runtime.value_or("(none)"));
+    EXPECT_EQ(rp.provider, c.provider_out);
+    EXPECT_EQ(rp.model, c.model_out);
+    EXPECT_EQ(rp.env, c.env);
   }
-  if (p.triggers)
-    r.triggers = ResolvedTriggers{p.triggers->mentions, p.triggers->keywords, p.triggers->all_messages};
-  r.mcp_servers = mcp_servers_of(pack_servers, p);
-  if (p.hooks && (p.hooks->on_start || p.hooks->on_stop || p.hooks->on_message)) {
-    r.hooks = ResolvedHooks{p.hooks->on_start, p.hooks->on_stop, p.hooks->on_message};
+}
+
+TEST(ResolveLoadedPack, TemperatureAndContextFollowTheModel) {
+  LoadedPersona p = persona_named("a");
+  p.model = "m";
+  p.runtime = "sorn-agent";
+  p.temperature = 0.7;
+  p.max_context_tokens = 200000;
+  auto r = resolve_loaded_pack(pack_of({p}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->personas[0].env,
+            (std::vector<EnvPair>{
+                {"SORN_AGENT_MODEL", "m"}, {"OSTRA_TEMPERATURE", "0.7"}, {"OSTRA_CONTEXT_LIMIT", "200000"}}));
+}
+
+TEST(FormatDecimal, ShortestWithoutExponent) {
+  const std::pair<double, const char*> cases[] = {
+      {0.7, "0.7"},
+      {1.0, "1"},
+      {0.0, "0"},
+      {-0.5, "-0.5"},
+      {1e20, "100000000000000000000"},
+      {1e-7, "0.0000001"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {2.5, "2.5"},
+  };
+  for (const auto& [v, text] : cases) EXPECT_EQ(format_decimal(v), text) << text;
+}
+
+TEST(ResolveLoadedPack, TriggersHooksInstructions) {
+  LoadedPersona a = persona_named("a");
+  LoadedPersona b = persona_named("b");
+  b.triggers = TriggerSettings{false, {"k"}, true};
+  b.hooks = HooksData{};  // present but empty: no hooks
+  LoadedPersona c = persona_named("c");
+  c.hooks = HooksData{std::nullopt, "stop", std::nullopt};
+  LoadedPack pack = pack_of({a, b, c});
+  pack.instructions = "\n\n  Be brief.  \n";
+  auto r = resolve_loaded_pack(pack);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->personas[0].triggers.mentions);
+  EXPECT_TRUE(r->personas[0].triggers.keywords.empty());
+  EXPECT_FALSE(r->personas[0].triggers.all_messages);
+  EXPECT_FALSE(r->personas[1].triggers.mentions);
+  EXPECT_TRUE(r->personas[1].triggers.all_messages);
+  EXPECT_FALSE(r->personas[1].hooks.has_value());
+  ASSERT_TRUE(r->personas[2].hooks.has_value());
+  EXPECT_EQ(r->personas[2].hooks->on_stop, "stop");
+  for (const auto& p : r->personas) {
+    ASSERT_NE(p.instructions, nullptr);
+    EXPECT_EQ(*p.instructions, "Be brief.");
+    EXPECT_EQ(p.pack_version, "2.0");
   }
-  r.env = env_of(p);
-  return r;
+  EXPECT_EQ(r->description, "");
+
+  pack.instructions = " \n\t ";
+  auto blank = resolve_loaded_pack(pack);
+  ASSERT_TRUE(blank.has_value());
+  EXPECT_EQ(blank->personas[0].instructions, nullptr);
+}
+
+TEST(ResolveLoadedPack, McpServersPackThenPersona) {
+  LoadedPersona p = persona_named("a");
+  auto obj = [](const char* s) { return *json::parse(s); };
+  p.mcp_servers = {obj(R"({"name":"b","command":"persona-b","args":["x",1],"env":{}})"),
+                   obj(R"({"name":5,"command":"dropped"})"), obj(R"({"name":"c"})")};
+  LoadedPersona q = persona_named("q");
+  LoadedPack pack = pack_of({p, q});
+  pack.mcp_config =
+      obj(R"({"mcpServers":{"b":{"command":"pack-b"},"a":{"command":"pack-a","env":{"Z":"1","A":"2","N":3}},
+                            "nocmd":{"args":[]},"num":{"command":7}}})");
+  auto r = resolve_loaded_pack(pack);
+  ASSERT_TRUE(r.has_value());
+  const auto servers = r->personas[0].mcp_servers.list();
+  ASSERT_EQ(servers.size(), 2u);
+  EXPECT_EQ(servers[0]->name, "a");
+  EXPECT_EQ(servers[0]->command, "pack-a");
+  EXPECT_EQ(servers[0]->env, (std::vector<EnvPair>{{"A", "2"}, {"Z", "1"}}));
+  EXPECT_EQ(servers[1]->name, "b");
+  EXPECT_EQ(servers[1]->command, "persona-b");
+  EXPECT_EQ(servers[1]->args, std::vector<std::string>{"x"});
+  // Every persona starts from the pack's servers.
+  ASSERT_EQ(r->personas[1].mcp_servers.size(), 2u);
+  EXPECT_EQ(r->personas[1].mcp_servers.list()[1]->command, "pack-b");
+
+  pack.mcp_config = obj(R"({"mcpServers":[{"command":"x"}]})");
+  auto arr = resolve_loaded_pack(pack);
+  ASSERT_TRUE(arr.has_value());
+  EXPECT_EQ(arr->personas[1].mcp_servers.size(), 0u);
+}
+
+TEST(ResolvePack, FromDisk) {
+  TempDir d;
+  d.write(".plugin/plugin.json", manifest_json(R"(["a.md"])", R"("description":"Pack D")"));
+  d.write("a.md", persona_md("alpha", "model: x:y\n"));
+  auto r = resolve_pack(d.str());
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(r->description, "Pack D");
+  EXPECT_EQ(r->personas[0].provider, "x");
+
+  TempDir none;
+  none.write(".plugin/plugin.json", manifest_json("[]"));
+  auto empty = resolve_pack(none.str());
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error().text(), "failed to parse manifest: pack contains zero personas");
 }
 
 }  // namespace
-
-McpServers::McpServers(std::shared_ptr<const Map> pack, Map own)
-    : pack_(std::move(pack)), own_(std::move(own)) {
-  size_ = pack_ ? pack_->size() : 0;
-  for (const auto& [name, s] : own_) {
-    if (!pack_ || pack_->find(name) == pack_->end()) ++size_;
-  }
-}
-
-std::vector<const ResolvedMcpServer*> McpServers::list() const {
-  std::vector<const ResolvedMcpServer*> out;
-  out.reserve(size_);
-  static const Map none;
-  const Map& pack = pack_ ? *pack_ : none;
-  auto a = pack.begin();
-  auto b = own_.begin();
-  while (a != pack.end() || b != own_.end()) {
-    if (b == own_.end() || (a != pack.end() && a->first < b->first)) {
-      out.push_back(&(a++)->second);
-    } else {
-      if (a != pack.end() && a->first == b->first) ++a;  // the persona's own wins
-      out.push_back(&(b++)->second);
-    }
-  }
-  return out;
-}
-
-bool name_chars_valid(const std::string& name) {
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
-
-std::string format_decimal(double v) {
-  // The shortest round-trip digits in fixed form need at most 309 integer digits, or "0." and about
-  // 325 fraction digits for the smallest subnormals.
-  char buf[512];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  if (res.ec != std::errc()) return "NaN";
-  return std::string(buf, res.ptr);
-}
-
-std::optional<ResolvedMcpServer> parse_mcp_server_config(const std::string& name, const json::Value& value) {
-  if (!value.is_object()) return std::nullopt;
-  const json::Value* command = value.find("command");
-  if (command == nullptr || !command->is_string()) return std::nullopt;
-  ResolvedMcpServer s;
-  s.name = name;
-  s.command = command->as_string();
-  s.args = strings_of(value.find("args"));
-  if (const json::Value* env = value.find("env"); env != nullptr && env->is_object()) {
-    std::map<std::string, std::string> sorted;
-    for (const auto& [k, v] : env->as_object()) {
-      if (v.is_string()) {
-        sorted.insert_or_assign(k, v.as_string());
-      } else {
-        sorted.erase(k);  // the last value of a repeated key decides
-      }
-    }
-    s.env.assign(sorted.begin(), sorted.end());
-  }
-  return s;
-}
-
-Expected<ResolvedPack, PackError> resolve_loaded_pack(const LoadedPack& pack) {
-  if (pack.personas.empty()) {
-    return unexpected(PackError{PackError::Kind::Manifest, {}, "pack contains zero personas"});
-  }
-  std::set<std::string> seen;
-  for (const auto& p : pack.personas) {
-    const auto invalid = [&](std::string text) {
-      return unexpected(PackError{PackError::Kind::InvalidFile, p.path, std::move(text)});
-    };
-    if (!seen.insert(p.name).second) return invalid("duplicate persona name \"" + p.name + "\"");
-    if (!name_chars_valid(p.name)) {
-      return invalid("persona name \"" + p.name + "\" contains invalid characters (allowed: [a-zA-Z0-9_-])");
-    }
-    if (p.name.size() > kMaxPersonaNameBytes) {
-      return invalid("persona name \"" + p.name + "\" exceeds 64 characters (got " +
-                     std::to_string(p.name.size()) + ")");
-    }
-  }
-  std::shared_ptr<const std::string> instructions;
-  if (pack.instructions) {
-    std::string_view t = unicode::trim(*pack.instructions);
-    if (!t.empty()) instructions = std::make_shared<const std::string>(t);
-  }
-  const auto pack_servers = pack_mcp_servers(pack);
-  ResolvedPack out;
-  out.id = pack.manifest.id;
-  out.name = pack.manifest.name;
-  out.version = pack.manifest.version;
-  out.description = pack.manifest.description.value_or("");
-  out.personas.reserve(pack.personas.size());
-  for (const auto& p : pack.personas)
-    out.personas.push_back(resolve_one(pack, p, instructions, pack_servers));
-  return out;
-}
-
-Expected<ResolvedPack, PackError> resolve_pack(const std::string& path) {
-  LoadedPack pack = SORN_TRY(load_pack(path));
-  return resolve_loaded_pack(pack);
-}
-
 }  // namespace sorn::persona
