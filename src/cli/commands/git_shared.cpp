@@ -63,6 +63,28 @@ CliResult<json::Value> repo_events_filter(std::uint16_t kind, std::string_view o
       .set("#a", json::Value(json::Array{json::Value("30617:" + lower + ":" + std::string(repo_id))}));
 }
 
+CliResult<void> print_event_by_id(const SornClient& client, std::uint16_t kind, std::string_view id) {
+  const auto lower = SORN_TRY(canonical_hex64(id));
+  auto filter = json::Value::object()
+                    .set("ids", json::Value(json::Array{json::Value(lower)}))
+                    .set("kinds", json::Value(json::Array{json::Value(kind)}));
+  print_line(SORN_TRY(client.query_multi({filter})));
+  return {};
+}
+
+CliResult<void> print_repo_events(const SornClient& client, std::uint16_t kind, std::string_view owner,
+                                  std::string_view repo_id, const std::optional<std::string>& author,
+                                  const std::optional<std::string>& label,
+                                  std::optional<std::uint32_t> limit) {
+  auto filter = SORN_TRY(repo_events_filter(kind, owner, repo_id));
+  if (author)
+    filter.set("authors", json::Value(json::Array{json::Value(SORN_TRY(canonical_hex64(*author)))}));
+  if (label) filter.set("#t", json::Value(json::Array{json::Value(*label)}));
+  if (limit) filter.set("limit", json::Value(*limit));
+  print_line(SORN_TRY(client.query_multi({filter})));
+  return {};
+}
+
 CliResult<sdk::UnsignedEvent> build_status_event(
     const StatusOptions& o, const std::function<CliResult<std::string>()>& read_content) {
   sdk::GitStatusMeta meta;

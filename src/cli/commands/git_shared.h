@@ -45,6 +45,15 @@ CliResult<void> add_recipients(std::vector<std::string>& list, const std::vector
 CliResult<json::Value> repo_events_filter(std::uint16_t kind, std::string_view owner,
                                           std::string_view repo_id);
 
+// `get`: prints the relay's reply to {"ids": [id], "kinds": [kind]} as received (id checked, lower-cased).
+CliResult<void> print_event_by_id(const SornClient& client, std::uint16_t kind, std::string_view id);
+// `list`: prints the relay's reply for one repository's events of kind as received, narrowed by author
+// (lower-cased), label ("#t") and limit when given.
+CliResult<void> print_repo_events(const SornClient& client, std::uint16_t kind, std::string_view owner,
+                                  std::string_view repo_id, const std::optional<std::string>& author,
+                                  const std::optional<std::string>& label,
+                                  std::optional<std::uint32_t> limit);
+
 // The status command's options that every git family shares.
 struct StatusOptions {
   std::string root;  // the issue, patch or pull request

@@ -42,22 +42,11 @@ CliResult<void> cmd_create_issue(const SornClient& client, const CreateArgs& a) 
 }
 
 CliResult<void> cmd_get_issue(const SornClient& client, const GetArgs& a) {
-  const auto id = SORN_TRY(canonical_hex64(a.event));
-  auto filter = json::Value::object()
-                    .set("ids", json::Value(json::Array{json::Value(id)}))
-                    .set("kinds", json::Value(json::Array{json::Value(kIssueKind)}));
-  print_line(SORN_TRY(client.query_multi({filter})));
-  return {};
+  return git::print_event_by_id(client, kIssueKind, a.event);
 }
 
 CliResult<void> cmd_list_issues(const SornClient& client, const ListArgs& a) {
-  auto filter = SORN_TRY(git::repo_events_filter(kIssueKind, a.repo_owner, a.repo_id));
-  if (a.author)
-    filter.set("authors", json::Value(json::Array{json::Value(SORN_TRY(canonical_hex64(*a.author)))}));
-  if (a.label) filter.set("#t", json::Value(json::Array{json::Value(*a.label)}));
-  if (a.limit) filter.set("limit", json::Value(*a.limit));
-  print_line(SORN_TRY(client.query_multi({filter})));
-  return {};
+  return git::print_repo_events(client, kIssueKind, a.repo_owner, a.repo_id, a.author, a.label, a.limit);
 }
 
 CliResult<void> cmd_issue_status(const SornClient& client, const StatusArgs& a) {

@@ -58,21 +58,11 @@ CliResult<void> cmd_send_patch(const SornClient& client, const SendArgs& a) {
 }
 
 CliResult<void> cmd_get_patch(const SornClient& client, const GetArgs& a) {
-  const auto id = SORN_TRY(canonical_hex64(a.event));
-  auto filter = json::Value::object()
-                    .set("ids", json::Value(json::Array{json::Value(id)}))
-                    .set("kinds", json::Value(json::Array{json::Value(kPatchKind)}));
-  print_line(SORN_TRY(client.query_multi({filter})));
-  return {};
+  return git::print_event_by_id(client, kPatchKind, a.event);
 }
 
 CliResult<void> cmd_list_patches(const SornClient& client, const ListArgs& a) {
-  auto filter = SORN_TRY(git::repo_events_filter(kPatchKind, a.repo_owner, a.repo_id));
-  if (a.author)
-    filter.set("authors", json::Value(json::Array{json::Value(SORN_TRY(canonical_hex64(*a.author)))}));
-  if (a.limit) filter.set("limit", json::Value(*a.limit));
-  print_line(SORN_TRY(client.query_multi({filter})));
-  return {};
+  return git::print_repo_events(client, kPatchKind, a.repo_owner, a.repo_id, a.author, std::nullopt, a.limit);
 }
 
 CliResult<void> cmd_patch_status(const SornClient& client, const StatusArgs& a) {

@@ -66,22 +66,12 @@ CliResult<void> cmd_update_pr(const SornClient& client, const UpdateArgs& a) {
 }
 
 CliResult<void> cmd_get_pr(const SornClient& client, const GetArgs& a) {
-  const auto id = SORN_TRY(canonical_hex64(a.event));
-  auto filter = json::Value::object()
-                    .set("ids", json::Value(json::Array{json::Value(id)}))
-                    .set("kinds", json::Value(json::Array{json::Value(kPullRequestKind)}));
-  print_line(SORN_TRY(client.query_multi({filter})));
-  return {};
+  return git::print_event_by_id(client, kPullRequestKind, a.event);
 }
 
 CliResult<void> cmd_list_prs(const SornClient& client, const ListArgs& a) {
-  auto filter = SORN_TRY(git::repo_events_filter(kPullRequestKind, a.repo_owner, a.repo_id));
-  if (a.author)
-    filter.set("authors", json::Value(json::Array{json::Value(SORN_TRY(canonical_hex64(*a.author)))}));
-  if (a.label) filter.set("#t", json::Value(json::Array{json::Value(*a.label)}));
-  if (a.limit) filter.set("limit", json::Value(*a.limit));
-  print_line(SORN_TRY(client.query_multi({filter})));
-  return {};
+  return git::print_repo_events(client, kPullRequestKind, a.repo_owner, a.repo_id, a.author, a.label,
+                                a.limit);
 }
 
 CliResult<void> cmd_pr_status(const SornClient& client, const StatusArgs& a) {
