@@ -77,12 +77,13 @@ fi
 echo "Ada   $ada"
 echo "Scout $scout (an agent of Ada's)"
 
-# step WHO ARGS...: prints "who$ sorn ARGS", runs sorn as Ada or Scout, prints what it wrote (also
-# kept in $work/out for the steps that read an id from it). A failure ends the demo with its status.
+# step WHO ARGS...: prints "who$ sorn ARGS", runs sorn as Ada, as Scout or (local) with no identity,
+# prints what it wrote (also kept in $work/out for the steps that read an id from it). A failure ends
+# the demo with its status.
 step() {
   local who=$1 status=0 arg last
   shift
-  printf '\n%s$ sorn' "$who"
+  printf '\n%s$ sorn' "${who#local}"
   for arg in "$@"; do
     if [[ $arg =~ ^[A-Za-z0-9_./:@%+=,-]+$ ]]; then printf ' %s' "$arg"
     elif [[ $arg != *"'"* && $arg != *$'\n'* ]]; then printf " '%s'" "$arg"
@@ -92,10 +93,12 @@ step() {
   case $who in
     ada) SORN_PRIVATE_KEY=$ada_key "$sorn" "$@" >"$work/out" 2>"$work/err" || status=$? ;;
     scout) SORN_PRIVATE_KEY=$scout_key SORN_AUTH_TAG=$scout_auth "$sorn" "$@" >"$work/out" 2>"$work/err" || status=$? ;;
+    local) "$sorn" "$@" >"$work/out" 2>"$work/err" || status=$? ;;
   esac
   if [ "$status" -ne 0 ]; then
     cat "$work/out" "$work/err" >&2
-    printf 'demo failed: "sorn %s" (as %s) exited with status %d\n' "$*" "$who" "$status" >&2
+    if [ "$who" = local ]; then who='without a key'; else who="as $who"; fi
+    printf 'demo failed: "sorn %s" (%s) exited with status %d\n' "$*" "$who" "$status" >&2
     exit "$status"
   fi
   cat "$work/out" "$work/err"
@@ -217,7 +220,7 @@ mkdir -p "$work/demo-pack/.plugin"
 printf '{"id":"demo-pack","name":"Demo Pack","version":"0.1.0","personas":["reviewer.md"]}\n' >"$work/demo-pack/.plugin/plugin.json"
 printf -- '---\nname: reviewer\ndisplay_name: Reviewer\ndescription: Reviews patches before merge\n---\nYou review patches.\n' \
   >"$work/demo-pack/reviewer.md"
-step ada pack validate "$work/demo-pack"
-step ada pack inspect "$work/demo-pack"
+step local pack validate "$work/demo-pack"
+step local pack inspect "$work/demo-pack"
 echo
 echo "demo finished"
