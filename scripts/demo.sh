@@ -106,7 +106,7 @@ step() {
   if [ -s "$work/err" ]; then last=$work/err; else last=$work/out; fi
   if [ -s "$last" ] && [ -n "$(tail -c1 "$last")" ]; then echo; fi
 }
-# field NAME: the first "NAME":"value" of the last step's output.
+# field NAME: the value of "NAME":"value" in the last step's output (its first line that has one).
 field() {
   local value
   value=$(sed -n "s/.*\"$1\": *\"\([^\"]*\)\".*/\1/p" "$work/out" | head -n1)
