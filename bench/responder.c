@@ -1,6 +1,7 @@
 // An instant HTTP responder on the loopback for bench/startup.sh: answers every request with 200 and
 // the JSON body "[]", as fast as a server can. Prints its port, then serves one connection at a time
 // until it has served the given number of requests (default 100000) or is killed.
+#define _GNU_SOURCE  // strcasestr
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>

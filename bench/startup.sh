@@ -5,7 +5,8 @@
 #   sorn channels list          with a key, against an instant loopback responder (bench/responder.c):
 #                               one signature and one HTTP round trip
 # Goals: --help and the run without a key at most 1.2 times the no-op's median; the list against the
-# responder at most 2 times --help's. Uses the release build (scripts/build.sh).
+# responder at most 1.8 times --help's. Every timed run must end as it is meant to (the list with exit 0),
+# or the figures are refused. Uses the release build (scripts/build.sh).
 #   bench/startup.sh                  builds build/release/sorn first
 #   SORN_BIN=... bench/startup.sh     uses the given binary
 set -euo pipefail
@@ -17,8 +18,9 @@ fi
 work=$(mktemp -d)
 responder=
 trap '[ -n "$responder" ] && kill "$responder" 2>/dev/null; rm -rf "$work"' EXIT
-cc -O2 -o "$work/noop" "$root/bench/noop.c"
-cc -O2 -o "$work/responder" "$root/bench/responder.c"
+# Warnings are errors: a function used without its declaration returns a truncated pointer.
+cc -O2 -Wall -Werror -o "$work/noop" "$root/bench/noop.c"
+cc -O2 -Wall -Werror -o "$work/responder" "$root/bench/responder.c"
 
 # The failing run must fail the way it is meant to before it is timed.
 set +e
@@ -50,6 +52,13 @@ env -u SORN_PRIVATE_KEY hyperfine --warmup 20 --min-runs 300 -N -i --export-json
 python3 - "$work/startup.json" <<'PY'
 import json, sys
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+# hyperfine runs with -i (the no-key run fails by design), so check every run's exit status here.
+expected = {"noop": 0, "help": 0, "no-key": 3, "env-noop": 0, "list": 0}
+for name, code in expected.items():
+    bad = [c for c in runs[name]["exit_codes"] if c != code]
+    if bad:
+        sys.exit(f"{name}: {len(bad)} of {len(runs[name]['exit_codes'])} runs did not exit {code} "
+                 f"(exit statuses {sorted(set(bad))}); no figures")
 base = runs["noop"]["median"]
 for name in ("help", "no-key"):
     m = runs[name]["median"]
@@ -58,6 +67,6 @@ help_ = runs["help"]["median"]
 # The list runs under env(1): its own start is taken off (env-noop minus noop).
 env_cost = runs["env-noop"]["median"] - base
 m = runs["list"]["median"] - env_cost
-print(f"list against the responder: median {m * 1e3:.3f} ms = {m / help_:.2f}x --help; goal 2x "
+print(f"list against the responder: median {m * 1e3:.3f} ms = {m / help_:.2f}x --help; goal 1.8x "
       f"(env's own {env_cost * 1e3:.3f} ms taken off)")
 PY

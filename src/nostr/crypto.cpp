@@ -28,9 +28,9 @@ namespace {
   std::abort();
 }
 
-// Hashing, MACs and ciphers need no configuration file, so OpenSSL starts without reading one (a file
-// read and parse at every run that signs); the file is read before the first TLS context instead
-// (load_tls_configuration).
+// MACs and ciphers need no configuration file, so OpenSSL starts without reading one (a file read and
+// parse at every run that uses them); the file is read before the first TLS context instead
+// (load_tls_configuration). SHA-256 (sha256.cpp) does not start OpenSSL at all.
 void start_openssl() {
   static const bool started = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
   if (!started) fail("initialisation");
@@ -85,22 +85,6 @@ void load_tls_configuration() {
       ERR_clear_error();
     }
   });
-}
-
-Hash32 sha256(std::span<const std::uint8_t> data) {
-  start_openssl();
-  Hash32 out{};
-  unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr) != 1 ||
-      len != out.size()) {
-    fail("SHA-256");
-  }
-  return out;
-}
-
-Hash32 sha256(std::string_view data) {
-  return sha256(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
 }
 
 Hash32 hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> first,

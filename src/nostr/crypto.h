@@ -1,4 +1,6 @@
-// Hashes, MACs, ciphers and randomness, all from OpenSSL's libcrypto.
+// Hashes, MACs and ciphers from OpenSSL's libcrypto; random bytes from the kernel. SHA-256 and random
+// bytes never start libcrypto's provider machinery, so a command that only hashes and signs does not
+// pay for it; HMAC, HKDF and ChaCha20 (NIP-44, memory records) and TLS do.
 #pragma once
 
 #include <array>

@@ -19,7 +19,7 @@ function agentWith(count, valueOf) {
   const key = conversationKey(sk, ownerPk);
   const records = [];
   for (let i = 0; i < count; i++) records.push(makeRecord(sk, ownerPk, `mem/bench/${i}`, valueOf(i), now + i, { convKey: key }));
-  relay.memPlant(records);
+  relay.seed(records);
   return bytesToHex(sk);
 }
 

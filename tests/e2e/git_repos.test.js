@@ -133,7 +133,9 @@ test('repos bind: a rival revision between read and write is a conflict; our own
   const { relay, me, run } = await setup(t);
   const stored = announcement(me, 'sorn', [], now() - 50);
   relay.seed(stored);
-  relay.seedAfterQuery(announcement(me, 'sorn', [['name', 'rival']], stored.created_at + 1));
+  // Dated after the revision our write will carry (stored + 1): a relay keeps the newer one. (One of the
+  // same second would win or lose by its id.)
+  relay.seedAfterQuery(announcement(me, 'sorn', [['name', 'rival']], stored.created_at + 2));
   const conflict = await run(['repos', 'bind', '--id', 'sorn', '--channel', CH]);
   assert.equal(conflict.status, 5, conflict.stderr);
   assert.equal(conflict.error.message, 'conflict: repository changed concurrently; fetch the latest rules and retry');

@@ -99,12 +99,12 @@ test('ls pages past 500 records and says when the 5,000 cap is reached', async (
   const t0 = now() - 10_000;
   const many = [];
   for (let i = 0; i < 5001; i++) many.push(record(`mem/m${String(i).padStart(4, '0')}`, 'v', t0 + i));
-  relay.memPlant(many.slice(0, 1200));
+  relay.seed(many.slice(0, 1200));
   const some = await run(['ls', '--json']);
   assert.equal(some.status, 0, some.stderr);
   assert.equal(JSON.parse(some.stdout).length, 1200);
   assert.equal(some.stderr, '');
-  relay.memPlant(many.slice(1200));
+  relay.seed(many.slice(1200));
   const all = await run(['ls']);
   assert.equal(all.status, 0, all.stderr);
   assert.equal(all.stdout.split('\n').filter(Boolean).length, 5000);
@@ -124,7 +124,9 @@ test('heads: forged and re-addressed records are ignored, ties go to the smalles
   const stranger = newIdentity();
   const foreign = makeRecord(agent.sk, stranger.pk, 'mem/a', 'foreign', t0 + 30);
   foreign.tags = [foreign.tags[0], ['p', relay.pubkey]];
-  relay.memPlant([old, forged, moved, foreign]);
+  // A relay that keeps every version of the address (a real one would keep only the newest, foreign):
+  // the client must pass over the copies it cannot trust and take the valid head.
+  relay.plant([old, forged, moved, foreign]);
   for (const reversed of [false, true]) {
     relay.memReverseReplies(reversed);
     const got = await run(['get', 'a']);
@@ -134,7 +136,8 @@ test('heads: forged and re-addressed records are ignored, ties go to the smalles
 
   const x = record('mem/t', 'one', t0);
   const y = record('mem/t', 'two', t0);
-  relay.memPlant([x, y]);
+  // Both versions of one second served, as only a relay that keeps superseded versions would.
+  relay.plant([x, y]);
   const want = x.id < y.id ? 'one' : 'two';
   for (const reversed of [false, true]) {
     relay.memReverseReplies(reversed);
@@ -197,7 +200,7 @@ test('writes are dated after the head; a dominated write is a conflict; a refuse
   assert.equal(r.status, 0, r.stderr);
   assert.equal(lastWrite(relay).created_at, ahead + 1);
 
-  relay.script('/events', [{ duplicate: true, message: 'duplicate: have a newer event' }]);
+  relay.script('/events', [{ duplicate: true, message: 'duplicate: have newer event' }]);
   const dup = await run(['set', 'n', 'again']);
   assert.equal(dup.status, 5);
   assert.deepEqual(dup.error, { error: 'conflict', message: 'conflict: relay reported event as duplicate / dominated by a newer head', retryable: false });

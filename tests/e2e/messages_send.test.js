@@ -161,9 +161,13 @@ test('send: ambiguity, one person one candidate, and explicit identities', async
   const now = Math.floor(Date.now() / 1000);
   const sam1 = member(relay, { name: 'sam' });
   const sam2 = member(relay, { name: 'SAM' });
-  // Two revisions of one profile with the same label are one candidate; the newest decides.
-  const kim = member(relay, { name: 'kim' }, { createdAt: now - 100 });
+  // Two revisions of one profile with the same label are one candidate; the newest decides. Only a relay
+  // that serves superseded versions returns both (as the scripted reply below does): the older one is
+  // planted beside the newer.
+  const kim = newIdentity();
+  const kimBefore = relay.profile(kim.sk, { name: 'kim' }, { createdAt: now - 100 });
   relay.profile(kim.sk, { name: 'Kim' }, { createdAt: now - 50 });
+  relay.plant(kimBefore);
   // A profile of someone who is not a member never counts, even when the relay returns it.
   const outsider = newIdentity();
   relay.profile(outsider.sk, { name: 'kim' });

@@ -147,9 +147,10 @@ test('get: naddr, coordinate text, ambiguity, --latest, one author one candidate
     assert.equal(r.error.message, message);
   }
 
-  // Two versions of one author's note are one candidate.
+  // Two versions of one author's note are one candidate, also from a relay that serves the superseded
+  // one beside the current one (a relay that replaces would hold only the newer).
   const c = newIdentity();
-  relay.notesPlant([note(c.sk, 'solo', { at: t0, content: 'old' }), note(c.sk, 'solo', { at: t0 + 5, content: 'new' })]);
+  relay.plant([note(c.sk, 'solo', { at: t0, content: 'old' }), note(c.sk, 'solo', { at: t0 + 5, content: 'new' })]);
   const solo = await run(['get', '--name', 'solo', '--content-only']);
   assert.equal(solo.status, 0, solo.stderr);
   assert.equal(solo.stdout, 'new\n');
@@ -192,7 +193,8 @@ test('authors by display name: newest profile per author, one author one candida
   const { relay, run } = await setup(t);
   const [a, b] = [newIdentity(), newIdentity()];
   const profile = (id, content, at) => finalizeEvent({ kind: 0, created_at: at, tags: [], content: JSON.stringify(content) }, id.sk);
-  relay.notesPlant([profile(a, { name: 'Ada' }, now() - 20), profile(a, { display_name: 'ada' }, now() - 10)]);
+  // A relay that still serves a's superseded profile: only the newest one names a.
+  relay.plant([profile(a, { name: 'Ada' }, now() - 20), profile(a, { display_name: 'ada' }, now() - 10)]);
   relay.seed(note(a.sk, 'n', { title: 'from ada' }));
   const one = await run(['ls', '--author', 'ADA']);
   assert.equal(one.status, 0, one.stderr);
@@ -213,7 +215,7 @@ test('writes: refusal exits 4, dominated set is a conflict, a lost reply then ou
   assert.equal(refused.error.message, 'relay rejected event: blocked: no');
   assert.equal(refused.stdout, '');
 
-  relay.script('/events', [{ duplicate: true, message: 'duplicate: have a newer event' }]);
+  relay.script('/events', [{ duplicate: true, message: 'duplicate: have newer event' }]);
   const dup = await run(['set', '--name', 'w', '--title', 'W', '--content', 'x']);
   assert.equal(dup.status, 5);
 

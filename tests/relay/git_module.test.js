@@ -18,18 +18,22 @@ async function post(relay, sk, path, body) {
   return res.json();
 }
 
-test('announcements: a write dated at or before the stored revision is an accepted duplicate, not stored', async (t) => {
+test('announcements: a write that loses to the stored revision is an accepted duplicate, not stored', async (t) => {
   const relay = await startRelay({ modules: ['git', 'rival'] });
   t.after(() => relay.stop());
   const sk = generateSecretKey();
   const ann = (at, name) => finalizeEvent({ kind: 30617, created_at: at, content: '', tags: [['d', 'r'], ['name', name]] }, sk);
   const base = now();
-  assert.equal((await post(relay, sk, '/events', ann(base, 'a'))).message, '');
-  for (const [at, name] of [[base, 'same time'], [base - 1, 'older']]) {
-    const reply = await post(relay, sk, '/events', ann(at, name));
+  // Two revisions of one second: the lower id wins, whichever arrives first.
+  const [low, high] = [ann(base, 'a'), ann(base, 'b')].sort((x, y) => (x.id < y.id ? -1 : 1));
+  assert.equal((await post(relay, sk, '/events', high)).message, '');
+  assert.equal((await post(relay, sk, '/events', low)).message, '');
+  for (const ev of [high, ann(base - 1, 'older')]) {
+    const reply = await post(relay, sk, '/events', ev);
     assert.equal(reply.accepted, true);
-    assert.match(reply.message, /^duplicate:/);
+    assert.equal(reply.message, 'duplicate: have newer event');
   }
+  assert.deepEqual(relay.events().map((e) => e.id), [low.id]);
   assert.equal((await post(relay, sk, '/events', ann(base + 1, 'newer'))).message, '');
   assert.deepEqual(relay.events().map((e) => e.tags[1][1]), ['newer']);
 

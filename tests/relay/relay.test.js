@@ -13,6 +13,7 @@ import { startRelay, sha256Hex } from './server.js';
 import { makeTestCa } from './tls.js';
 
 const now = () => Math.floor(Date.now() / 1000);
+const byId = (...events) => events.sort((x, y) => (x.id < y.id ? -1 : 1));
 
 function nip98(sk, method, url, body, edit = (t) => t) {
   const tags = [['u', url], ['method', method], ['nonce', crypto.randomUUID()]];
@@ -145,22 +146,6 @@ test('event submission follows the storage rules of each kind', async (t) => {
   assert.deepEqual((await postEvent(relay, sk, note)).json,
     { event_id: note.id, accepted: true, message: 'duplicate: already have this event' });
 
-  const cases = [
-    { name: 'replaceable: newer replaces older', first: ev(0, 1), second: ev(0, 2), keep: 'second', msg: '' },
-    { name: 'replaceable: older is a duplicate', first: ev(10002, 5), second: ev(10002, 4), keep: 'first', msg: 'duplicate: have a newer event' },
-    { name: 'addressable: same d replaced', first: ev(30023, 1, [['d', 'x']]), second: ev(30023, 2, [['d', 'x']]), keep: 'second', msg: '' },
-    { name: 'addressable: other d kept', first: ev(30024, 1, [['d', 'x']]), second: ev(30024, 2, [['d', 'y']]), keep: 'both', msg: '' },
-    { name: 'replaceable: other author kept', first: ev(3, 1), second: ev(3, 2, [], other), keep: 'both', msg: '' },
-  ];
-  for (const c of cases) {
-    await postEvent(relay, sk, c.first);
-    const r = await postEvent(relay, sk, c.second);
-    assert.equal(r.json.accepted, true, c.name);
-    assert.equal(r.json.message, c.msg, c.name);
-    assert.equal(has(c.first), c.keep !== 'second', c.name);
-    assert.equal(has(c.second), c.keep !== 'first', c.name);
-  }
-
   const eph = ev(20001, 0);
   assert.equal((await postEvent(relay, sk, eph)).json.accepted, true);
   assert.equal(has(eph), false);
@@ -188,6 +173,77 @@ test('event submission follows the storage rules of each kind', async (t) => {
   const prot = ev(1, 8, [['-']], other);
   assert.equal((await postEvent(relay, sk, prot)).json.accepted, false);
   assert.equal((await postEvent(relay, other, prot)).json.accepted, true);
+});
+
+test('replacement: one version per address is kept, the newest, at equal times the lowest id', async (t) => {
+  const t0 = now() - 100;
+  // Each case has its own keys; a and b are two authors. kept: indices of the versions left; lost:
+  // indices answered as duplicates and never stored.
+  const cases = [
+    { name: 'replaceable: newer wins', events: (ev) => [ev(0, 1), ev(0, 2)], kept: [1] },
+    { name: 'replaceable: older loses', events: (ev) => [ev(10002, 5), ev(10002, 4)], kept: [0], lost: [1] },
+    { name: 'replaceable: a third version replaces the winner', events: (ev) => [ev(3, 1), ev(3, 3), ev(3, 2), ev(3, 4)], kept: [3], lost: [2] },
+    { name: 'replaceable: the range edges 10000 and 19999', events: (ev) => [ev(10000, 1), ev(10000, 2), ev(19999, 2), ev(19999, 1)], kept: [1, 2], lost: [3] },
+    { name: 'equal time: the lower id wins when it comes second', events: (ev) => byId(ev(0, 0, [], 'a', 'x'), ev(0, 0, [], 'a', 'y')).reverse(), kept: [1] },
+    { name: 'equal time: the higher id loses when it comes second', events: (ev) => byId(ev(0, 0, [], 'a', 'x'), ev(0, 0, [], 'a', 'y')), kept: [0], lost: [1] },
+    { name: 'addressable: same d, newer wins', events: (ev) => [ev(30023, 1, [['d', 'x']]), ev(30023, 2, [['d', 'x']])], kept: [1] },
+    { name: 'addressable: same d, older loses (edge 39999)', events: (ev) => [ev(39999, 2, [['d', 'x']]), ev(39999, 1, [['d', 'x']])], kept: [0], lost: [1] },
+    { name: 'addressable: equal time, the lower id wins', events: (ev) => byId(ev(30000, 0, [['d', 'x']], 'a', 'x'), ev(30000, 0, [['d', 'x']], 'a', 'y')).reverse(), kept: [1] },
+    { name: 'addressable: other d values kept apart', events: (ev) => [ev(30000, 2, [['d', 'x']]), ev(30000, 1, [['d', 'y']])], kept: [0, 1] },
+    { name: 'addressable: the first d value is the address', events: (ev) => [ev(30001, 1, [['d', 'x'], ['d', 'y']]), ev(30001, 2, [['d', 'x']]), ev(30001, 3, [['d', 'y'], ['d', 'x']])], kept: [1, 2] },
+    { name: 'addressable: no d tag is the empty d', events: (ev) => [ev(30002, 1), ev(30002, 2, [['d', '']])], kept: [1] },
+    { name: 'replaceable: other authors kept apart', events: (ev) => [ev(3, 2, [], 'a'), ev(3, 1, [], 'b')], kept: [0, 1] },
+    { name: 'addressable: other authors kept apart', events: (ev) => [ev(30003, 2, [['d', 'x']], 'a'), ev(30003, 1, [['d', 'x']], 'b')], kept: [0, 1] },
+    { name: 'other kinds kept apart', events: (ev) => [ev(10003, 2), ev(10004, 1), ev(30004, 0, [['d', 'x']]), ev(30005, 0, [['d', 'x']])], kept: [0, 1, 2, 3] },
+    { name: 'regular kinds keep every version', events: (ev) => [ev(1, 2), ev(1, 1), ev(9999, 1), ev(9999, 0), ev(40000, 1, [['d', 'x']]), ev(40000, 0, [['d', 'x']])], kept: [0, 1, 2, 3, 4, 5] },
+  ];
+  for (const c of cases) {
+    const relay = await newRelay(t);
+    const keys = { a: generateSecretKey(), b: generateSecretKey() };
+    const ev = (kind, dt, tags = [], who = 'a', content = '') => finalizeEvent({ kind, created_at: t0 + dt, tags, content }, keys[who]);
+    const events = c.events(ev);
+    for (const [i, e] of events.entries()) {
+      const message = (c.lost ?? []).includes(i) ? 'duplicate: have newer event' : '';
+      assert.deepEqual((await postEvent(relay, keys.a, e)).json, { event_id: e.id, accepted: true, message }, `${c.name}: event ${i}`);
+    }
+    const want = c.kept.map((i) => events[i].id).sort();
+    const ids = (list) => list.map((e) => e.id).sort();
+    assert.deepEqual(ids(relay.events()), want, `${c.name}: the store`);
+    // Every query path reads the same store: by ids, by authors (its own index), by kinds, over the socket.
+    const authors = Object.values(keys).map((k) => getPublicKey(k));
+    const kinds = [...new Set(events.map((e) => e.kind))];
+    for (const filter of [{ ids: events.map((e) => e.id) }, { authors }, { kinds }, { authors, kinds, ids: events.map((e) => e.id) }]) {
+      assert.deepEqual(ids((await postQuery(relay, keys.b, [filter])).json), want, `${c.name}: ${Object.keys(filter)}`);
+    }
+    const ws = await wsClient(relay.wsUrl);
+    ws.send(['REQ', 'r', { authors }]);
+    await ws.next(isType('EOSE'));
+    ws.ws.terminate();
+    assert.deepEqual(ids(ws.frames.filter(isType('EVENT')).map((f) => f.msg[2])), want, `${c.name}: REQ`);
+  }
+});
+
+test('replacement: seeding follows it, planting keeps versions beside, a winner removes them all', async (t) => {
+  const relay = await newRelay(t);
+  const sk = generateSecretKey();
+  const t0 = now() - 100;
+  const v = (dt, content = '') => finalizeEvent({ kind: 30023, created_at: t0 + dt, tags: [['d', 'n']], content }, sk);
+  const stored = () => relay.events().map((e) => e.id);
+  const [v1, v2, v3, v5] = [v(1), v(2), v(3), v(5)];
+  relay.seed([v2, v1]);
+  assert.deepEqual(stored(), [v2.id], 'an older seed is not kept');
+  relay.plant(v1);
+  relay.plant(v3);
+  assert.deepEqual(stored(), [v3.id, v2.id, v1.id]);
+  // A submission must beat every planted version; one that does replaces them all.
+  const r = await postEvent(relay, sk, v(2, 'late'));
+  assert.equal(r.json.message, 'duplicate: have newer event');
+  assert.equal((await postEvent(relay, sk, v5)).json.message, '');
+  assert.deepEqual(stored(), [v5.id]);
+  assert.deepEqual((await postQuery(relay, sk, [{ ids: [v1.id, v2.id, v3.id] }])).json, []);
+  // A version it replaced comes back as a duplicate, not stored again.
+  assert.equal((await postEvent(relay, sk, v3)).json.message, 'duplicate: have newer event');
+  assert.deepEqual(stored(), [v5.id]);
 });
 
 test('NIP-98 authorisation is checked on every authenticated request', async (t) => {

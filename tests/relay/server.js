@@ -13,7 +13,7 @@
 //     channelState (channel requests 9000-9022 kept as relay-signed 39000/39002).
 //   relay: url, wsUrl, port, secretKey, pubkey, log, wsSessions, moderation,
 //     script(path, steps) (path "/media/*" covers a prefix), scriptWs(plans),
-//     unusedSteps(), seed(events), events(), sign(t),
+//     unusedSteps(), seed(events), plant(events), events(), sign(t),
 //     setArchived(pubkeys, {extraTags, createdAt}), setInfo(objectOrText),
 //     seedBlob(data, {type, thumb}), blobs, requests(path), stop().
 //
@@ -43,6 +43,15 @@
 //   methods: { name: fn }               added to the relay object
 // `api` offers sign, seed, storeEvent, query, events, store, deleted, blobs,
 // url, pubkey, secretKey, options, jsonReply, now, tagValue, log, relay().
+//
+// Storage keeps what a relay keeps (NIP-01): of a replaceable event (kinds 0, 3,
+// 10000-19999; per author and kind) or an addressable one (30000-39999; per
+// author, kind and first "d" value) only the newest version, at equal
+// created_at the lowest id. A submission that loses is not stored and is
+// answered as an accepted "duplicate: have newer event"; one that wins removes
+// what it replaces. seed() and store.set() follow the same rules; only
+// plant() (store.plant() for modules) keeps a version beside others, for tests
+// of a misbehaving relay that serves superseded versions.
 import http from 'node:http';
 import https from 'node:https';
 import { randomBytes } from 'node:crypto';
@@ -133,31 +142,76 @@ function authorityOf(base) {
   }
 }
 
-// The event store: a Map from id to event that also keeps each author's events, so that a query naming
-// thousands of authors costs what it returns, not the size of the store.
-class AuthorIndexedMap extends Map {
+// The address a replaceable event (per author and kind) or an addressable one (per author, kind and
+// first "d" value) replaces within; null for every other kind.
+function addressOf(ev) {
+  if (isReplaceable(ev.kind)) return `${ev.kind}:${ev.pubkey}`;
+  if (isAddressable(ev.kind)) return `${ev.kind}:${ev.pubkey}:${tagValue(ev, 'd') ?? ''}`;
+  return null;
+}
+
+// NIP-01 replacement: the later created_at wins; at equal times the lower id.
+const replaces = (ev, old) => ev.created_at > old.created_at || (ev.created_at === old.created_at && ev.id < old.id);
+
+// The event store, the one every query path reads: a Map from id to event that keeps what a relay keeps.
+// `set` applies replacement (an event that loses to the stored version of its address is not stored;
+// one that wins removes it), so no writer, core or module, can leave superseded versions behind.
+// `plant` stores an event beside its address's versions, for tests whose point is a relay that serves
+// superseded versions. Each author's events and each address's versions are indexed, so a query naming
+// thousands of authors costs what it returns and replacement never scans the store.
+class EventStore extends Map {
   #byAuthor = new Map();
+  #byAddress = new Map();
   set(id, ev) {
-    const old = this.get(id);
-    if (old !== undefined) this.#byAuthor.get(old?.pubkey)?.delete(id);
-    super.set(id, ev);
+    const addr = addressOf(ev);
+    const versions = addr === null ? undefined : this.#byAddress.get(addr);
+    if (versions) {
+      for (const old of versions.values()) if (old.id !== id && !replaces(ev, old)) return this;
+      for (const old of [...versions.values()]) if (old.id !== id) this.delete(old.id);
+    }
+    return this.plant(ev);
+  }
+  // True when ev is stored (or already was): false when a stored version of its address wins.
+  put(ev) {
+    this.set(ev.id, ev);
+    return this.get(ev.id) === ev;
+  }
+  plant(ev) {
+    this.delete(ev.id);
+    super.set(ev.id, ev);
     const key = ev?.pubkey;
     if (!this.#byAuthor.has(key)) this.#byAuthor.set(key, new Map());
-    this.#byAuthor.get(key).set(id, ev);
+    this.#byAuthor.get(key).set(ev.id, ev);
+    const addr = addressOf(ev);
+    if (addr !== null) {
+      if (!this.#byAddress.has(addr)) this.#byAddress.set(addr, new Map());
+      this.#byAddress.get(addr).set(ev.id, ev);
+    }
     return this;
   }
   delete(id) {
     const ev = this.get(id);
-    if (ev !== undefined) this.#byAuthor.get(ev?.pubkey)?.delete(id);
+    if (ev === undefined) return false;
+    this.#byAuthor.get(ev?.pubkey)?.delete(id);
+    const addr = addressOf(ev);
+    const versions = addr === null ? undefined : this.#byAddress.get(addr);
+    versions?.delete(id);
+    if (versions?.size === 0) this.#byAddress.delete(addr);
     return super.delete(id);
   }
   clear() {
     this.#byAuthor.clear();
+    this.#byAddress.clear();
     super.clear();
   }
   byAuthor(pubkey) {
     const m = this.#byAuthor.get(pubkey);
     return m ? [...m.values()] : [];
+  }
+  // The stored versions of an address ("kind:pubkey" or "kind:pubkey:d"), newest first.
+  atAddress(addr) {
+    const m = this.#byAddress.get(addr);
+    return m ? [...m.values()].sort(newestFirst) : [];
   }
 }
 
@@ -177,7 +231,7 @@ export async function startRelay(options = {}) {
   const scripts = new Map();
   const attempts = new Map();
   const wsPlans = [];
-  const store = new AuthorIndexedMap(); // id -> event
+  const store = new EventStore(); // id -> event
   const deleted = new Set();
   const blobs = new Map(); // sha256 hex -> { data, type, uploaded }
   const moderation = {
@@ -236,28 +290,13 @@ export async function startRelay(options = {}) {
 
   // ---- storage -----------------------------------------------------------
 
-  function addressOf(ev) {
-    if (isReplaceable(ev.kind)) return `${ev.kind}:${ev.pubkey}`;
-    if (isAddressable(ev.kind)) return `${ev.kind}:${ev.pubkey}:${tagValue(ev, 'd') ?? ''}`;
-    return null;
-  }
-
-  // Stores an event by its kind's rules; returns { accepted, message }.
+  // Stores a submitted event by its kind's rules; returns { accepted, message }.
   function storeEvent(ev) {
     if (store.has(ev.id)) return { accepted: true, message: 'duplicate: already have this event' };
     if (deleted.has(ev.id)) return { accepted: false, message: 'blocked: this event has been deleted' };
     if (isEphemeral(ev.kind)) return { accepted: true, message: '' };
-    const addr = addressOf(ev);
-    if (addr) {
-      for (const old of store.values()) {
-        if (addressOf(old) !== addr) continue;
-        const oldWins = old.created_at > ev.created_at || (old.created_at === ev.created_at && old.id < ev.id);
-        if (oldWins) return { accepted: true, message: 'duplicate: have a newer event' };
-        store.delete(old.id);
-      }
-    }
+    if (!store.put(ev)) return { accepted: true, message: 'duplicate: have newer event' };
     if (ev.kind === 5) applyDeletion(ev);
-    store.set(ev.id, ev);
     return { accepted: true, message: '' };
   }
 
@@ -809,8 +848,14 @@ export async function startRelay(options = {}) {
 
   // ---- public interface --------------------------------------------------
 
+  // Signs with the relay's key, dated now; a replaceable or addressable event without a date of its own
+  // is dated after the version it replaces (the relay may rewrite its state twice in one second).
   function sign(template) {
-    return finalizeEvent({ created_at: now(), content: '', tags: [], ...template }, secretKey);
+    const ev = { created_at: now(), content: '', tags: [], ...template };
+    const addr = template.created_at === undefined ? addressOf({ ...ev, pubkey }) : null;
+    const stored = addr === null ? undefined : store.atAddress(addr)[0];
+    if (stored && stored.created_at >= ev.created_at) ev.created_at = stored.created_at + 1;
+    return finalizeEvent(ev, secretKey);
   }
 
   const relay = {
@@ -835,14 +880,16 @@ export async function startRelay(options = {}) {
       wsPlans.push(...(Array.isArray(plans) ? plans : [plans]));
       return relay;
     },
-    // Stores events as given: no signature check, so tests can plant bad ones.
+    // Stores events without any check (tests plant bad ones too), but by the relay's replacement rules:
+    // a version older than the stored one of its address is not kept.
     seed(events) {
-      for (const ev of Array.isArray(events) ? events : [events]) {
-        if (addressOf(ev)) {
-          for (const old of [...store.values()]) if (addressOf(old) === addressOf(ev)) store.delete(old.id);
-        }
-        store.set(ev.id, ev);
-      }
+      for (const ev of Array.isArray(events) ? events : [events]) store.set(ev.id, ev);
+      return relay;
+    },
+    // Stores events as given, beside the versions their address holds: only for tests whose point is a
+    // misbehaving relay that keeps and serves superseded versions.
+    plant(events) {
+      for (const ev of Array.isArray(events) ? events : [events]) store.plant(ev);
       return relay;
     },
     // Scripted steps and plans not yet used, for tests that expect all consumed.

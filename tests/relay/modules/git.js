@@ -1,8 +1,8 @@
 // Git collaboration (NIP-34): repository announcements (kind 30617) are revisions of one address
-// (author and d tag). A write dated at or before the stored revision is answered as an accepted
-// "duplicate:" and not stored, as the relay does, whatever the ids: that answer is how a command learns
-// that another writer got there first. A revision dated at or before a NIP-09 deletion of its address
-// (kind 5 with an `a` tag, which the core applies to stored revisions) is refused.
+// (author and d tag), replaced by the core as NIP-01 says; a write that loses is answered as an
+// accepted "duplicate:", which is how a command learns that another writer got there first. A revision
+// dated at or before a NIP-09 deletion of its address (kind 5 with an `a` tag, which the core applies
+// to stored revisions) is refused.
 const REPO_KIND = 30617;
 
 export function register(api) {
@@ -22,12 +22,6 @@ export function register(api) {
       if (api.store.has(ev.id)) return undefined; // the core's own duplicate answer
       if (ev.created_at <= deletedUntil(ev)) {
         return { accepted: false, message: 'blocked: this address was deleted' };
-      }
-      for (const old of api.store.values()) {
-        if (old.kind === REPO_KIND && old.pubkey === ev.pubkey && dTag(old) === dTag(ev) &&
-            old.created_at >= ev.created_at) {
-          return { accepted: true, message: 'duplicate: have a newer event' };
-        }
       }
       return undefined;
     },

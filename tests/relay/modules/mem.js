@@ -1,8 +1,7 @@
 // Agent memories (kind 30174). The core already replaces addressable events as NIP-01 says (newest
 // created_at wins, ties to the lower id, a dominated write answered with an accepted "duplicate:"), so
-// this module adds only what the memory tests need beyond it: records planted beside the address's
-// current one (stale versions, forged or re-addressed copies a relay might still hand out), and head
-// queries answered in reversed order.
+// this module adds only head queries answered in reversed order (for the tests of a relay that serves
+// several versions, planted with relay.plant).
 const MEMORY_KIND = 30174;
 
 export function register(api) {
@@ -17,10 +16,6 @@ export function register(api) {
       // Head queries (those with "#d") answered oldest first from now on (or again newest first).
       memReverseReplies(on = true) {
         reversed = on;
-      },
-      // Stores events as given, without replacing what their address holds and without any check.
-      memPlant(events) {
-        for (const ev of Array.isArray(events) ? events : [events]) api.store.set(ev.id, ev);
       },
     },
   };

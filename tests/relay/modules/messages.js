@@ -34,7 +34,7 @@ export function register(api) {
       tags.push(['p', pk, '', role]);
     }
     tags.push(...extraTags);
-    const ev = finalizeEvent({ kind, created_at: createdAt ?? api.now(), tags, content: '' }, api.secretKey);
+    const ev = api.sign({ kind, tags, content: '', ...(createdAt === undefined ? {} : { created_at: createdAt }) });
     api.store.set(ev.id, ev);
     return ev;
   }

@@ -1,6 +1,6 @@
 // Long-form notes (kind 30023). The core removes the versions a NIP-09 "a" deletion names when it
 // arrives; a real relay also hides versions of that address published later but dated at or before the
-// deletion. This module adds that, and a way to plant several versions of one address side by side.
+// deletion. This module adds that.
 const NOTE_KIND = 30023;
 
 export function register(api) {
@@ -17,12 +17,6 @@ export function register(api) {
       if (ev.kind !== NOTE_KIND) return true;
       const until = deletedUntil.get(`${ev.kind}:${ev.pubkey}:${api.tagValue(ev, 'd') ?? ''}`);
       return until === undefined || ev.created_at > until;
-    },
-    methods: {
-      // Stores events as given, beside what their address holds (stale versions a relay may still serve).
-      notesPlant(events) {
-        for (const ev of Array.isArray(events) ? events : [events]) api.store.set(ev.id, ev);
-      },
     },
   };
 }

@@ -5,8 +5,10 @@
 //     Runs fn(filters, events, api) once, right after the nth /query whose filters satisfy match(filters)
 //     (every query when match is absent) has been answered: the reply is already fixed, so the command
 //     reads the state from before fn, and its next write meets whatever fn stored (api.seed stores an
-//     event as given; api.storeEvent applies the relay's storage rules; api.sign signs with the relay's
-//     key, or build and sign with nostr-tools for another author).
+//     event without checking it, api.storeEvent as a submission; both keep only the newest version of
+//     an address, so a rival revision must be dated after the command's write, or as late with a lower
+//     id, to stand; api.sign signs with the relay's key, or build and sign with nostr-tools for another
+//     author).
 //   relay.seedAfterQuery(events, { nth = 1, match } = {})
 //     The common case: seed these events (one or a list) after that query.
 //   relay.pendingRivals()
