@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/commands/common.h"
 #include "cli/relay_client.h"
 #include "client/sorn_client.h"
-#include "cli/commands/common.h"
 
 int main(int argc, char** argv) {
   using namespace sorn;

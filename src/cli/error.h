@@ -15,8 +15,8 @@ namespace sorn::cli {
 struct CliError {
   enum class Kind { Usage, Relay, Network, Auth, Key, Conflict, NotFound, DeliveryUnknown, Other };
   Kind kind = Kind::Other;
-  std::string message;       // all but Relay/Network
-  std::uint16_t status = 0;  // Relay
+  std::string message;               // all but Relay/Network
+  std::uint16_t status = 0;          // Relay
   client::TransportError transport;  // Network
 
   CliError() = default;

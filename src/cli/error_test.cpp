@@ -13,8 +13,8 @@ struct Row {
   bool retryable;
 };
 
-client::TransportError transport(client::TransportError::Class cls, bool connect, bool timeout, std::string msg,
-                         std::vector<std::string> causes = {}) {
+client::TransportError transport(client::TransportError::Class cls, bool connect, bool timeout,
+                                 std::string msg, std::vector<std::string> causes = {}) {
   client::TransportError t;
   t.cls = cls;
   t.connect = connect;

@@ -36,7 +36,9 @@ client::TransportSettings transport_settings_from_env() {
   client::TransportSettings settings;
   // Any value is accepted; beyond about 30 years it is held there, so that deadline arithmetic cannot
   // overflow.
-  auto secs = [](std::uint64_t n) { return std::chrono::seconds(std::min<std::uint64_t>(n, kMaxTimeoutSecs)); };
+  auto secs = [](std::uint64_t n) {
+    return std::chrono::seconds(std::min<std::uint64_t>(n, kMaxTimeoutSecs));
+  };
   settings.timeout = secs(env_duration_secs("SORN_TIMEOUT_SECS", 30));
   settings.connect_timeout = secs(env_duration_secs("SORN_CONNECT_TIMEOUT_SECS", 15));
   settings.proxy_env = [](const char* name) { return std::getenv(name); };

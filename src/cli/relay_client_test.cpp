@@ -33,7 +33,6 @@ struct EnvGuard {
   }
 };
 
-
 TEST(EnvDuration, ParsesOnlyPlainPositiveIntegers) {
   struct Case {
     const char* value;

@@ -10,11 +10,11 @@
 #include <variant>
 
 #include "cli/args.h"
-#include "cli/relay_client.h"
-#include "client/sorn_client.h"
 #include "cli/commands/pack.h"
 #include "cli/output.h"
 #include "cli/overload.h"
+#include "cli/relay_client.h"
+#include "client/sorn_client.h"
 #include "nostr/keys.h"
 #include "sdk/nip_oa.h"
 #include "util/json.h"

@@ -1,4 +1,6 @@
 // Uploads of local files: read and classify the file, refuse it when too large, then hand it to the client.
+#include "cli/upload_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/upload_file.h"
 #include "client/sorn_client.h"
 #include "core/tenant.h"
 

@@ -1,3 +1,5 @@
+#include "cli/upload_file.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/upload_file.h"
 #include "client/scripted_transport.h"
 #include "nostr/base64.h"
 #include "nostr/crypto.h"

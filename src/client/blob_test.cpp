@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "client/blob.h"
+
+#include <gtest/gtest.h>
 
 namespace sorn::client {
 namespace {

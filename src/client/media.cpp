@@ -38,8 +38,8 @@ Result<std::string> SornClient::download_media(const MediaLocation& media) const
     auto resp = http_->send(req);
     if (!resp) return unexpected(ClientError::network(std::move(resp).error()));
     if (!resp_was_success(resp->status)) {
-      return unexpected(
-          ClientError::relay(resp->status, resp->body_error ? std::string() : bounded_relay_text(resp->body)));
+      return unexpected(ClientError::relay(
+          resp->status, resp->body_error ? std::string() : bounded_relay_text(resp->body)));
     }
     if (resp->body_error) return unexpected(ClientError::network(*resp->body_error));
     return std::move(resp->body);

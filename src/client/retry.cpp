@@ -20,7 +20,8 @@ bool is_transient_network(const TransportError& t) {
 }
 
 RetryStep after_rate_limit(const ClientError& e) {
-  if (e.retry_after_secs) return RetryStep::after(std::chrono::seconds(std::min(*e.retry_after_secs, kHintCapSecs)));
+  if (e.retry_after_secs)
+    return RetryStep::after(std::chrono::seconds(std::min(*e.retry_after_secs, kHintCapSecs)));
   return RetryStep::jitter();
 }
 

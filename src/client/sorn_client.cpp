@@ -102,8 +102,9 @@ bool SubmitReply::is_own_duplicate() const {
 // ---- construction and identity ----
 
 Result<SornClient> SornClient::create(std::string base_url, nostr::SecretKey key,
-                                      std::optional<nostr::Tag> auth_tag, std::optional<std::string> auth_tag_header,
-                                      TransportSettings settings, ClientOptions options) {
+                                      std::optional<nostr::Tag> auth_tag,
+                                      std::optional<std::string> auth_tag_header, TransportSettings settings,
+                                      ClientOptions options) {
   std::shared_ptr<HttpTransport> http = make_http_transport(std::move(settings));
   return create_with(std::move(base_url), std::move(key), std::move(auth_tag), std::move(auth_tag_header),
                      std::move(http), std::move(options));
@@ -146,8 +147,7 @@ Result<nostr::Event> SornClient::sign_event(const sdk::UnsignedEvent& ev) const 
   return sign_event_at(ev, nostr::unix_now());
 }
 
-Result<nostr::Event> SornClient::sign_event_at(const sdk::UnsignedEvent& ev,
-                                                  std::int64_t created_at) const {
+Result<nostr::Event> SornClient::sign_event_at(const sdk::UnsignedEvent& ev, std::int64_t created_at) const {
   sdk::UnsignedEvent with_tag = ev;
   if (auth_tag_) with_tag.tags.push_back(*auth_tag_);
   nostr::Event signed_ev = sdk::sign_unsigned(with_tag, key_, created_at);
@@ -156,8 +156,8 @@ Result<nostr::Event> SornClient::sign_event_at(const sdk::UnsignedEvent& ev,
   const long expected = auth_tag_ ? 1 : 0;
   if (found != expected) {
     return unexpected(ClientError::other("event has " + std::to_string(found) +
-                                      " auth tags \xE2\x80\x94 expected " + std::to_string(expected) +
-                                      "; callers must not add auth tags manually"));
+                                         " auth tags \xE2\x80\x94 expected " + std::to_string(expected) +
+                                         "; callers must not add auth tags manually"));
   }
   return signed_ev;
 }
@@ -215,8 +215,8 @@ Result<std::string> SornClient::handle_response(const HttpResponse& resp) const 
 }
 
 Result<std::string> SornClient::send_authed(const std::string& method, const std::string& url,
-                                               const std::shared_ptr<const std::string>& body,
-                                               const Headers& extra) const {
+                                            const std::shared_ptr<const std::string>& body,
+                                            const Headers& extra) const {
   HttpRequest req;
   req.method = method;
   req.url = url;
@@ -261,7 +261,7 @@ Result<std::string> SornClient::query_unchecked(const std::vector<json::Value>& 
 }
 
 Result<std::vector<json::Value>> SornClient::query_pages(json::Value filter,
-                                                            std::optional<std::uint32_t> max) const {
+                                                         std::optional<std::uint32_t> max) const {
   std::vector<json::Value> result;
   if (max && *max == 0) return result;
   if (!filter.is_object()) filter = json::Value::object();
@@ -281,7 +281,8 @@ Result<std::vector<json::Value>> SornClient::query_pages(json::Value filter,
     if (!parsed)
       return unexpected(ClientError::other("failed to parse query response: " + parsed.error().message));
     if (!parsed->is_array()) {
-      return unexpected(ClientError::other("failed to parse query response: invalid type: expected a sequence"));
+      return unexpected(
+          ClientError::other("failed to parse query response: invalid type: expected a sequence"));
     }
     auto& page = parsed->as_array();
     const bool full = page.size() >= page_size;
@@ -326,7 +327,7 @@ Result<SubmitReply> SornClient::submit_event(const nostr::Event& ev) const {
 }
 
 Result<SubmitReply> SornClient::submit_stored_event(std::uint16_t kind, const std::string& url,
-                                                       const std::shared_ptr<const std::string>& body) const {
+                                                    const std::shared_ptr<const std::string>& body) const {
   const Headers extra = {{"Content-Type", "application/json"}};
   std::optional<ClientError> ambiguous;  // the first attempt that may have stored the event
   auto r = with_retry_body([&](int) {
@@ -338,7 +339,7 @@ Result<SubmitReply> SornClient::submit_stored_event(std::uint16_t kind, const st
   ClientError e = std::move(r).error();
   auto unknown = [&](const ClientError& cause) {
     return ClientError::delivery_unknown("stored event (kind " + std::to_string(kind) +
-                                      ") outcome unknown after all attempts: " + cause.text());
+                                         ") outcome unknown after all attempts: " + cause.text());
   };
   if (is_stored_event_exhaustion_ambiguous(e)) return unexpected(unknown(e));
   // An earlier attempt may have stored the event; a later connect failure or rate limit says nothing
@@ -350,7 +351,9 @@ Result<SubmitReply> SornClient::submit_stored_event(std::uint16_t kind, const st
 Result<SubmitReply> SornClient::submit_moderation_event(
     std::uint16_t kind, const std::string& url, const std::shared_ptr<const std::string>& body) const {
   const std::string prefix = "moderation command (kind " + std::to_string(kind) + ") outcome unknown: ";
-  auto unknown = [&](const std::string& why) { return unexpected(ClientError::delivery_unknown(prefix + why)); };
+  auto unknown = [&](const std::string& why) {
+    return unexpected(ClientError::delivery_unknown(prefix + why));
+  };
   // Each attempt's failure is either final (an outcome that may hide a stored command is delivery unknown)
   // or one moderation_retry_step repeats: a failed connection, or a "rate-limited:" 429.
   auto attempt = [&](int) -> Result<std::string> {
@@ -374,7 +377,8 @@ Result<SubmitReply> SornClient::submit_moderation_event(
       const std::string text = response_text(*resp);
       const std::string message = extract_relay_message_field(text).value_or(text);
       if (message.rfind("rate-limited:", 0) != 0) return unknown("HTTP 429");
-      return unexpected(ClientError::relay_with_hint(429, bounded_relay_text(text), parse_retry_hint_text(message)));
+      return unexpected(
+          ClientError::relay_with_hint(429, bounded_relay_text(text), parse_retry_hint_text(message)));
     }
     if (is_gateway_status(status)) return unknown("HTTP " + std::to_string(status));
     if (resp->body_error) return unknown("response body lost: " + resp->body_error->text());

@@ -85,8 +85,9 @@ class SornClient {
   // Creates the real transport with the given settings (lazily: no connection or TLS work until the first
   // request). base_url must already be normalised; only http:// and https:// URLs are accepted.
   static Result<SornClient> create(std::string base_url, nostr::SecretKey key,
-                                   std::optional<nostr::Tag> auth_tag, std::optional<std::string> auth_tag_header,
-                                   TransportSettings settings, ClientOptions options = {});
+                                   std::optional<nostr::Tag> auth_tag,
+                                   std::optional<std::string> auth_tag_header, TransportSettings settings,
+                                   ClientOptions options = {});
   // The same with an injected transport (tests, or a caller that shares one).
   static Result<SornClient> create_with(std::string base_url, nostr::SecretKey key,
                                         std::optional<nostr::Tag> auth_tag,
@@ -178,17 +179,16 @@ class SornClient {
   SornClient() = default;
   Result<std::string> query_unchecked(const std::vector<json::Value>& filters) const;
   Result<std::string> send_authed(const std::string& method, const std::string& url,
-                                     const std::shared_ptr<const std::string>& body,
-                                     const Headers& extra) const;
+                                  const std::shared_ptr<const std::string>& body, const Headers& extra) const;
   Result<BlobDescriptor> upload_series(const std::string& url, const std::shared_ptr<const std::string>& body,
                                        const UploadClass& cls, const std::string& sha256_hex,
                                        std::string_view server) const;
   // A refusal of an authorised request: the message read from the reply, the forbidden note on 403.
   ClientError relay_error(std::uint16_t status, const std::string& body) const;
   Result<SubmitReply> submit_stored_event(std::uint16_t kind, const std::string& url,
-                                             const std::shared_ptr<const std::string>& body) const;
+                                          const std::shared_ptr<const std::string>& body) const;
   Result<SubmitReply> submit_moderation_event(std::uint16_t kind, const std::string& url,
-                                                 const std::shared_ptr<const std::string>& body) const;
+                                              const std::shared_ptr<const std::string>& body) const;
   std::optional<std::chrono::nanoseconds> wait_for(const RetryStep& step, int attempt) const;
   std::chrono::nanoseconds jitter(int attempt) const;
   void sleep_for(std::chrono::nanoseconds d) const;

@@ -798,8 +798,8 @@ TEST(Submit, ModerationHintWaitsExactly) {
 TEST(StoredAmbiguity, Classification) {
   EXPECT_FALSE(is_stored_event_exhaustion_ambiguous(
       ClientError::network(transport_error(C::Request, "x", /*connect=*/true, /*timeout=*/true))));
-  EXPECT_TRUE(
-      is_stored_event_exhaustion_ambiguous(ClientError::network(transport_error(C::Builder, "x", false, true))));
+  EXPECT_TRUE(is_stored_event_exhaustion_ambiguous(
+      ClientError::network(transport_error(C::Builder, "x", false, true))));
   EXPECT_TRUE(is_stored_event_exhaustion_ambiguous(ClientError::network(transport_error(C::Decode, "x"))));
   EXPECT_FALSE(is_stored_event_exhaustion_ambiguous(ClientError::network(transport_error(C::Redirect, "x"))));
   EXPECT_TRUE(is_stored_event_exhaustion_ambiguous(ClientError::relay(504, "")));

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/relay_client.h"
-#include "client/sorn_client.h"
 #include "cli/commands/agents/snapshot.h"
 #include "cli/commands/upload/media.h"
 #include "cli/error.h"
+#include "cli/relay_client.h"
 #include "cli/upload_file.h"
+#include "client/sorn_client.h"
 
 namespace {
 

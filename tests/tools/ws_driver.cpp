@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/error.h"
 #include "cli/relay_client.h"
 #include "client/sorn_client.h"
-#include "cli/error.h"
 #include "nostr/event.h"
 #include "nostr/keys.h"
 #include "util/json.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "cli/commands/replies.h"
+#include "cli/output.h"
 #include "client/replies.h"
 #include "client/sorn_client.h"
-#include "cli/output.h"
 
 namespace sorn::cli::commands {
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/provenance.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/git_common.h"
 
 namespace sorn::cli::commands::git {
@@ -72,8 +72,9 @@ CliResult<void> print_event_by_id(const client::SornClient& client, std::uint16_
   return {};
 }
 
-CliResult<void> print_repo_events(const client::SornClient& client, std::uint16_t kind, std::string_view owner,
-                                  std::string_view repo_id, const std::optional<std::string>& author,
+CliResult<void> print_repo_events(const client::SornClient& client, std::uint16_t kind,
+                                  std::string_view owner, std::string_view repo_id,
+                                  const std::optional<std::string>& author,
                                   const std::optional<std::string>& label,
                                   std::optional<std::uint32_t> limit) {
   auto filter = SORN_TRY(repo_events_filter(kind, owner, repo_id));

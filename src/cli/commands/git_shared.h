@@ -49,8 +49,9 @@ CliResult<json::Value> repo_events_filter(std::uint16_t kind, std::string_view o
 CliResult<void> print_event_by_id(const client::SornClient& client, std::uint16_t kind, std::string_view id);
 // `list`: prints the relay's reply for one repository's events of kind as received, narrowed by author
 // (lower-cased), label ("#t") and limit when given.
-CliResult<void> print_repo_events(const client::SornClient& client, std::uint16_t kind, std::string_view owner,
-                                  std::string_view repo_id, const std::optional<std::string>& author,
+CliResult<void> print_repo_events(const client::SornClient& client, std::uint16_t kind,
+                                  std::string_view owner, std::string_view repo_id,
+                                  const std::optional<std::string>& author,
                                   const std::optional<std::string>& label,
                                   std::optional<std::uint32_t> limit);
 

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "cli/commands/replies.h"
-#include "client/replies.h"
 #include "client/sorn_client.h"
 #include "nostr/uuid.h"
 #include "util/json.h"
@@ -88,7 +87,8 @@ CliResult<std::string> parse_write_response(std::string_view body, std::string_v
   return read_reply(body, conflict_text, false, {});
 }
 
-CliResult<std::string> parse_write_response(const client::SubmitReply& reply, std::string_view conflict_text) {
+CliResult<std::string> parse_write_response(const client::SubmitReply& reply,
+                                            std::string_view conflict_text) {
   return read_reply(reply.body, conflict_text, reply.is_own_duplicate(), reply.event_id);
 }
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <utility>
 
-#include "cli/commands/agents/snapshot.h"
-#include "client/sorn_client.h"
 #include "cli/commands/agents/internal.h"
+#include "cli/commands/agents/snapshot.h"
 #include "cli/commands/common.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/moderation.h"
 #include "util/hex.h"
 

@@ -1,12 +1,12 @@
 // draft-create and draft-update: validate, encrypt to the owner, publish over the WebSocket, print.
 #include <utility>
 
-#include "cli/relay_client.h"
-#include "client/sorn_client.h"
 #include "cli/commands/agents/internal.h"
 #include "cli/commands/agents/management.h"
 #include "cli/commands/common.h"
+#include "cli/relay_client.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 
 namespace sorn::cli::commands::agents {
 

@@ -1,5 +1,6 @@
 // The relay's archive snapshot (kind 13535), trusted only when signed by the key the relay names as "self".
 #include "cli/commands/agents/snapshot.h"
+
 #include "client/sorn_client.h"
 #include "util/hex.h"
 

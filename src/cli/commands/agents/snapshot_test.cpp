@@ -1,6 +1,7 @@
+#include "cli/commands/agents/snapshot.h"
+
 #include <gtest/gtest.h>
 
-#include "cli/commands/agents/snapshot.h"
 #include "client/scripted_transport.h"
 #include "util/hex.h"
 

@@ -2,11 +2,10 @@
 // The text is opaque: sent and printed byte for byte.
 #include <string>
 
-#include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "client/sorn_client.h"
 #include "cli/commands/channels/internal.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/channel.h"
 
 namespace sorn::cli::commands::channels {

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <map>
 
-#include "client/scripted_transport.h"
 #include "cli/commands/channels/from_template.h"
 #include "cli/commands/channels/internal.h"
 #include "cli/commands/channels/templates.h"
+#include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::channels {
 namespace {
@@ -338,9 +338,9 @@ TEST(ChannelFromTemplate, RefusedCreationStops) {
   TempDir dir;
   const std::string file = dir.write("t.json", R"([{"name":"T","canvas_template":"hello {channel.name}"}])");
   client::testing::ClientFixture f;
-  f.http->on(
-      "POST", "http://relay.test/events",
-      client::testing::status(200, R"({"event_id":"e","accepted":false,"message":"blocked: no channels for you"})"));
+  f.http->on("POST", "http://relay.test/events",
+             client::testing::status(
+                 200, R"({"event_id":"e","accepted":false,"message":"blocked: no channels for you"})"));
   auto client = f.make();
   CreateArgs a;
   a.name = "x";

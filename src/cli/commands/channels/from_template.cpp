@@ -8,12 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "cli/commands/replies.h"
-#include "client/replies.h"
 #include "cli/commands/agents/snapshot.h"
-#include "client/sorn_client.h"
 #include "cli/commands/channels/internal.h"
 #include "cli/commands/channels/templates.h"
+#include "cli/commands/replies.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/channel.h"
 
 namespace sorn::cli::commands::channels {

@@ -4,11 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "client/sorn_client.h"
 #include "cli/commands/channels/internal.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "util/hex.h"
 #include "util/unicode.h"
 

@@ -5,11 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "client/sorn_client.h"
 #include "cli/commands/channels/internal.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/channel.h"
 #include "util/unicode.h"
 #include "util/utf8.h"

@@ -5,12 +5,11 @@
 #include <utility>
 #include <variant>
 
-#include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/dms/internal.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "nostr/uuid.h"
 #include "sdk/builders/channel.h"
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "client/sorn_client.h"
 #include "cli/commands/dms/internal.h"
+#include "client/sorn_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorn::cli;

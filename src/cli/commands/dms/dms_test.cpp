@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "client/scripted_transport.h"
 #include "cli/commands/dms/internal.h"
+#include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::dms {
 namespace {
@@ -109,8 +109,10 @@ TEST(DmsWrites, RefusalsAreErrors) {
 
 TEST(DmsWrites, CanonicalKeysAndIds) {
   client::testing::ClientFixture f;
-  f.http->on("POST", "http://relay.test/events", client::testing::status(200, R"({"accepted":true,"event_id":"e"})"));
-  f.http->on("POST", "http://relay.test/events", client::testing::status(200, R"({"accepted":true,"event_id":"e"})"));
+  f.http->on("POST", "http://relay.test/events",
+             client::testing::status(200, R"({"accepted":true,"event_id":"e"})"));
+  f.http->on("POST", "http://relay.test/events",
+             client::testing::status(200, R"({"accepted":true,"event_id":"e"})"));
   auto client = f.make();
   auto open = capture([&] { return cmd_open_dm(client, {{kKeyUpper, client.public_key_hex()}}); });
   ASSERT_TRUE(open.result);

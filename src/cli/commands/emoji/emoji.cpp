@@ -11,13 +11,12 @@
 #include <variant>
 
 #include "cli/atomic_file.h"
-#include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/emoji/internal.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/social.h"
 #include "util/quote.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/feed/internal.h"
+#include "client/sorn_client.h"
 #include "util/quote.h"
 #include "util/unicode.h"
 

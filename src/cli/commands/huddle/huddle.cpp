@@ -5,12 +5,11 @@
 #include <utility>
 #include <variant>
 
-#include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/huddle/internal.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 
 namespace sorn::cli::commands::huddle {
 
@@ -48,8 +47,8 @@ CliResult<void> cmd_status(const client::SornClient& client, const StatusArgs& a
   return {};
 }
 
-CliResult<void> cmd_control(const client::SornClient& client, std::string_view action, std::string_view channel,
-                            std::string_view room, std::string_view agent) {
+CliResult<void> cmd_control(const client::SornClient& client, std::string_view action,
+                            std::string_view channel, std::string_view room, std::string_view agent) {
   if (auto ok = validate_uuid(channel); !ok) return unexpected(ok.error());
   if (auto ok = validate_uuid(room); !ok) return unexpected(ok.error());
   const std::string agent_hex = SORN_TRY(canonical_hex64(agent));

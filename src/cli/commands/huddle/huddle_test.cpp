@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "client/scripted_transport.h"
 #include "cli/commands/huddle/internal.h"
+#include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::huddle {
 namespace {
@@ -37,7 +37,8 @@ TEST(HuddleStatus, Replies) {
 // even when the client has one; ids go out canonical.
 TEST(HuddleControl, SignedDirectlyWithBothTags) {
   client::testing::ClientFixture f;
-  f.http->on("POST", "http://relay.test/events", client::testing::status(200, R"({"accepted":true,"event_id":"e"})"));
+  f.http->on("POST", "http://relay.test/events",
+             client::testing::status(200, R"({"accepted":true,"event_id":"e"})"));
   f.http->on("POST", "http://relay.test/events",
              client::testing::status(200, R"({"accepted":false,"event_id":"e","message":"blocked: no"})"));
   auto client = f.make(nostr::Tag{"auth", std::string(64, 'a'), "", std::string(128, 'b')});

@@ -27,7 +27,7 @@ nostr::Event control_event(const nostr::SecretKey& key, std::string_view action,
                            std::string_view room, std::string_view agent, std::int64_t now);
 
 CliResult<void> cmd_status(const client::SornClient& client, const StatusArgs& a);
-CliResult<void> cmd_control(const client::SornClient& client, std::string_view action, std::string_view channel,
-                            std::string_view room, std::string_view agent);
+CliResult<void> cmd_control(const client::SornClient& client, std::string_view action,
+                            std::string_view channel, std::string_view room, std::string_view agent);
 
 }  // namespace sorn::cli::commands::huddle

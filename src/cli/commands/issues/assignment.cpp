@@ -5,10 +5,10 @@
 #include <limits>
 #include <utility>
 
-#include "client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/issues/internal.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/git_assignment.h"
 #include "util/json.h"
 #include "util/unicode.h"

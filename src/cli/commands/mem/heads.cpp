@@ -4,8 +4,8 @@
 #include <chrono>
 #include <utility>
 
-#include "client/sorn_client.h"
 #include "cli/commands/mem/internal.h"
+#include "client/sorn_client.h"
 #include "nostr/crypto.h"
 #include "util/hex.h"
 #include "util/json.h"
@@ -35,7 +35,8 @@ CliResult<nip44::ConversationKey> derive(const client::SornClient& client, const
 
 }  // namespace
 
-CliResult<nostr::PublicKey> resolve_owner(const client::SornClient& client, const std::optional<std::string>& owner) {
+CliResult<nostr::PublicKey> resolve_owner(const client::SornClient& client,
+                                          const std::optional<std::string>& owner) {
   if (owner) return parse_key_option("--owner", *owner);
   if (auto from_tag = client.auth_tag_owner_hex()) {
     auto key = nostr::PublicKey::from_hex(*from_tag);
@@ -96,7 +97,8 @@ std::optional<Head> choose_head(std::vector<nostr::Event> events, const Reader& 
   return std::nullopt;
 }
 
-CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, const Reader& r, std::string_view slug) {
+CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, const Reader& r,
+                                          std::string_view slug) {
   json::Value filter = json::Value::object();
   filter.set("#d", json::Value(json::Array{engram::d_tag(r.key, slug)}));
   filter.set("#p", json::Value(json::Array{r.owner.hex()}));

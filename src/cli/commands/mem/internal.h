@@ -49,7 +49,8 @@ struct Head {
 };
 
 // The owner for a write (or an agent-side read): --owner, else the configured attestation's owner.
-CliResult<nostr::PublicKey> resolve_owner(const client::SornClient& client, const std::optional<std::string>& owner);
+CliResult<nostr::PublicKey> resolve_owner(const client::SornClient& client,
+                                          const std::optional<std::string>& owner);
 // Agent side without --agent, owner side with it.
 CliResult<Reader> resolve_reader(const client::SornClient& client, const std::optional<std::string>& owner,
                                  const std::optional<std::string>& agent);
@@ -65,7 +66,8 @@ bool newer(const nostr::Event& a, const nostr::Event& b);
 // The newest record among the events that verify (id, signature) and decrypt as this reader's record.
 std::optional<Head> choose_head(std::vector<nostr::Event> events, const Reader& r);
 
-CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, const Reader& r, std::string_view slug);
+CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, const Reader& r,
+                                          std::string_view slug);
 struct Value {
   nostr::Event event;
   std::string text;

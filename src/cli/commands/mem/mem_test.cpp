@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "client/scripted_transport.h"
 #include "cli/commands/mem/internal.h"
+#include "client/scripted_transport.h"
 #include "util/json.h"
 
 namespace sorn::cli::commands::mem {

@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "client/sorn_client.h"
 #include "cli/commands/mem/internal.h"
+#include "client/sorn_client.h"
 #include "util/json.h"
 
 namespace sorn::cli::commands::mem {

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "client/sorn_client.h"
 #include "cli/commands/mem/internal.h"
 #include "cli/commands/provenance.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 
 namespace sorn::cli::commands::mem {
 
@@ -27,8 +27,8 @@ CliResult<std::string> slug_of(std::string_view typed) {
 }
 
 // Signs a complete new record dated after the head it replaces, submits it and reads the reply.
-CliResult<nostr::Event> write_record(const client::SornClient& client, const Reader& r, const engram::Body& body,
-                                     const std::optional<std::int64_t>& previous) {
+CliResult<nostr::Event> write_record(const client::SornClient& client, const Reader& r,
+                                     const engram::Body& body, const std::optional<std::int64_t>& previous) {
   std::optional<std::uint64_t> prev;
   if (previous) prev = *previous < 0 ? 0 : static_cast<std::uint64_t>(*previous);
   const std::uint64_t created_at = engram::monotonic_created_at(now_secs(), prev);

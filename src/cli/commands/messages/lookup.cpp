@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "client/sorn_client.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "core/nip10.h"
 #include "util/hex.h"
 

@@ -4,11 +4,10 @@
 #include <utility>
 #include <variant>
 
-#include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "client/sorn_client.h"
 #include "cli/commands/common.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "nostr/keys.h"
 #include "nostr/nip19.h"
 #include "sdk/mentions.h"
@@ -161,7 +160,8 @@ NameIndex index_member_profiles(const std::vector<json::Value>& events,
   return index;
 }
 
-CliResult<ContentMentions> resolve_content_mentions(const client::SornClient& client, std::string_view channel_text,
+CliResult<ContentMentions> resolve_content_mentions(const client::SornClient& client,
+                                                    std::string_view channel_text,
                                                     std::string_view code_free_text, bool explicit_identity) {
   ContentMentions out;
   const bool has_at = code_free_text.find('@') != std::string_view::npos;

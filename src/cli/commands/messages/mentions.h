@@ -67,7 +67,8 @@ struct ContentMentions {
 };
 // code_free_text: the message with code regions blanked out. Loads members (and, when the text holds
 // "@", their profiles) only when needed.
-CliResult<ContentMentions> resolve_content_mentions(const client::SornClient& client, std::string_view channel_text,
+CliResult<ContentMentions> resolve_content_mentions(const client::SornClient& client,
+                                                    std::string_view channel_text,
                                                     std::string_view code_free_text, bool explicit_identity);
 
 // Usage errors "mention '@<name>' does not match a current channel member; retry with --mention

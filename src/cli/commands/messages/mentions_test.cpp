@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "client/scripted_transport.h"
 #include "cli/commands/messages/send.h"
+#include "client/scripted_transport.h"
 #include "nostr/keys.h"
 #include "nostr/nip19.h"
 #include "util/hex.h"

@@ -6,9 +6,9 @@
 
 #include "cli/args.h"
 #include "cli/cli.h"
-#include "client/scripted_transport.h"
 #include "cli/commands/messages/internal.h"
 #include "cli/commands/messages/lookup.h"
+#include "client/scripted_transport.h"
 #include "util/hex.h"
 
 namespace sorn::cli::commands::messages {

@@ -7,12 +7,12 @@
 #include <string>
 #include <utility>
 
-#include "client/sorn_client.h"
 #include "cli/commands/messages/internal.h"
 #include "cli/commands/messages/lookup.h"
 #include "cli/commands/messages/mentions.h"
 #include "cli/links.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "nostr/nip19.h"
 #include "util/hex.h"
 #include "util/unicode.h"

@@ -8,14 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "client/sorn_client.h"
 #include "cli/commands/messages/internal.h"
 #include "cli/commands/messages/lookup.h"
 #include "cli/commands/messages/mentions.h"
+#include "cli/commands/replies.h"
 #include "cli/upload_file.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/message.h"
 #include "sdk/mentions.h"
 

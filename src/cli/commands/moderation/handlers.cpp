@@ -5,12 +5,11 @@
 #include <utility>
 #include <variant>
 
-#include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "client/sorn_client.h"
 #include "cli/commands/moderation/internal.h"
+#include "cli/commands/replies.h"
 #include "cli/overload.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/moderation.h"
 
 namespace sorn::cli::commands::moderation {

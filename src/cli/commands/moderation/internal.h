@@ -28,7 +28,8 @@ CliResult<void> cmd_reports(const client::SornClient& client, const ReportsArgs&
 CliResult<void> cmd_audit(const client::SornClient& client, const AuditArgs& a);
 CliResult<void> cmd_restricted(const client::SornClient& client);
 CliResult<void> cmd_resolve(const client::SornClient& client, const ResolveArgs& a);
-CliResult<void> cmd_ban(const client::SornClient& client, const BanArgs& a, std::int64_t (*clock)() = nullptr);
+CliResult<void> cmd_ban(const client::SornClient& client, const BanArgs& a,
+                        std::int64_t (*clock)() = nullptr);
 CliResult<void> cmd_timeout(const client::SornClient& client, const TimeoutArgs& a,
                             std::int64_t (*clock)() = nullptr);
 CliResult<void> cmd_unban(const client::SornClient& client, const UnbanArgs& a);

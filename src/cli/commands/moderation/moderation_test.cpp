@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 
-#include "client/scripted_transport.h"
 #include "cli/commands/moderation/internal.h"
+#include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::moderation {
 namespace {
@@ -79,9 +79,9 @@ TEST(ModerationWrites, NegativeExpirySendsNothing) {
 
 TEST(ModerationWrites, RefusalExitsFour) {
   client::testing::ClientFixture fx;
-  fx.http->on(
-      "POST", "http://relay.test/events",
-      client::testing::status(200, R"({"event_id":"e","accepted":false,"message":"restricted: not an admin"})"));
+  fx.http->on("POST", "http://relay.test/events",
+              client::testing::status(
+                  200, R"({"event_id":"e","accepted":false,"message":"restricted: not an admin"})"));
   auto client = fx.make();
   ::testing::internal::CaptureStdout();
   auto r = cmd_unban(client, UnbanArgs{std::string(64, 'B')});

@@ -6,13 +6,12 @@
 #include <map>
 #include <utility>
 
-#include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/notes/internal.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "nostr/nip19.h"
 #include "util/quote.h"
 
@@ -61,7 +60,8 @@ std::optional<nostr::Event> newest(std::vector<nostr::Event> events) {
 
 // The created_at of our newest deletion of the coordinate, if any: a version dated at or before it
 // would be hidden by the relay.
-CliResult<std::optional<std::int64_t>> own_deletion(const client::SornClient& client, const nostr::Coordinate& c) {
+CliResult<std::optional<std::int64_t>> own_deletion(const client::SornClient& client,
+                                                    const nostr::Coordinate& c) {
   json::Value f = json::Value::object();
   const std::string coord = nostr::format_coordinate(c);
   f.set("kinds", json::Value(json::Array{json::Value(5u)}));
@@ -114,7 +114,8 @@ CliResult<std::vector<nostr::Event>> query_events(const client::SornClient& clie
   return events;
 }
 
-CliResult<std::optional<nostr::Event>> fetch_by_coord(const client::SornClient& client, const nostr::Coordinate& c) {
+CliResult<std::optional<nostr::Event>> fetch_by_coord(const client::SornClient& client,
+                                                      const nostr::Coordinate& c) {
   auto events = SORN_TRY(query_events(client, note_filter(c)));
   const std::string author = c.pubkey.hex();
   std::erase_if(events, [&](const nostr::Event& ev) { return ev.kind != kNoteKind || ev.pubkey != author; });

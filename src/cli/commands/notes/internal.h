@@ -73,7 +73,8 @@ std::vector<nostr::Event> newest_per_address(std::vector<nostr::Event> events);
 
 // Lookups.
 CliResult<std::vector<nostr::Event>> query_events(const client::SornClient& client, json::Value filter);
-CliResult<std::optional<nostr::Event>> fetch_by_coord(const client::SornClient& client, const nostr::Coordinate& c);
+CliResult<std::optional<nostr::Event>> fetch_by_coord(const client::SornClient& client,
+                                                      const nostr::Coordinate& c);
 CliResult<std::string> resolve_author(const client::SornClient& client, std::string_view author);
 // True when a display name search hit matches: display_name when present, else name, ASCII case folded.
 bool profile_matches(const nostr::Event& profile, std::string_view wanted);

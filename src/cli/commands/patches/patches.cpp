@@ -1,11 +1,11 @@
 // `sorn patches`: send, get, list and status.
 #include <utility>
 
-#include "client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/patches/internal.h"
 #include "cli/overload.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 
 namespace sorn::cli::commands::patches {
 

@@ -4,14 +4,13 @@
 
 #include <utility>
 
-#include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/replies.h"
 #include "cli/links.h"
 #include "cli/overload.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/git_pr.h"
 
 namespace sorn::cli::commands::pr {

@@ -4,12 +4,12 @@
 #include <utility>
 #include <variant>
 
-#include "client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/projects/internal.h"
 #include "cli/commands/provenance.h"
 #include "cli/links.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/moderation.h"
 #include "util/quote.h"
 

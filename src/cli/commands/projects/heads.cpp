@@ -2,14 +2,13 @@
 #include <limits>
 #include <utility>
 
-#include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/projects/internal.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/replies.h"
 #include "cli/links.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "util/quote.h"
 
 namespace sorn::cli::commands::projects {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "client/scripted_transport.h"
 #include "cli/commands/reactions/internal.h"
+#include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::reactions {
 namespace {

@@ -43,7 +43,8 @@ struct RepoRevision {
 const nostr::Event* pick_current(const std::vector<nostr::Event>& events, std::string_view own,
                                  std::string_view id);
 // The caller's newest announcement with this id, or none (the id is checked first).
-CliResult<std::optional<nostr::Event>> find_current_repo(const client::SornClient& client, std::string_view id);
+CliResult<std::optional<nostr::Event>> find_current_repo(const client::SornClient& client,
+                                                         std::string_view id);
 // The same; none is "repository {:?} was not found for the current identity".
 CliResult<nostr::Event> current_repo(const client::SornClient& client, std::string_view id);
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/repos/internal.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "core/git_perms.h"
 #include "util/quote.h"
 

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "cli/commands/replies.h"
-#include "client/replies.h"
 #include "cli/commands/repos/internal.h"
 
 using namespace sorn::cli::commands::repos;

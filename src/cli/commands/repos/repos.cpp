@@ -6,14 +6,13 @@
 #include <string>
 #include <utility>
 
-#include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/replies.h"
 #include "cli/commands/repos/internal.h"
 #include "cli/links.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "core/git_perms.h"
 #include "sdk/builders/git_repo.h"
 #include "util/quote.h"
@@ -59,7 +58,8 @@ const nostr::Event* pick_current(const std::vector<nostr::Event>& events, std::s
   return best;
 }
 
-CliResult<std::optional<nostr::Event>> find_current_repo(const client::SornClient& client, std::string_view id) {
+CliResult<std::optional<nostr::Event>> find_current_repo(const client::SornClient& client,
+                                                         std::string_view id) {
   SORN_TRY(validate_repo_id(id));
   const auto reply = SORN_TRY(client.query_multi({own_filter(client.public_key_hex(), id)}));
   const auto events = SORN_TRY(parse_events(reply));

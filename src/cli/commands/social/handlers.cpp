@@ -5,11 +5,10 @@
 #include <variant>
 
 #include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "client/sorn_client.h"
 #include "cli/commands/social/internal.h"
 #include "cli/overload.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "util/hex.h"
 
 namespace sorn::cli::commands::social {

@@ -1,5 +1,7 @@
 // Media download: resolve the input to a URL on the relay's own origin, have the client fetch the bytes,
 // and write them whole.
+#include "cli/commands/upload/media.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <cstring>
 
 #include "cli/atomic_file.h"
-#include "cli/commands/upload/media.h"
 #include "client/url.h"
 #include "core/tenant.h"
 #include "util/unicode.h"

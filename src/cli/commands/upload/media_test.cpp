@@ -1,3 +1,5 @@
+#include "cli/commands/upload/media.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/commands/upload/media.h"
 #include "client/scripted_transport.h"
 #include "nostr/base64.h"
 
@@ -140,22 +141,25 @@ TEST(MediaDownload, ToFileStreamsAndStartsOverOnRetry) {
   const auto target = (dir.path / "blob.bin").string();
   ClientFixture f;
   // The first attempt hands over a piece and then loses the rest; the second delivers the whole body.
-  f.http->on("GET", B + "/media/" + H, [](const client::HttpRequest& req) -> Expected<client::HttpResponse, client::TransportError> {
-    EXPECT_TRUE(req.body_sink);
-    EXPECT_TRUE(req.body_sink("partial-"));
-    client::HttpResponse r;
-    r.status = 200;
-    r.body_error = client::transport_error(client::TransportError::Class::Body, "error reading response body", false, false,
-                                   {"connection reset by peer"});
-    return r;
-  });
-  f.http->on("GET", B + "/media/" + H, [](const client::HttpRequest& req) -> Expected<client::HttpResponse, client::TransportError> {
-    EXPECT_TRUE(req.body_sink("whole "));
-    EXPECT_TRUE(req.body_sink("body"));
-    client::HttpResponse r;
-    r.status = 200;
-    return r;
-  });
+  f.http->on("GET", B + "/media/" + H,
+             [](const client::HttpRequest& req) -> Expected<client::HttpResponse, client::TransportError> {
+               EXPECT_TRUE(req.body_sink);
+               EXPECT_TRUE(req.body_sink("partial-"));
+               client::HttpResponse r;
+               r.status = 200;
+               r.body_error =
+                   client::transport_error(client::TransportError::Class::Body, "error reading response body",
+                                           false, false, {"connection reset by peer"});
+               return r;
+             });
+  f.http->on("GET", B + "/media/" + H,
+             [](const client::HttpRequest& req) -> Expected<client::HttpResponse, client::TransportError> {
+               EXPECT_TRUE(req.body_sink("whole "));
+               EXPECT_TRUE(req.body_sink("body"));
+               client::HttpResponse r;
+               r.status = 200;
+               return r;
+             });
   auto client = f.make(std::nullopt, B);
   ASSERT_TRUE(download_media_to_file(client, H, target));
   EXPECT_EQ(slurp(target), "whole body");

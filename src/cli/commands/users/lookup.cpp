@@ -5,10 +5,9 @@
 #include <utility>
 
 #include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "client/sorn_client.h"
 #include "cli/commands/users/internal.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "nostr/event.h"
 #include "util/hex.h"
 #include "util/unicode.h"
@@ -89,7 +88,8 @@ CliResult<void> lookup_by_keys(const client::SornClient& client, const GetArgs& 
   return {};
 }
 
-CliResult<void> search_by_name(const client::SornClient& client, const std::string& name, OutputFormat format) {
+CliResult<void> search_by_name(const client::SornClient& client, const std::string& name,
+                               OutputFormat format) {
   json::Value f = json::Value::object();
   f.set("kinds", json::Array{json::Value(0)});
   f.set("limit", kNameSearchLimit);
@@ -100,8 +100,8 @@ CliResult<void> search_by_name(const client::SornClient& client, const std::stri
   return {};
 }
 
-CliResult<void> owner_lookup(const client::SornClient& client, const std::string& owner, const std::string& name,
-                             OutputFormat format) {
+CliResult<void> owner_lookup(const client::SornClient& client, const std::string& owner,
+                             const std::string& name, OutputFormat format) {
   json::Value f = json::Value::object();
   f.set("authors", strings({owner}));
   f.set("kinds", json::Array{json::Value(30177)});

@@ -3,11 +3,10 @@
 #include <utility>
 
 #include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "cli/relay_client.h"
-#include "client/sorn_client.h"
 #include "cli/commands/users/internal.h"
+#include "cli/relay_client.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/social.h"
 #include "util/unicode.h"
 

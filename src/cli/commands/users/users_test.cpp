@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "client/scripted_transport.h"
 #include "cli/commands/users/internal.h"
 #include "cli/validate.h"
+#include "client/scripted_transport.h"
 #include "nostr/crypto.h"
 #include "nostr/event.h"
 #include "nostr/nip19.h"
@@ -294,7 +294,8 @@ TEST(UsersSetProfile, AttestedProfileNeedsTheAuthTag) {
   const auto self_key = client.secret_key();
   const json::Value stored =
       profile_event(self_key, {attestation(kOwner, client.public_key_hex(), "")}, R"({"name":"bot"})");
-  fx.http->on("POST", "http://relay.test/query", client::testing::status(200, "[" + json::dump(stored) + "]"));
+  fx.http->on("POST", "http://relay.test/query",
+              client::testing::status(200, "[" + json::dump(stored) + "]"));
   SetProfileArgs a;
   a.about = "x";
   auto r = cmd_set_profile(client, a);

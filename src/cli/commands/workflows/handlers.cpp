@@ -4,12 +4,11 @@
 #include <utility>
 #include <variant>
 
-#include "cli/commands/replies.h"
-#include "client/replies.h"
-#include "client/sorn_client.h"
 #include "cli/commands/common.h"
+#include "cli/commands/replies.h"
 #include "cli/commands/workflows/internal.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "nostr/crypto.h"
 #include "sdk/builders/moderation.h"
 #include "util/hex.h"
@@ -60,7 +59,8 @@ CliResult<std::string> yaml_text(std::string_view value) {
   return std::move(in.text);
 }
 
-CliResult<void> submit_and_print(const client::SornClient& client, const sdk::SdkResult<sdk::UnsignedEvent>& ev) {
+CliResult<void> submit_and_print(const client::SornClient& client,
+                                 const sdk::SdkResult<sdk::UnsignedEvent>& ev) {
   if (!ev) return unexpected(sdk_err(ev.error()));
   const std::string reply = SORN_TRY(sign_and_submit(client, *ev));
   print_line(normalize_write_response(reply));
