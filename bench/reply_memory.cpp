@@ -11,8 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
+#include "cli/relay_client.h"
+#include "client/sorn_client.h"
 
 int main(int argc, char** argv) {
   using namespace sorn;
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   }
   auto key = nostr::SecretKey::parse(key_text);
   if (!key) return 64;
-  auto client = cli::SornClient::create(cli::normalize_relay_url(relay), std::move(*key), {}, {});
+  auto client = cli::open_relay_client(client::normalize_relay_url(relay), std::move(*key), {}, {});
   if (!client) return 2;
   json::Value filter = json::Value::object();
   filter.set("kinds", json::Array{json::Value(1)});

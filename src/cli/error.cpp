@@ -9,18 +9,6 @@ namespace sorn::cli {
 
 namespace {
 
-// The transport error's message, then each cause that adds wording the text does not hold yet.
-std::string chained_message(const TransportError& t) {
-  std::string out = t.message;
-  for (const auto& cause : t.causes) {
-    if (out.find(cause) == std::string::npos) {
-      out += ": ";
-      out += cause;
-    }
-  }
-  return out;
-}
-
 bool is_auth_status(std::uint16_t s) { return s == 401 || s == 403; }
 
 }  // namespace
@@ -34,7 +22,7 @@ std::string CliError::text() const {
     case Kind::Relay:
       return "relay error " + std::to_string(status) + ": " + message;
     case Kind::Network:
-      return "network error: " + chained_message(transport);
+      return "network error: " + transport.text();
     case Kind::Auth:
       return "auth error: " + message;
     case Kind::Key:
@@ -97,7 +85,7 @@ bool CliError::retryable() const {
     case Kind::Relay:
       return status == 429 || status == 502 || status == 503 || status == 504;
     case Kind::Network: {
-      using C = TransportError::Class;
+      using C = client::TransportError::Class;
       const auto c = transport.cls;
       if (transport.certificate) return false;
       return transport.connect || transport.timeout || c == C::Request || c == C::Body || c == C::Decode;

@@ -6,30 +6,23 @@
 #include <utility>
 #include <vector>
 
+#include "client/error.h"
 #include "sdk/sdk_error.h"
 #include "util/expected.h"
 
 namespace sorn::cli {
 
-// How an HTTP exchange failed in transport.
-struct TransportError {
-  enum class Class { Builder, Request, Redirect, Status, Body, Decode, Upgrade };
-  Class cls = Class::Request;
-  bool connect = false;
-  bool timeout = false;
-  // The peer's TLS certificate was refused: final, another attempt would meet the same certificate.
-  bool certificate = false;
-  std::string message;
-  std::vector<std::string> causes;  // outermost first
-  bool too_large = false;           // the reply is larger than the request allows: asking again cannot help
-};
-
 struct CliError {
   enum class Kind { Usage, Relay, Network, Auth, Key, Conflict, NotFound, DeliveryUnknown, Other };
   Kind kind = Kind::Other;
-  std::string message;       // all but Relay/Network
-  std::uint16_t status = 0;  // Relay
-  TransportError transport;  // Network
+  std::string message;               // all but Relay/Network
+  std::uint16_t status = 0;          // Relay
+  client::TransportError transport;  // Network
+
+  CliError() = default;
+  // The relay client's errors as the command line reports them (client_error.cpp, the one mapping);
+  // implicit, so that SORN_TRY hands a client error up as it hands up any other.
+  CliError(const client::ClientError& e);  // NOLINT(google-explicit-constructor)
 
   static CliError make(Kind k, std::string m) {
     CliError e;
@@ -43,7 +36,7 @@ struct CliError {
     e.status = status;
     return e;
   }
-  static CliError network(TransportError t) {
+  static CliError network(client::TransportError t) {
     CliError e = make(Kind::Network, {});
     e.transport = std::move(t);
     return e;

@@ -13,9 +13,9 @@ struct Row {
   bool retryable;
 };
 
-TransportError transport(TransportError::Class cls, bool connect, bool timeout, std::string msg,
-                         std::vector<std::string> causes = {}) {
-  TransportError t;
+client::TransportError transport(client::TransportError::Class cls, bool connect, bool timeout,
+                                 std::string msg, std::vector<std::string> causes = {}) {
+  client::TransportError t;
   t.cls = cls;
   t.connect = connect;
   t.timeout = timeout;
@@ -25,7 +25,7 @@ TransportError transport(TransportError::Class cls, bool connect, bool timeout, 
 }
 
 TEST(CliError, TextCategoryExitAndRetryable) {
-  using C = TransportError::Class;
+  using C = client::TransportError::Class;
   const std::vector<Row> rows = {
       {CliError::usage("bad --limit"), "bad --limit", "user_error", 1, false},
       {CliError::relay(401, "nope"), "relay error 401: nope", "auth_error", 3, false},
@@ -72,9 +72,9 @@ TEST(CliError, TextCategoryExitAndRetryable) {
 }
 
 TEST(CliError, NetworkChainSkipsCausesAlreadyInTheText) {
-  using C = TransportError::Class;
+  using C = client::TransportError::Class;
   struct Case {
-    TransportError t;
+    client::TransportError t;
     std::string want;
   };
   const std::vector<Case> cases = {

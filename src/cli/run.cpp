@@ -10,10 +10,11 @@
 #include <variant>
 
 #include "cli/args.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/pack.h"
 #include "cli/output.h"
 #include "cli/overload.h"
+#include "cli/relay_client.h"
+#include "client/sorn_client.h"
 #include "nostr/keys.h"
 #include "sdk/nip_oa.h"
 #include "util/json.h"
@@ -25,7 +26,7 @@ namespace sorn::cli {
 namespace {
 
 // Hands the subcommand to its family; five families also get the output format.
-CliResult<void> dispatch(const SornClient& client, const Cmd& cmd, OutputFormat format) {
+CliResult<void> dispatch(const client::SornClient& client, const Cmd& cmd, OutputFormat format) {
   namespace c = commands;
   return std::visit(Overload{
                         [&](const HuddleCmd& v) { return c::huddle::dispatch(client, v); },
@@ -95,7 +96,7 @@ std::string normalize_auth_tag_input(std::string_view text) {
 }
 
 CliResult<void> run(Cli& cli) {
-  std::string relay = normalize_relay_url(cli.relay);
+  std::string relay = client::normalize_relay_url(cli.relay);
 
   if (const auto* p = std::get_if<PackCmd>(&cli.cmd)) return run_pack(*p);
 
@@ -129,7 +130,7 @@ CliResult<void> run(Cli& cli) {
     tag = std::move(*parsed);
   }
 
-  auto client = SornClient::create(std::move(relay), std::move(*key), std::move(tag), std::move(header));
+  auto client = open_relay_client(std::move(relay), std::move(*key), std::move(tag), std::move(header));
   if (!client) return unexpected(std::move(client).error());
   return dispatch(*client, cli.cmd, cli.format);
 }

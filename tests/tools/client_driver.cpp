@@ -19,8 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/client/sorn_client.h"
+#include "cli/commands/agents/snapshot.h"
+#include "cli/commands/upload/media.h"
 #include "cli/error.h"
+#include "cli/relay_client.h"
+#include "cli/upload_file.h"
+#include "client/sorn_client.h"
 
 namespace {
 
@@ -70,7 +74,7 @@ int main(int argc, char** argv) {
     tag = parsed;
     header = json::dump(*v);
   }
-  auto client = cli::SornClient::create(cli::normalize_relay_url(relay), std::move(*key), tag, header);
+  auto client = cli::open_relay_client(client::normalize_relay_url(relay), std::move(*key), tag, header);
   if (!client) return fail(client.error());
   const auto& c = *client;
 
@@ -131,17 +135,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (op == "upload" && argc == 3) {
-    auto r = c.upload_file(argv[2]);
+    auto r = cli::upload_file(c, argv[2]);
     if (!r) return fail(r.error());
-    print_line(cli::blob_descriptor_json(*r));
+    print_line(client::blob_descriptor_json(*r));
     return 0;
   }
   if (op == "media" && (argc == 3 || argc == 4)) {
-    auto r = c.download_media(argv[2]);
+    auto r = cli::commands::upload::download_media(c, argv[2]);
     if (!r) return fail(r.error());
     std::optional<std::string> out;
     if (argc == 4) out = argv[3];
-    auto w = cli::write_media_output(*r, out);
+    auto w = cli::commands::upload::write_media_output(*r, out);
     if (!w) return fail(w.error());
     return 0;
   }
@@ -152,7 +156,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (op == "snapshot" && argc == 2) {
-    auto r = cli::fetch_archived_snapshot(c);
+    auto r = cli::commands::agents::fetch_archived_snapshot(c);
     if (!r) return fail(r.error());
     json::Value out = json::Value::array();
     for (const auto& k : *r) out.push(k);

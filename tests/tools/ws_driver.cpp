@@ -7,7 +7,7 @@
 //   ws_driver <base-url> [--kind N] [--content TEXT] [--tag JSON-ARRAY]... [--limits-ms C,A,E,O]
 //
 // --limits-ms replaces the challenge, auth-OK, event-OK and overall limits (milliseconds) so that tests
-// of the waits run fast; without it the publish goes through SornClient::publish_ephemeral_event with the
+// of the waits run fast; without it the publish goes through cli::publish_ephemeral_event with the
 // real limits, and errors are the client's own error lines.
 #include <algorithm>
 #include <chrono>
@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/client/sorn_client.h"
 #include "cli/error.h"
+#include "cli/relay_client.h"
+#include "client/sorn_client.h"
 #include "nostr/event.h"
 #include "nostr/keys.h"
 #include "util/json.h"
@@ -100,12 +101,12 @@ int main(int argc, char** argv) {
   if (!limits) {
     std::optional<std::string> header;
     if (auth_tag) header = std::getenv("SORN_AUTH_TAG");
-    auto client = cli::SornClient::create(base_url, *key, auth_tag, header);
+    auto client = cli::open_relay_client(base_url, *key, auth_tag, header);
     if (!client) {
       cli::print_error(client.error());
       return client.error().exit_code();
     }
-    auto reply = client->publish_ephemeral_event(event);
+    auto reply = cli::publish_ephemeral_event(*client, event);
     if (!reply) {
       cli::print_error(reply.error());
       return reply.error().exit_code();

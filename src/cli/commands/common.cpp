@@ -6,9 +6,10 @@
 #include <limits>
 #include <string>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
+#include "cli/commands/replies.h"
 #include "cli/output.h"
+#include "client/replies.h"
+#include "client/sorn_client.h"
 
 namespace sorn::cli::commands {
 
@@ -24,7 +25,7 @@ CliError builder_failed(std::string_view builder, const sdk::SdkError& e) {
 
 constexpr std::string_view kRejectedPrefix = "relay rejected event: ";
 
-CliResult<std::string> accepted_reply(const SubmitReply& reply) {
+CliResult<std::string> accepted_reply(const client::SubmitReply& reply) {
   auto parsed = json::parse(reply.body);
   if (parsed && parsed->is_object()) {
     const json::Value* accepted = parsed->find("accepted");
@@ -37,12 +38,12 @@ CliResult<std::string> accepted_reply(const SubmitReply& reply) {
   std::string message;
   if (parsed && parsed->is_object()) {
     if (const json::Value* m = parsed->find("message"); m && m->is_string())
-      message = bounded_relay_text(m->as_string());
+      message = client::bounded_relay_text(m->as_string());
   }
   return unexpected(CliError::other(std::string(kRejectedPrefix) + message));
 }
 
-CliResult<std::string> accepted_json_reply(const SubmitReply& reply) {
+CliResult<std::string> accepted_json_reply(const client::SubmitReply& reply) {
   auto parsed = json::parse(reply.body);
   if (!parsed) {
     return unexpected(
@@ -55,7 +56,7 @@ bool is_refusal(const CliError& e) {
   return e.kind == CliError::Kind::Other && e.message.rfind(kRejectedPrefix, 0) == 0;
 }
 
-CliResult<std::string> sign_and_submit(const SornClient& client, const sdk::UnsignedEvent& ev) {
+CliResult<std::string> sign_and_submit(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
   auto signed_ev = SORN_TRY(client.sign_event(ev));
   auto reply = SORN_TRY(client.submit_event(signed_ev));
   return accepted_reply(reply);

@@ -14,10 +14,10 @@
 #include "sdk/unsigned_event.h"
 #include "util/json.h"
 
-namespace sorn::cli {
+namespace sorn::client {
 class SornClient;
 struct SubmitReply;
-}  // namespace sorn::cli
+}  // namespace sorn::client
 
 namespace sorn::cli::commands {
 
@@ -29,13 +29,13 @@ CliError builder_failed(std::string_view builder, const sdk::SdkError& e);
 
 // Signs and submits; a reply whose "accepted" is not true ends as "relay rejected event: <message>"
 // (a duplicate that our own earlier attempt explains counts as accepted). Gives the reply text.
-CliResult<std::string> sign_and_submit(const SornClient& client, const sdk::UnsignedEvent& ev);
+CliResult<std::string> sign_and_submit(const client::SornClient& client, const sdk::UnsignedEvent& ev);
 // The reading of a reply used by sign_and_submit; an own duplicate comes back in the accepted shape
 // (own_duplicate_as_accepted), so that it prints like any accepted write.
-CliResult<std::string> accepted_reply(const SubmitReply& reply);
+CliResult<std::string> accepted_reply(const client::SubmitReply& reply);
 // accepted_reply for writes whose reply must be JSON: a 2xx reply that is not JSON is
 // "relay response is not JSON: <reason> (<body>)".
-CliResult<std::string> accepted_json_reply(const SubmitReply& reply);
+CliResult<std::string> accepted_json_reply(const client::SubmitReply& reply);
 // True for the error accepted_reply gives when the relay answered accepted other than true.
 bool is_refusal(const CliError& e);
 

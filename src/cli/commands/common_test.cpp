@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "cli/client/sorn_client.h"
+#include "client/sorn_client.h"
 
 namespace sorn::cli::commands {
 namespace {
@@ -27,7 +27,7 @@ TEST(Common, RefusalMessagesAreBounded) {
        "relay rejected event: " + std::string(1024, 'm')},
   };
   for (const auto& c : cases) {
-    SubmitReply reply{c.body, false};
+    client::SubmitReply reply{c.body, false};
     auto r = accepted_reply(reply);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, c.message);

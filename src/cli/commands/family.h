@@ -5,8 +5,11 @@
 #include "cli/error.h"
 #include "cli/output_format.h"
 
-namespace sorn::cli {
+namespace sorn::client {
 class SornClient;
+}  // namespace sorn::client
+
+namespace sorn::cli {
 namespace args {
 class Command;
 class Matches;

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/provenance.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/git_common.h"
 
 namespace sorn::cli::commands::git {
@@ -63,7 +63,7 @@ CliResult<json::Value> repo_events_filter(std::uint16_t kind, std::string_view o
       .set("#a", json::Value(json::Array{json::Value("30617:" + lower + ":" + std::string(repo_id))}));
 }
 
-CliResult<void> print_event_by_id(const SornClient& client, std::uint16_t kind, std::string_view id) {
+CliResult<void> print_event_by_id(const client::SornClient& client, std::uint16_t kind, std::string_view id) {
   const auto lower = SORN_TRY(canonical_hex64(id));
   auto filter = json::Value::object()
                     .set("ids", json::Value(json::Array{json::Value(lower)}))
@@ -72,8 +72,9 @@ CliResult<void> print_event_by_id(const SornClient& client, std::uint16_t kind, 
   return {};
 }
 
-CliResult<void> print_repo_events(const SornClient& client, std::uint16_t kind, std::string_view owner,
-                                  std::string_view repo_id, const std::optional<std::string>& author,
+CliResult<void> print_repo_events(const client::SornClient& client, std::uint16_t kind,
+                                  std::string_view owner, std::string_view repo_id,
+                                  const std::optional<std::string>& author,
                                   const std::optional<std::string>& label,
                                   std::optional<std::uint32_t> limit) {
   auto filter = SORN_TRY(repo_events_filter(kind, owner, repo_id));
@@ -111,13 +112,13 @@ CliResult<sdk::UnsignedEvent> build_status_event(
   return std::move(*ev);
 }
 
-CliResult<void> publish_and_print(const SornClient& client, sdk::UnsignedEvent ev) {
+CliResult<void> publish_and_print(const client::SornClient& client, sdk::UnsignedEvent ev) {
   auto tagged = SORN_TRY(with_git_provenance(std::move(ev)));
   print_line(SORN_TRY(sign_and_submit(client, tagged)));
   return {};
 }
 
-CliResult<void> run_status(const SornClient& client, const StatusOptions& o,
+CliResult<void> run_status(const client::SornClient& client, const StatusOptions& o,
                            const std::function<CliResult<std::string>()>& read_content) {
   return publish_and_print(client, SORN_TRY(build_status_event(o, read_content)));
 }

@@ -15,9 +15,9 @@
 #include "sdk/unsigned_event.h"
 #include "util/json.h"
 
-namespace sorn::cli {
+namespace sorn::client {
 class SornClient;
-}
+}  // namespace sorn::client
 
 namespace sorn::cli::commands::git {
 
@@ -46,11 +46,12 @@ CliResult<json::Value> repo_events_filter(std::uint16_t kind, std::string_view o
                                           std::string_view repo_id);
 
 // `get`: prints the relay's reply to {"ids": [id], "kinds": [kind]} as received (id checked, lower-cased).
-CliResult<void> print_event_by_id(const SornClient& client, std::uint16_t kind, std::string_view id);
+CliResult<void> print_event_by_id(const client::SornClient& client, std::uint16_t kind, std::string_view id);
 // `list`: prints the relay's reply for one repository's events of kind as received, narrowed by author
 // (lower-cased), label ("#t") and limit when given.
-CliResult<void> print_repo_events(const SornClient& client, std::uint16_t kind, std::string_view owner,
-                                  std::string_view repo_id, const std::optional<std::string>& author,
+CliResult<void> print_repo_events(const client::SornClient& client, std::uint16_t kind,
+                                  std::string_view owner, std::string_view repo_id,
+                                  const std::optional<std::string>& author,
                                   const std::optional<std::string>& label,
                                   std::optional<std::uint32_t> limit);
 
@@ -74,11 +75,11 @@ struct StatusOptions {
 CliResult<sdk::UnsignedEvent> build_status_event(const StatusOptions& o,
                                                  const std::function<CliResult<std::string>()>& read_content);
 // Builds, adds the provenance tag, signs, submits (a refusal exits 4) and prints the reply as received.
-CliResult<void> run_status(const SornClient& client, const StatusOptions& o,
+CliResult<void> run_status(const client::SornClient& client, const StatusOptions& o,
                            const std::function<CliResult<std::string>()>& read_content);
 
 // Provenance tag, signature, submission (a refusal exits 4); the reply printed as received.
-CliResult<void> publish_and_print(const SornClient& client, sdk::UnsignedEvent ev);
+CliResult<void> publish_and_print(const client::SornClient& client, sdk::UnsignedEvent ev);
 
 }  // namespace sorn::cli::commands::git
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
+#include "cli/commands/replies.h"
+#include "client/sorn_client.h"
 #include "nostr/uuid.h"
 #include "util/json.h"
 #include "util/unicode.h"
@@ -87,7 +87,8 @@ CliResult<std::string> parse_write_response(std::string_view body, std::string_v
   return read_reply(body, conflict_text, false, {});
 }
 
-CliResult<std::string> parse_write_response(const SubmitReply& reply, std::string_view conflict_text) {
+CliResult<std::string> parse_write_response(const client::SubmitReply& reply,
+                                            std::string_view conflict_text) {
   return read_reply(reply.body, conflict_text, reply.is_own_duplicate(), reply.event_id);
 }
 

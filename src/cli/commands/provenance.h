@@ -7,9 +7,9 @@
 #include "cli/error.h"
 #include "sdk/unsigned_event.h"
 
-namespace sorn::cli {
+namespace sorn::client {
 struct SubmitReply;
-}
+}  // namespace sorn::client
 
 namespace sorn::cli::commands {
 
@@ -26,6 +26,6 @@ CliResult<sdk::UnsignedEvent> with_git_provenance(sdk::UnsignedEvent ev,
 CliResult<std::string> parse_write_response(std::string_view body, std::string_view conflict_text);
 // The same for a submission whose earlier attempt may have reached the relay: a duplicate that our own
 // earlier attempt explains is success, not a conflict.
-CliResult<std::string> parse_write_response(const SubmitReply& reply, std::string_view conflict_text);
+CliResult<std::string> parse_write_response(const client::SubmitReply& reply, std::string_view conflict_text);
 
 }  // namespace sorn::cli::commands

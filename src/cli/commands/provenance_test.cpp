@@ -4,7 +4,8 @@
 
 #include <map>
 
-#include "cli/client/sorn_client.h"
+#include "cli/commands/replies.h"
+#include "client/sorn_client.h"
 
 namespace sorn::cli::commands {
 namespace {
@@ -128,7 +129,7 @@ TEST(Provenance, WriteReplies) {
 }
 
 TEST(Provenance, OwnEarlierAttemptMakesADuplicateASuccess) {
-  SubmitReply reply;
+  client::SubmitReply reply;
   reply.body = R"({"accepted":true,"message":"duplicate: already have this event","event_id":"e"})";
   reply.earlier_attempt_ambiguous = true;
   if (!reply.is_own_duplicate()) GTEST_SKIP() << "client does not classify this reply as our own duplicate";
@@ -156,7 +157,7 @@ TEST(Provenance, OwnDuplicatePrintsAsAccepted) {
        R"({"accepted":true,"event_id":"ours","message":"duplicate:"})"},
   };
   for (const auto& c : cases) {
-    SubmitReply reply;
+    client::SubmitReply reply;
     reply.body = c.body;
     reply.earlier_attempt_ambiguous = true;
     reply.event_id = "ours";

@@ -51,6 +51,6 @@ using AgentsCmd = std::variant<DraftCreateArgs, DraftUpdateArgs, ArchiveArgs, Un
 
 void define(args::Command& cmd);
 CliResult<AgentsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const AgentsCmd& cmd);
+CliResult<void> dispatch(const client::SornClient& client, const AgentsCmd& cmd);
 
 }  // namespace sorn::cli::commands::agents

@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <utility>
 
-#include "cli/client/sorn_client.h"
 #include "cli/commands/agents/internal.h"
+#include "cli/commands/agents/snapshot.h"
 #include "cli/commands/common.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/moderation.h"
 #include "util/hex.h"
 
@@ -48,7 +49,7 @@ struct Request {
   bool admin;
 };
 
-CliResult<void> submit_request(const SornClient& client, const Request& r) {
+CliResult<void> submit_request(const client::SornClient& client, const Request& r) {
   SORN_TRY(validate_hex64(r.target));
   const std::string& signer = client.public_key_hex();
   const auto attestation = SORN_TRY(resolve_auth(client, r.target, signer, r.admin, warn_to_stderr));
@@ -104,7 +105,7 @@ std::string AuthFailure::message() const {
   return {};
 }
 
-CliResult<std::optional<json::Value>> fetch_kind0(const SornClient& client, std::string_view target) {
+CliResult<std::optional<json::Value>> fetch_kind0(const client::SornClient& client, std::string_view target) {
   // The relay stores keys in lower case; the profile must be the target's own kind 0, newest first.
   const std::string author = SORN_TRY(canonical_hex64(target));
   json::Value filter = json::Value::object()
@@ -162,7 +163,7 @@ Expected<Attestation, AuthFailure> extract_auth(const std::optional<json::Value>
   return Attestation{elems[0].as_string(), owner, elems[2].as_string(), elems[3].as_string()};
 }
 
-CliResult<std::optional<Attestation>> resolve_auth(const SornClient& client, std::string_view target,
+CliResult<std::optional<Attestation>> resolve_auth(const client::SornClient& client, std::string_view target,
                                                    std::string_view signer_hex, bool admin,
                                                    const std::function<void(std::string_view)>& warn) {
   if (equal_ignoring_ascii_case(target, signer_hex)) return std::optional<Attestation>{};
@@ -185,15 +186,15 @@ CliResult<std::optional<Attestation>> resolve_auth(const SornClient& client, std
                                     "has finished publishing, or pass --admin if your key is a relay admin"));
 }
 
-CliResult<void> cmd_archive(const SornClient& client, const ArchiveArgs& a) {
+CliResult<void> cmd_archive(const client::SornClient& client, const ArchiveArgs& a) {
   return submit_request(client, {"archive", a.target_pubkey, a.reason, &a.replaced_by, a.content, a.admin});
 }
 
-CliResult<void> cmd_unarchive(const SornClient& client, const UnarchiveArgs& a) {
+CliResult<void> cmd_unarchive(const client::SornClient& client, const UnarchiveArgs& a) {
   return submit_request(client, {"unarchive", a.target_pubkey, a.reason, nullptr, a.content, a.admin});
 }
 
-CliResult<void> cmd_archived(const SornClient& client) {
+CliResult<void> cmd_archived(const client::SornClient& client) {
   const auto keys = SORN_TRY(fetch_archived_snapshot(client));
   json::Array list;
   list.reserve(keys.size());

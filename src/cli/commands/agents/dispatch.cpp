@@ -5,9 +5,9 @@
 
 namespace sorn::cli::commands::agents {
 
-CliResult<void> dispatch(const SornClient& client, const AgentsCmd& cmd) {
+CliResult<void> dispatch(const client::SornClient& client, const AgentsCmd& cmd) {
   struct Visitor {
-    const SornClient& client;
+    const client::SornClient& client;
     CliResult<void> operator()(const DraftCreateArgs& a) const { return cmd_draft_create(client, a); }
     CliResult<void> operator()(const DraftUpdateArgs& a) const { return cmd_draft_update(client, a); }
     CliResult<void> operator()(const ArchiveArgs& a) const { return cmd_archive(client, a); }

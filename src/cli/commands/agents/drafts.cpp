@@ -1,11 +1,12 @@
 // draft-create and draft-update: validate, encrypt to the owner, publish over the WebSocket, print.
 #include <utility>
 
-#include "cli/client/sorn_client.h"
 #include "cli/commands/agents/internal.h"
 #include "cli/commands/agents/management.h"
 #include "cli/commands/common.h"
+#include "cli/relay_client.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 
 namespace sorn::cli::commands::agents {
 
@@ -23,15 +24,15 @@ CliResult<std::string> prompt_text(std::string_view value) {
   return std::move(in.text);
 }
 
-CliResult<void> publish(const SornClient& client, const BuiltRequest& req) {
-  const std::string reply = SORN_TRY(client.publish_ephemeral_event(req.frame));
+CliResult<void> publish(const client::SornClient& client, const BuiltRequest& req) {
+  const std::string reply = SORN_TRY(publish_ephemeral_event(client, req.frame));
   print_line(SORN_TRY(draft_result_line(reply, req.request_id, req.action)));
   return {};
 }
 
 }  // namespace
 
-CliResult<nostr::PublicKey> require_owner(const SornClient& client) {
+CliResult<nostr::PublicKey> require_owner(const client::SornClient& client) {
   const auto owner = client.auth_tag_owner_hex();
   if (!owner) return unexpected(CliError::auth("agent draft requests require SORN_AUTH_TAG"));
   auto key = nostr::PublicKey::from_hex(*owner);
@@ -61,7 +62,7 @@ CliResult<std::string> draft_result_line(std::string_view reply, std::string_vie
   return json::dump(v);
 }
 
-CliResult<void> cmd_draft_create(const SornClient& client, const DraftCreateArgs& a) {
+CliResult<void> cmd_draft_create(const client::SornClient& client, const DraftCreateArgs& a) {
   const nostr::PublicKey owner = SORN_TRY(require_owner(client));
   const std::string prompt = SORN_TRY(prompt_text(a.system_prompt));
   const BuiltRequest req =
@@ -69,7 +70,7 @@ CliResult<void> cmd_draft_create(const SornClient& client, const DraftCreateArgs
   return publish(client, req);
 }
 
-CliResult<void> cmd_draft_update(const SornClient& client, const DraftUpdateArgs& a) {
+CliResult<void> cmd_draft_update(const client::SornClient& client, const DraftUpdateArgs& a) {
   const nostr::PublicKey owner = SORN_TRY(require_owner(client));
   DraftUpdateFields f;
   f.channel = a.channel;

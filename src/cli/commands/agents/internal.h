@@ -15,7 +15,7 @@
 namespace sorn::cli::commands::agents {
 
 // The owner named by the configured attestation: an auth error without one.
-CliResult<nostr::PublicKey> require_owner(const SornClient& client);
+CliResult<nostr::PublicKey> require_owner(const client::SornClient& client);
 
 // Why a target's profile yields no usable attestation.
 struct AuthFailure {
@@ -44,19 +44,19 @@ struct Attestation {
 
 // The target's newest kind 0 profile, or nothing. Other errors "failed to fetch target kind:0: ..." and
 // "invalid kind:0 query response: ...".
-CliResult<std::optional<json::Value>> fetch_kind0(const SornClient& client, std::string_view target);
+CliResult<std::optional<json::Value>> fetch_kind0(const client::SornClient& client, std::string_view target);
 Expected<Attestation, AuthFailure> extract_auth(const std::optional<json::Value>& profile,
                                                 std::string_view target, std::string_view signer_hex);
 // Self path, one retry, then --admin's bare send (with a warning line) or a usage error.
-CliResult<std::optional<Attestation>> resolve_auth(const SornClient& client, std::string_view target,
+CliResult<std::optional<Attestation>> resolve_auth(const client::SornClient& client, std::string_view target,
                                                    std::string_view signer_hex, bool admin,
                                                    const std::function<void(std::string_view)>& warn);
 
-CliResult<void> cmd_draft_create(const SornClient& client, const DraftCreateArgs& a);
-CliResult<void> cmd_draft_update(const SornClient& client, const DraftUpdateArgs& a);
-CliResult<void> cmd_archive(const SornClient& client, const ArchiveArgs& a);
-CliResult<void> cmd_unarchive(const SornClient& client, const UnarchiveArgs& a);
-CliResult<void> cmd_archived(const SornClient& client);
+CliResult<void> cmd_draft_create(const client::SornClient& client, const DraftCreateArgs& a);
+CliResult<void> cmd_draft_update(const client::SornClient& client, const DraftUpdateArgs& a);
+CliResult<void> cmd_archive(const client::SornClient& client, const ArchiveArgs& a);
+CliResult<void> cmd_unarchive(const client::SornClient& client, const UnarchiveArgs& a);
+CliResult<void> cmd_archived(const client::SornClient& client);
 
 // The line a successful draft request prints, from the publisher's reply text.
 CliResult<std::string> draft_result_line(std::string_view reply, std::string_view request_id,

@@ -2,15 +2,15 @@
 // The text is opaque: sent and printed byte for byte.
 #include <string>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/channels/internal.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/channel.h"
 
 namespace sorn::cli::commands::channels {
 
-CliResult<void> cmd_get_canvas(const SornClient& client, const CanvasGetArgs& a) {
+CliResult<void> cmd_get_canvas(const client::SornClient& client, const CanvasGetArgs& a) {
   if (auto ok = validate_uuid(a.channel); !ok) return unexpected(ok.error());
   // The relay stores the id hyphenated in lower case; any other accepted form would find nothing.
   const std::string channel = SORN_TRY(canonical_uuid(a.channel));
@@ -29,7 +29,7 @@ CliResult<void> cmd_get_canvas(const SornClient& client, const CanvasGetArgs& a)
   return {};
 }
 
-CliResult<void> cmd_set_canvas(const SornClient& client, const CanvasSetArgs& a) {
+CliResult<void> cmd_set_canvas(const client::SornClient& client, const CanvasSetArgs& a) {
   // Read with a bound: an endless or huge input ends at once with its size instead of filling memory.
   const BoundedInput input = SORN_TRY(read_or_stdin_bounded(a.content, kMaxCanvasBytes));
   if (input.over) {

@@ -105,10 +105,10 @@ using CanvasCmd = std::variant<CanvasGetArgs, CanvasSetArgs>;
 
 void define(args::Command& cmd);
 CliResult<ChannelsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const ChannelsCmd& cmd, OutputFormat format);
+CliResult<void> dispatch(const client::SornClient& client, const ChannelsCmd& cmd, OutputFormat format);
 
 void define_canvas(args::Command& cmd);
 CliResult<CanvasCmd> canvas_from_matches(const args::Matches& m);
-CliResult<void> dispatch_canvas(const SornClient& client, const CanvasCmd& cmd);
+CliResult<void> dispatch_canvas(const client::SornClient& client, const CanvasCmd& cmd);
 
 }  // namespace sorn::cli::commands::channels

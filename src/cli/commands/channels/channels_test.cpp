@@ -6,10 +6,10 @@
 #include <fstream>
 #include <map>
 
-#include "cli/client/scripted_transport.h"
 #include "cli/commands/channels/from_template.h"
 #include "cli/commands/channels/internal.h"
 #include "cli/commands/channels/templates.h"
+#include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::channels {
 namespace {
@@ -128,7 +128,7 @@ TEST(ChannelReply, RefusedWritesAreErrors) {
       {"ok", false, "relay rejected event: "},
   };
   for (const auto& c : cases) {
-    SubmitReply reply{c.body, c.ambiguous};
+    client::SubmitReply reply{c.body, c.ambiguous};
     auto r = accepted_reply(reply);
     if (!c.error) {
       EXPECT_TRUE(r) << c.body;
@@ -337,10 +337,10 @@ TEST(ChannelRoster, Report) {
 TEST(ChannelFromTemplate, RefusedCreationStops) {
   TempDir dir;
   const std::string file = dir.write("t.json", R"([{"name":"T","canvas_template":"hello {channel.name}"}])");
-  testing::ClientFixture f;
-  f.http->on(
-      "POST", "http://relay.test/events",
-      testing::status(200, R"({"event_id":"e","accepted":false,"message":"blocked: no channels for you"})"));
+  client::testing::ClientFixture f;
+  f.http->on("POST", "http://relay.test/events",
+             client::testing::status(
+                 200, R"({"event_id":"e","accepted":false,"message":"blocked: no channels for you"})"));
   auto client = f.make();
   CreateArgs a;
   a.name = "x";
@@ -356,7 +356,7 @@ TEST(ChannelFromTemplate, RefusedCreationStops) {
 }
 
 TEST(ChannelPolicy, AllowList) {
-  testing::ClientFixture f;
+  client::testing::ClientFixture f;
   auto client = f.make();
   g_env = {{"SORN_ACP_ALLOWED_CHANNEL_ADD_POLICIES", " nobody , owner_only ,"}};
   auto r = cmd_set_add_policy(client, {"anyone"}, fake_env);

@@ -3,9 +3,9 @@
 #include <limits>
 #include <string>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/channels/internal.h"
+#include "cli/commands/replies.h"
+#include "client/sorn_client.h"
 
 namespace sorn::cli::commands::channels {
 

@@ -7,7 +7,7 @@
 
 namespace sorn::cli::commands::channels {
 
-CliResult<void> dispatch(const SornClient& client, const ChannelsCmd& cmd, OutputFormat format) {
+CliResult<void> dispatch(const client::SornClient& client, const ChannelsCmd& cmd, OutputFormat format) {
   return std::visit(
       Overload{
           [&](const ListArgs& a) { return cmd_list_channels(client, a, format); },
@@ -43,7 +43,7 @@ CliResult<void> dispatch(const SornClient& client, const ChannelsCmd& cmd, Outpu
       cmd);
 }
 
-CliResult<void> dispatch_canvas(const SornClient& client, const CanvasCmd& cmd) {
+CliResult<void> dispatch_canvas(const client::SornClient& client, const CanvasCmd& cmd) {
   return std::visit(Overload{
                         [&](const CanvasGetArgs& a) { return cmd_get_canvas(client, a); },
                         [&](const CanvasSetArgs& a) { return cmd_set_canvas(client, a); },

@@ -8,10 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
+#include "cli/commands/agents/snapshot.h"
 #include "cli/commands/channels/internal.h"
 #include "cli/commands/channels/templates.h"
+#include "cli/commands/replies.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/channel.h"
 
 namespace sorn::cli::commands::channels {
@@ -39,7 +40,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 
 // Appends the persona ids of one team (kind 30176 by the owner) to the wanted list.
-CliResult<void> fetch_team_persona_slugs(const SornClient& client, const std::string& owner,
+CliResult<void> fetch_team_persona_slugs(const client::SornClient& client, const std::string& owner,
                                          const std::string& team, std::vector<std::string>& wanted) {
   json::Value filter = json::Value::object();
   filter.set("kinds", json::Array{json::Value(30176)});
@@ -82,7 +83,7 @@ std::optional<std::string> managed_agent_persona(std::string_view content) {
   return found->as_string();
 }
 
-CliResult<std::vector<AgentInstance>> scan_managed_agents_by_owner(const SornClient& client,
+CliResult<std::vector<AgentInstance>> scan_managed_agents_by_owner(const client::SornClient& client,
                                                                    const std::string& owner,
                                                                    const std::vector<std::string>& wanted) {
   json::Value filter = json::Value::object();
@@ -101,7 +102,7 @@ CliResult<std::vector<AgentInstance>> scan_managed_agents_by_owner(const SornCli
   return out;
 }
 
-CliResult<RosterResolution> build_roster_resolution(const SornClient& client,
+CliResult<RosterResolution> build_roster_resolution(const client::SornClient& client,
                                                     const tpl::ChannelTemplateRecord& t,
                                                     const std::string& owner) {
   std::vector<std::string> wanted;
@@ -114,7 +115,7 @@ CliResult<RosterResolution> build_roster_resolution(const SornClient& client,
   }
   if (wanted.empty()) return RosterResolution{};
   auto instances = SORN_TRY(scan_managed_agents_by_owner(client, owner, wanted));
-  auto snapshot = fetch_archived_snapshot(client);
+  auto snapshot = agents::fetch_archived_snapshot(client);
   return finalize_roster_resolution(wanted, instances, snapshot, stderr);
 }
 
@@ -228,7 +229,7 @@ json::Value build_template_report(std::string_view channel_id, std::string_view 
   return o;
 }
 
-CliResult<void> cmd_create_channel_from_template(const SornClient& client, const CreateArgs& a) {
+CliResult<void> cmd_create_channel_from_template(const client::SornClient& client, const CreateArgs& a) {
   const std::string path = SORN_TRY(tpl::resolve_templates_path(a.templates_file));
   const tpl::ChannelTemplateRecord t = SORN_TRY(tpl::find_template(path, a.template_name.value_or("")));
 

@@ -17,9 +17,9 @@
 #include "sdk/unsigned_event.h"
 #include "util/json.h"
 
-namespace sorn::cli {
+namespace sorn::client {
 struct SubmitReply;
-}
+}  // namespace sorn::client
 
 namespace sorn::cli::commands::channels {
 
@@ -58,29 +58,29 @@ struct ChannelSummary {
 
 bool name_matches(std::string_view name, std::string_view lowered_query, bool exact);
 
-CliResult<void> cmd_list_channels(const SornClient& client, const ListArgs& a, OutputFormat format);
-CliResult<void> cmd_get_channel(const SornClient& client, const GetArgs& a);
-CliResult<void> cmd_search_channels(const SornClient& client, const SearchArgs& a);
-CliResult<void> cmd_list_channel_members(const SornClient& client, const MembersArgs& a);
+CliResult<void> cmd_list_channels(const client::SornClient& client, const ListArgs& a, OutputFormat format);
+CliResult<void> cmd_get_channel(const client::SornClient& client, const GetArgs& a);
+CliResult<void> cmd_search_channels(const client::SornClient& client, const SearchArgs& a);
+CliResult<void> cmd_list_channel_members(const client::SornClient& client, const MembersArgs& a);
 
 // Writes.
-CliResult<void> cmd_create_channel(const SornClient& client, const CreateArgs& a);
-CliResult<void> cmd_update_channel(const SornClient& client, const UpdateArgs& a);
-CliResult<void> cmd_set_channel_topic(const SornClient& client, const TopicArgs& a);
-CliResult<void> cmd_set_channel_purpose(const SornClient& client, const PurposeArgs& a);
-CliResult<void> cmd_add_channel_member(const SornClient& client, const AddMemberArgs& a);
-CliResult<void> cmd_remove_channel_member(const SornClient& client, const RemoveMemberArgs& a);
-CliResult<void> cmd_set_add_policy(const SornClient& client, const SetAddPolicyArgs& a,
+CliResult<void> cmd_create_channel(const client::SornClient& client, const CreateArgs& a);
+CliResult<void> cmd_update_channel(const client::SornClient& client, const UpdateArgs& a);
+CliResult<void> cmd_set_channel_topic(const client::SornClient& client, const TopicArgs& a);
+CliResult<void> cmd_set_channel_purpose(const client::SornClient& client, const PurposeArgs& a);
+CliResult<void> cmd_add_channel_member(const client::SornClient& client, const AddMemberArgs& a);
+CliResult<void> cmd_remove_channel_member(const client::SornClient& client, const RemoveMemberArgs& a);
+CliResult<void> cmd_set_add_policy(const client::SornClient& client, const SetAddPolicyArgs& a,
                                    const char* (*getenv_fn)(const char*) = nullptr);
-CliResult<void> cmd_channel_simple(const SornClient& client, std::string_view channel,
+CliResult<void> cmd_channel_simple(const client::SornClient& client, std::string_view channel,
                                    sdk::SdkResult<sdk::UnsignedEvent> (*build)(const Uuid&),
                                    std::string_view builder);
 
 // Creation from a template.
-CliResult<void> cmd_create_channel_from_template(const SornClient& client, const CreateArgs& a);
+CliResult<void> cmd_create_channel_from_template(const client::SornClient& client, const CreateArgs& a);
 
 // Canvas.
-CliResult<void> cmd_get_canvas(const SornClient& client, const CanvasGetArgs& a);
-CliResult<void> cmd_set_canvas(const SornClient& client, const CanvasSetArgs& a);
+CliResult<void> cmd_get_canvas(const client::SornClient& client, const CanvasGetArgs& a);
+CliResult<void> cmd_set_canvas(const client::SornClient& client, const CanvasSetArgs& a);
 
 }  // namespace sorn::cli::commands::channels

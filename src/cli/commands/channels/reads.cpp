@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/channels/internal.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "util/hex.h"
 #include "util/unicode.h"
 
@@ -135,7 +135,7 @@ bool name_matches(std::string_view name, std::string_view lowered_query, bool ex
   return lowered.find(lowered_query) != std::string::npos;
 }
 
-CliResult<void> cmd_list_channels(const SornClient& client, const ListArgs& a, OutputFormat format) {
+CliResult<void> cmd_list_channels(const client::SornClient& client, const ListArgs& a, OutputFormat format) {
   const std::uint32_t max = a.limit.value_or(kDefaultListLimit);
   std::vector<json::Value> candidates;
   if (!a.member) {
@@ -177,7 +177,7 @@ CliResult<void> cmd_list_channels(const SornClient& client, const ListArgs& a, O
   return {};
 }
 
-CliResult<void> cmd_get_channel(const SornClient& client, const GetArgs& a) {
+CliResult<void> cmd_get_channel(const client::SornClient& client, const GetArgs& a) {
   const std::string channel = SORN_TRY(channel_for_filter(a.channel));
   json::Value filter = kinds_filter(39000);
   filter.set("#d", strings({channel}));
@@ -198,7 +198,7 @@ CliResult<void> cmd_get_channel(const SornClient& client, const GetArgs& a) {
   return {};
 }
 
-CliResult<void> cmd_search_channels(const SornClient& client, const SearchArgs& a) {
+CliResult<void> cmd_search_channels(const client::SornClient& client, const SearchArgs& a) {
   if (unicode::trim(a.query).empty()) return unexpected(CliError::usage("--query cannot be empty"));
   const auto events = SORN_TRY(client.query_paginated(kinds_filter(39000), a.limit));
   const std::string query = hex::ascii_lower(a.query);
@@ -220,7 +220,7 @@ CliResult<void> cmd_search_channels(const SornClient& client, const SearchArgs& 
   return {};
 }
 
-CliResult<void> cmd_list_channel_members(const SornClient& client, const MembersArgs& a) {
+CliResult<void> cmd_list_channel_members(const client::SornClient& client, const MembersArgs& a) {
   const std::string channel = SORN_TRY(channel_for_filter(a.channel));
   json::Value filter = kinds_filter(39002);
   filter.set("#d", strings({channel}));

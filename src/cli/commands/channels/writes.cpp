@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/channels/internal.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/channel.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
@@ -29,7 +29,7 @@ CliResult<sdk::UnsignedEvent> built(sdk::SdkResult<sdk::UnsignedEvent> r, std::s
   return std::move(*r);
 }
 
-CliResult<void> submit_and_print(const SornClient& client, const sdk::UnsignedEvent& ev) {
+CliResult<void> submit_and_print(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
   const std::string reply = SORN_TRY(sign_and_submit(client, ev));
   print_line(normalize_write_response(reply));
   return {};
@@ -37,7 +37,7 @@ CliResult<void> submit_and_print(const SornClient& client, const sdk::UnsignedEv
 
 }  // namespace
 
-CliResult<void> cmd_create_channel(const SornClient& client, const CreateArgs& a) {
+CliResult<void> cmd_create_channel(const client::SornClient& client, const CreateArgs& a) {
   // Without --template the parser has required both.
   if (!a.channel_type || !a.visibility) {
     return unexpected(CliError::usage("the following required argument was not provided: " +
@@ -54,7 +54,7 @@ CliResult<void> cmd_create_channel(const SornClient& client, const CreateArgs& a
   return {};
 }
 
-CliResult<void> cmd_update_channel(const SornClient& client, const UpdateArgs& a) {
+CliResult<void> cmd_update_channel(const client::SornClient& client, const UpdateArgs& a) {
   sdk::TtlChange ttl = sdk::TtlChange::absent();
   if (a.ttl) {
     ttl = sdk::TtlChange::set(SORN_TRY(validate_ttl_seconds(*a.ttl)));
@@ -73,19 +73,19 @@ CliResult<void> cmd_update_channel(const SornClient& client, const UpdateArgs& a
   return submit_and_print(client, ev);
 }
 
-CliResult<void> cmd_set_channel_topic(const SornClient& client, const TopicArgs& a) {
+CliResult<void> cmd_set_channel_topic(const client::SornClient& client, const TopicArgs& a) {
   const Uuid id = SORN_TRY(parse_uuid(a.channel));
   auto ev = SORN_TRY(built(sdk::build_set_topic(id, a.topic), "build_set_topic"));
   return submit_and_print(client, ev);
 }
 
-CliResult<void> cmd_set_channel_purpose(const SornClient& client, const PurposeArgs& a) {
+CliResult<void> cmd_set_channel_purpose(const client::SornClient& client, const PurposeArgs& a) {
   const Uuid id = SORN_TRY(parse_uuid(a.channel));
   auto ev = SORN_TRY(built(sdk::build_set_purpose(id, a.purpose), "build_set_purpose"));
   return submit_and_print(client, ev);
 }
 
-CliResult<void> cmd_channel_simple(const SornClient& client, std::string_view channel,
+CliResult<void> cmd_channel_simple(const client::SornClient& client, std::string_view channel,
                                    sdk::SdkResult<sdk::UnsignedEvent> (*build)(const Uuid&),
                                    std::string_view builder) {
   const Uuid id = SORN_TRY(parse_uuid(channel));
@@ -93,7 +93,7 @@ CliResult<void> cmd_channel_simple(const SornClient& client, std::string_view ch
   return submit_and_print(client, ev);
 }
 
-CliResult<void> cmd_add_channel_member(const SornClient& client, const AddMemberArgs& a) {
+CliResult<void> cmd_add_channel_member(const client::SornClient& client, const AddMemberArgs& a) {
   if (auto ok = validate_hex64(a.pubkey); !ok) return unexpected(ok.error());
   const Uuid id = SORN_TRY(parse_uuid(a.channel));
   std::optional<sdk::MemberRole> role;
@@ -108,14 +108,14 @@ CliResult<void> cmd_add_channel_member(const SornClient& client, const AddMember
   return submit_and_print(client, ev);
 }
 
-CliResult<void> cmd_remove_channel_member(const SornClient& client, const RemoveMemberArgs& a) {
+CliResult<void> cmd_remove_channel_member(const client::SornClient& client, const RemoveMemberArgs& a) {
   if (auto ok = validate_hex64(a.pubkey); !ok) return unexpected(ok.error());
   const Uuid id = SORN_TRY(parse_uuid(a.channel));
   auto ev = SORN_TRY(built(sdk::build_remove_member(id, a.pubkey), "build_remove_member"));
   return submit_and_print(client, ev);
 }
 
-CliResult<void> cmd_set_add_policy(const SornClient& client, const SetAddPolicyArgs& a,
+CliResult<void> cmd_set_add_policy(const client::SornClient& client, const SetAddPolicyArgs& a,
                                    const char* (*getenv_fn)(const char*)) {
   if (a.policy != "anyone" && a.policy != "owner_only" && a.policy != "nobody") {
     return unexpected(

@@ -5,11 +5,11 @@
 #include <utility>
 #include <variant>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/dms/internal.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "nostr/uuid.h"
 #include "sdk/builders/channel.h"
 
@@ -20,14 +20,14 @@ namespace {
 constexpr std::size_t kMaxOpenKeys = 8;
 
 // Signs with the client (the attestation tag is appended) and insists on an accepted JSON reply.
-CliResult<SubmitReply> submit(const SornClient& client, const sdk::UnsignedEvent& ev) {
+CliResult<client::SubmitReply> submit(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
   const auto signed_ev = SORN_TRY(client.sign_event(ev));
   auto reply = SORN_TRY(client.submit_event(signed_ev));
   if (auto ok = accepted_json_reply(reply); !ok) return unexpected(ok.error());
   return reply;
 }
 
-CliResult<void> submit_and_print(const SornClient& client, const sdk::UnsignedEvent& ev) {
+CliResult<void> submit_and_print(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
   const auto reply = SORN_TRY(submit(client, ev));
   print_line(normalize_write_response(reply.body));
   return {};
@@ -70,7 +70,7 @@ std::string list_output(std::string_view reply) {
   return json::dump(rows);
 }
 
-std::string open_output(const SubmitReply& reply, std::string_view local_id) {
+std::string open_output(const client::SubmitReply& reply, std::string_view local_id) {
   auto parsed = json::parse(reply.body);
   json::Value out = parsed && parsed->is_object() ? std::move(*parsed) : json::Value::object();
   const auto relay_id = extract_relay_response_field(reply.body, "channel_id");
@@ -81,7 +81,7 @@ std::string open_output(const SubmitReply& reply, std::string_view local_id) {
   return json::dump(out);
 }
 
-CliResult<void> cmd_list_dms(const SornClient& client, const ListArgs& a) {
+CliResult<void> cmd_list_dms(const client::SornClient& client, const ListArgs& a) {
   json::Value filter = json::Value::object();
   filter.set("#p", json::Value(json::Array{client.public_key_hex()}));
   filter.set("kinds", json::Value(json::Array{41001}));
@@ -91,7 +91,7 @@ CliResult<void> cmd_list_dms(const SornClient& client, const ListArgs& a) {
   return {};
 }
 
-CliResult<void> cmd_open_dm(const SornClient& client, const OpenArgs& a) {
+CliResult<void> cmd_open_dm(const client::SornClient& client, const OpenArgs& a) {
   if (a.pubkeys.empty() || a.pubkeys.size() > kMaxOpenKeys)
     return unexpected(CliError::usage("--pubkey: must provide 1-8 pubkeys"));
   sdk::UnsignedEvent ev;
@@ -107,7 +107,7 @@ CliResult<void> cmd_open_dm(const SornClient& client, const OpenArgs& a) {
   return {};
 }
 
-CliResult<void> cmd_add_member(const SornClient& client, const AddMemberArgs& a) {
+CliResult<void> cmd_add_member(const client::SornClient& client, const AddMemberArgs& a) {
   const Uuid id = SORN_TRY(parse_uuid(a.channel));
   if (auto ok = validate_hex64(a.pubkey); !ok) return unexpected(ok.error());
   auto ev = sdk::build_dm_add_member(id, a.pubkey);
@@ -115,7 +115,7 @@ CliResult<void> cmd_add_member(const SornClient& client, const AddMemberArgs& a)
   return submit_and_print(client, *ev);
 }
 
-CliResult<void> cmd_hide(const SornClient& client, const HideArgs& a) {
+CliResult<void> cmd_hide(const client::SornClient& client, const HideArgs& a) {
   const Uuid id = SORN_TRY(parse_uuid(a.channel));
   sdk::UnsignedEvent ev;
   ev.kind = 41012;
@@ -123,7 +123,7 @@ CliResult<void> cmd_hide(const SornClient& client, const HideArgs& a) {
   return submit_and_print(client, ev);
 }
 
-CliResult<void> dispatch(const SornClient& client, const DmsCmd& cmd) {
+CliResult<void> dispatch(const client::SornClient& client, const DmsCmd& cmd) {
   return std::visit(
       [&](const auto& a) -> CliResult<void> {
         using T = std::decay_t<decltype(a)>;

@@ -30,6 +30,6 @@ using DmsCmd = std::variant<ListArgs, OpenArgs, AddMemberArgs, HideArgs>;
 
 void define(args::Command& cmd);
 CliResult<DmsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const DmsCmd& cmd);
+CliResult<void> dispatch(const client::SornClient& client, const DmsCmd& cmd);
 
 }  // namespace sorn::cli::commands::dms

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/client/sorn_client.h"
 #include "cli/commands/dms/internal.h"
+#include "client/sorn_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorn::cli;
   const std::string text(reinterpret_cast<const char*>(data), size);
   (void)commands::dms::list_output(text);
-  (void)commands::dms::open_output(SubmitReply{text, size % 2 == 0}, "local");
+  (void)commands::dms::open_output(sorn::client::SubmitReply{text, size % 2 == 0}, "local");
   return 0;
 }

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "cli/client/scripted_transport.h"
 #include "cli/commands/dms/internal.h"
+#include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::dms {
 namespace {
@@ -62,7 +62,7 @@ TEST(DmsOpen, ReportedId) {
        R"({"accepted":true,"dm_id":"local","message":"duplicate: already have this event"})"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(open_output(SubmitReply{c.body, c.ambiguous}, "local"), c.out) << c.body;
+    EXPECT_EQ(open_output(client::SubmitReply{c.body, c.ambiguous}, "local"), c.out) << c.body;
 }
 
 struct Run {
@@ -91,8 +91,8 @@ TEST(DmsWrites, RefusalsAreErrors) {
   };
   for (const auto& c : cases) {
     for (int which = 0; which < 3; ++which) {
-      testing::ClientFixture f;
-      f.http->on("POST", "http://relay.test/events", testing::status(200, c.body));
+      client::testing::ClientFixture f;
+      f.http->on("POST", "http://relay.test/events", client::testing::status(200, c.body));
       auto client = f.make();
       auto run = capture([&] {
         if (which == 0) return cmd_open_dm(client, {{kKeyLower}});
@@ -108,9 +108,11 @@ TEST(DmsWrites, RefusalsAreErrors) {
 }
 
 TEST(DmsWrites, CanonicalKeysAndIds) {
-  testing::ClientFixture f;
-  f.http->on("POST", "http://relay.test/events", testing::status(200, R"({"accepted":true,"event_id":"e"})"));
-  f.http->on("POST", "http://relay.test/events", testing::status(200, R"({"accepted":true,"event_id":"e"})"));
+  client::testing::ClientFixture f;
+  f.http->on("POST", "http://relay.test/events",
+             client::testing::status(200, R"({"accepted":true,"event_id":"e"})"));
+  f.http->on("POST", "http://relay.test/events",
+             client::testing::status(200, R"({"accepted":true,"event_id":"e"})"));
   auto client = f.make();
   auto open = capture([&] { return cmd_open_dm(client, {{kKeyUpper, client.public_key_hex()}}); });
   ASSERT_TRUE(open.result);
@@ -129,7 +131,7 @@ TEST(DmsWrites, CanonicalKeysAndIds) {
 }
 
 TEST(DmsWrites, UsageErrorsSendNothing) {
-  testing::ClientFixture f;
+  client::testing::ClientFixture f;
   auto client = f.make();
   const std::vector<std::string> nine(9, kKeyLower);
   EXPECT_EQ(cmd_open_dm(client, {{}}).error().message, "--pubkey: must provide 1-8 pubkeys");

@@ -9,9 +9,9 @@
 #include "cli/commands/dms/dms.h"
 #include "util/json.h"
 
-namespace sorn::cli {
+namespace sorn::client {
 struct SubmitReply;
-}
+}  // namespace sorn::client
 
 namespace sorn::cli::commands::dms {
 
@@ -27,11 +27,11 @@ std::string list_output(std::string_view reply);
 
 // The line `open` prints for an accepted reply: the reply object with "dm_id" set to the relay's
 // "response:" channel id, else local_id.
-std::string open_output(const SubmitReply& reply, std::string_view local_id);
+std::string open_output(const client::SubmitReply& reply, std::string_view local_id);
 
-CliResult<void> cmd_list_dms(const SornClient& client, const ListArgs& a);
-CliResult<void> cmd_open_dm(const SornClient& client, const OpenArgs& a);
-CliResult<void> cmd_add_member(const SornClient& client, const AddMemberArgs& a);
-CliResult<void> cmd_hide(const SornClient& client, const HideArgs& a);
+CliResult<void> cmd_list_dms(const client::SornClient& client, const ListArgs& a);
+CliResult<void> cmd_open_dm(const client::SornClient& client, const OpenArgs& a);
+CliResult<void> cmd_add_member(const client::SornClient& client, const AddMemberArgs& a);
+CliResult<void> cmd_hide(const client::SornClient& client, const HideArgs& a);
 
 }  // namespace sorn::cli::commands::dms

@@ -11,12 +11,12 @@
 #include <variant>
 
 #include "cli/atomic_file.h"
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/emoji/internal.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/social.h"
 #include "util/quote.h"
 
@@ -43,12 +43,12 @@ json::Value set_filter(const std::string* author) {
   return filter;
 }
 
-CliResult<OwnSet> fetch_own_emoji(const SornClient& client) {
+CliResult<OwnSet> fetch_own_emoji(const client::SornClient& client) {
   const std::string reply = SORN_TRY(client.query_multi({set_filter(&client.public_key_hex())}));
   return own_set_of(reply, client.public_key_hex());
 }
 
-CliResult<std::vector<EmojiEntry>> fetch_palette(const SornClient& client) {
+CliResult<std::vector<EmojiEntry>> fetch_palette(const client::SornClient& client) {
   const std::string reply = SORN_TRY(client.query_multi({set_filter(nullptr)}));
   auto parsed = json::parse(reply);
   if (!parsed)
@@ -59,7 +59,7 @@ CliResult<std::vector<EmojiEntry>> fetch_palette(const SornClient& client) {
   return union_custom_emoji(parsed->as_array());
 }
 
-CliResult<void> publish_own_set(const SornClient& client, const std::vector<sdk::CustomEmoji>& emojis,
+CliResult<void> publish_own_set(const client::SornClient& client, const std::vector<sdk::CustomEmoji>& emojis,
                                 std::optional<std::int64_t> head) {
   auto ev = sdk::build_custom_emoji_set(emojis);
   if (!ev) return unexpected(builder_failed("build_custom_emoji_set", ev.error()));
@@ -236,12 +236,12 @@ CliResult<std::string> read_source(const std::optional<std::string>& file) {
   return std::move(r->text);
 }
 
-CliResult<void> cmd_list(const SornClient& client) {
+CliResult<void> cmd_list(const client::SornClient& client) {
   print_line(set_document(SORN_TRY(fetch_palette(client))));
   return {};
 }
 
-CliResult<void> cmd_set(const SornClient& client, const SetArgs& a) {
+CliResult<void> cmd_set(const client::SornClient& client, const SetArgs& a) {
   const std::string shortcode = SORN_TRY(normalized_arg(a.shortcode));
   OwnSet own = SORN_TRY(fetch_own_emoji(client));
   erase_shortcode(own.emojis, shortcode);
@@ -249,7 +249,7 @@ CliResult<void> cmd_set(const SornClient& client, const SetArgs& a) {
   return publish_own_set(client, own.emojis, own.head);
 }
 
-CliResult<void> cmd_rm(const SornClient& client, const RmArgs& a) {
+CliResult<void> cmd_rm(const client::SornClient& client, const RmArgs& a) {
   const std::string shortcode = SORN_TRY(normalized_arg(a.shortcode));
   OwnSet own = SORN_TRY(fetch_own_emoji(client));
   if (erase_shortcode(own.emojis, shortcode) == 0) {
@@ -259,7 +259,7 @@ CliResult<void> cmd_rm(const SornClient& client, const RmArgs& a) {
   return publish_own_set(client, own.emojis, own.head);
 }
 
-CliResult<void> cmd_export(const SornClient& client, const ExportArgs& a) {
+CliResult<void> cmd_export(const client::SornClient& client, const ExportArgs& a) {
   std::vector<EmojiEntry> entries;
   if (a.scope == EmojiScope::Workspace) {
     entries = SORN_TRY(fetch_palette(client));
@@ -284,7 +284,7 @@ CliResult<void> cmd_export(const SornClient& client, const ExportArgs& a) {
   return {};
 }
 
-CliResult<void> cmd_import(const SornClient& client, const ImportArgs& a) {
+CliResult<void> cmd_import(const client::SornClient& client, const ImportArgs& a) {
   const std::string text = SORN_TRY(read_source(a.file));
   std::vector<sdk::CustomEmoji> imported = SORN_TRY(parse_import(text));
   std::vector<sdk::CustomEmoji> result;
@@ -306,7 +306,7 @@ CliResult<void> cmd_import(const SornClient& client, const ImportArgs& a) {
   return publish_own_set(client, result, head);
 }
 
-CliResult<void> dispatch(const SornClient& client, const EmojiCmd& cmd) {
+CliResult<void> dispatch(const client::SornClient& client, const EmojiCmd& cmd) {
   return std::visit(
       [&](const auto& a) -> CliResult<void> {
         using T = std::decay_t<decltype(a)>;

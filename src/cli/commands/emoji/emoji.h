@@ -34,6 +34,6 @@ using EmojiCmd = std::variant<ListArgs, SetArgs, RmArgs, ExportArgs, ImportArgs>
 
 void define(args::Command& cmd);
 CliResult<EmojiCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const EmojiCmd& cmd);
+CliResult<void> dispatch(const client::SornClient& client, const EmojiCmd& cmd);
 
 }  // namespace sorn::cli::commands::emoji

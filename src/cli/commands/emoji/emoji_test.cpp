@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "cli/client/scripted_transport.h"
 #include "cli/commands/emoji/internal.h"
+#include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::emoji {
 namespace {
@@ -120,11 +120,11 @@ TEST(EmojiImport, MergeComparesNormalisedShortcodes) {
 
 TEST(EmojiWrites, SupersededWriteIsAConflict) {
   const std::string me_reply = "[]";
-  testing::ClientFixture f;
-  f.http->on("POST", "http://relay.test/query", testing::status(200, me_reply));
-  f.http->on(
-      "POST", "http://relay.test/events",
-      testing::status(200, R"({"event_id":"e","accepted":true,"message":"duplicate: have a newer event"})"));
+  client::testing::ClientFixture f;
+  f.http->on("POST", "http://relay.test/query", client::testing::status(200, me_reply));
+  f.http->on("POST", "http://relay.test/events",
+             client::testing::status(
+                 200, R"({"event_id":"e","accepted":true,"message":"duplicate: have a newer event"})"));
   auto client = f.make();
   ::testing::internal::CaptureStdout();
   auto r = dispatch(client, EmojiCmd(SetArgs{"wave", "https://w"}));

@@ -20,6 +20,6 @@ using FeedCmd = std::variant<GetArgs>;
 
 void define(args::Command& cmd);
 CliResult<FeedCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const FeedCmd& cmd, OutputFormat format);
+CliResult<void> dispatch(const client::SornClient& client, const FeedCmd& cmd, OutputFormat format);
 
 }  // namespace sorn::cli::commands::feed

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/feed/internal.h"
+#include "client/sorn_client.h"
 #include "util/quote.h"
 #include "util/unicode.h"
 
@@ -59,7 +59,7 @@ CliResult<json::Value> feed_filter(std::string_view pubkey_hex, const GetArgs& a
   return f;
 }
 
-CliResult<void> cmd_get_feed(const SornClient& client, const GetArgs& a, OutputFormat format) {
+CliResult<void> cmd_get_feed(const client::SornClient& client, const GetArgs& a, OutputFormat format) {
   json::Value filter = SORN_TRY(feed_filter(client.public_key_hex(), a));
   const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
   auto events = events_or_empty(reply);
@@ -68,7 +68,7 @@ CliResult<void> cmd_get_feed(const SornClient& client, const GetArgs& a, OutputF
   return {};
 }
 
-CliResult<void> dispatch(const SornClient& client, const FeedCmd& cmd, OutputFormat format) {
+CliResult<void> dispatch(const client::SornClient& client, const FeedCmd& cmd, OutputFormat format) {
   return std::visit([&](const GetArgs& a) { return cmd_get_feed(client, a, format); }, cmd);
 }
 

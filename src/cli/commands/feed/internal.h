@@ -22,6 +22,6 @@ CliResult<std::vector<std::string>> parse_feed_types(std::string_view text);
 // {"#p":[me],"feed_types"?,"limit","since"?}.
 CliResult<json::Value> feed_filter(std::string_view pubkey_hex, const GetArgs& a);
 
-CliResult<void> cmd_get_feed(const SornClient& client, const GetArgs& a, OutputFormat format);
+CliResult<void> cmd_get_feed(const client::SornClient& client, const GetArgs& a, OutputFormat format);
 
 }  // namespace sorn::cli::commands::feed

@@ -5,11 +5,11 @@
 #include <utility>
 #include <variant>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/huddle/internal.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 
 namespace sorn::cli::commands::huddle {
 
@@ -36,7 +36,7 @@ nostr::Event control_event(const nostr::SecretKey& key, std::string_view action,
   return nostr::sign_event(key, now, kControlKind, std::move(tags), control_content(action, now, room));
 }
 
-CliResult<void> cmd_status(const SornClient& client, const StatusArgs& a) {
+CliResult<void> cmd_status(const client::SornClient& client, const StatusArgs& a) {
   if (auto ok = validate_uuid(a.channel); !ok) return unexpected(ok.error());
   json::Value filter = json::Value::object();
   filter.set("#h", json::Value(json::Array{SORN_TRY(canonical_uuid(a.channel))}));
@@ -47,8 +47,8 @@ CliResult<void> cmd_status(const SornClient& client, const StatusArgs& a) {
   return {};
 }
 
-CliResult<void> cmd_control(const SornClient& client, std::string_view action, std::string_view channel,
-                            std::string_view room, std::string_view agent) {
+CliResult<void> cmd_control(const client::SornClient& client, std::string_view action,
+                            std::string_view channel, std::string_view room, std::string_view agent) {
   if (auto ok = validate_uuid(channel); !ok) return unexpected(ok.error());
   if (auto ok = validate_uuid(room); !ok) return unexpected(ok.error());
   const std::string agent_hex = SORN_TRY(canonical_hex64(agent));
@@ -62,7 +62,7 @@ CliResult<void> cmd_control(const SornClient& client, std::string_view action, s
   return {};
 }
 
-CliResult<void> dispatch(const SornClient& client, const HuddleCmd& cmd) {
+CliResult<void> dispatch(const client::SornClient& client, const HuddleCmd& cmd) {
   return std::visit(
       [&](const auto& a) -> CliResult<void> {
         using T = std::decay_t<decltype(a)>;

@@ -28,6 +28,6 @@ using HuddleCmd = std::variant<StatusArgs, InviteArgs, LeaveArgs>;
 
 void define(args::Command& cmd);
 CliResult<HuddleCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const HuddleCmd& cmd);
+CliResult<void> dispatch(const client::SornClient& client, const HuddleCmd& cmd);
 
 }  // namespace sorn::cli::commands::huddle

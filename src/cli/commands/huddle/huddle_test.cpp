@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "cli/client/scripted_transport.h"
 #include "cli/commands/huddle/internal.h"
+#include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::huddle {
 namespace {
@@ -36,10 +36,11 @@ TEST(HuddleStatus, Replies) {
 // leave without --agent names the signer: the "p" tag must survive signing, and no attestation is added
 // even when the client has one; ids go out canonical.
 TEST(HuddleControl, SignedDirectlyWithBothTags) {
-  testing::ClientFixture f;
-  f.http->on("POST", "http://relay.test/events", testing::status(200, R"({"accepted":true,"event_id":"e"})"));
+  client::testing::ClientFixture f;
   f.http->on("POST", "http://relay.test/events",
-             testing::status(200, R"({"accepted":false,"event_id":"e","message":"blocked: no"})"));
+             client::testing::status(200, R"({"accepted":true,"event_id":"e"})"));
+  f.http->on("POST", "http://relay.test/events",
+             client::testing::status(200, R"({"accepted":false,"event_id":"e","message":"blocked: no"})"));
   auto client = f.make(nostr::Tag{"auth", std::string(64, 'a'), "", std::string(128, 'b')});
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(cmd_control(client, "leave", "0F8E2A4C-1B3D-4E5F-8A9B-0C1D2E3F4A5B",
@@ -61,7 +62,7 @@ TEST(HuddleControl, SignedDirectlyWithBothTags) {
 }
 
 TEST(HuddleControl, ValidationOrderSendsNothing) {
-  testing::ClientFixture f;
+  client::testing::ClientFixture f;
   auto client = f.make();
   EXPECT_EQ(cmd_control(client, "join", "bad", "bad", "bad").error().message, "invalid UUID: bad");
   EXPECT_EQ(cmd_control(client, "join", kChannel, "room?", "bad").error().message, "invalid UUID: room?");

@@ -26,8 +26,8 @@ std::string control_content(std::string_view action, std::int64_t now, std::stri
 nostr::Event control_event(const nostr::SecretKey& key, std::string_view action, std::string_view channel,
                            std::string_view room, std::string_view agent, std::int64_t now);
 
-CliResult<void> cmd_status(const SornClient& client, const StatusArgs& a);
-CliResult<void> cmd_control(const SornClient& client, std::string_view action, std::string_view channel,
-                            std::string_view room, std::string_view agent);
+CliResult<void> cmd_status(const client::SornClient& client, const StatusArgs& a);
+CliResult<void> cmd_control(const client::SornClient& client, std::string_view action,
+                            std::string_view channel, std::string_view room, std::string_view agent);
 
 }  // namespace sorn::cli::commands::huddle

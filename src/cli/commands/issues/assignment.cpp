@@ -5,10 +5,10 @@
 #include <limits>
 #include <utility>
 
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/issues/internal.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/git_assignment.h"
 #include "util/json.h"
 #include "util/unicode.h"
@@ -206,7 +206,7 @@ std::uint64_t assignment_note_time(const std::vector<AssignmentEvent>& events, s
   return std::max(after, now);
 }
 
-CliResult<void> cmd_assign(const SornClient& client, const AssignmentArgs& a, AssignmentOp op) {
+CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArgs& a, AssignmentOp op) {
   const std::string issue = SORN_TRY(canonical_hex64(a.issue));
   const std::string owner = SORN_TRY(canonical_hex64(a.repo_owner));
   SORN_TRY(validate_repo_id(a.repo_id));

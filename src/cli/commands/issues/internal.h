@@ -53,6 +53,6 @@ std::string assignment_note_content(AssignmentOp op, std::string_view label);
 std::uint64_t assignment_note_time(const std::vector<AssignmentEvent>& events, std::string_view own,
                                    std::uint64_t now);
 
-CliResult<void> cmd_assign(const SornClient& client, const AssignmentArgs& a, AssignmentOp op);
+CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArgs& a, AssignmentOp op);
 
 }  // namespace sorn::cli::commands::issues

@@ -2,14 +2,14 @@
 #include <utility>
 #include <variant>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/issues/internal.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/replies.h"
 #include "cli/links.h"
 #include "cli/overload.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/git_issue.h"
 
 namespace sorn::cli::commands::issues {
@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint16_t kIssueKind = 1621;
 
-CliResult<void> cmd_create_issue(const SornClient& client, const CreateArgs& a) {
+CliResult<void> cmd_create_issue(const client::SornClient& client, const CreateArgs& a) {
   const auto owner = SORN_TRY(canonical_hex64(a.repo_owner));
   SORN_TRY(validate_repo_id(a.repo_id));
   const auto body = SORN_TRY(git::read_text_bounded(a.content, git::kMaxBodyBytes));
@@ -41,15 +41,15 @@ CliResult<void> cmd_create_issue(const SornClient& client, const CreateArgs& a) 
   return {};
 }
 
-CliResult<void> cmd_get_issue(const SornClient& client, const GetArgs& a) {
+CliResult<void> cmd_get_issue(const client::SornClient& client, const GetArgs& a) {
   return git::print_event_by_id(client, kIssueKind, a.event);
 }
 
-CliResult<void> cmd_list_issues(const SornClient& client, const ListArgs& a) {
+CliResult<void> cmd_list_issues(const client::SornClient& client, const ListArgs& a) {
   return git::print_repo_events(client, kIssueKind, a.repo_owner, a.repo_id, a.author, a.label, a.limit);
 }
 
-CliResult<void> cmd_issue_status(const SornClient& client, const StatusArgs& a) {
+CliResult<void> cmd_issue_status(const client::SornClient& client, const StatusArgs& a) {
   return git::run_status(client, a.status, [&]() -> CliResult<std::string> {
     if (!a.content) return std::string();
     return git::read_text_bounded(*a.content, git::kMaxBodyBytes);
@@ -58,7 +58,7 @@ CliResult<void> cmd_issue_status(const SornClient& client, const StatusArgs& a) 
 
 }  // namespace
 
-CliResult<void> dispatch(const SornClient& client, const IssuesCmd& cmd) {
+CliResult<void> dispatch(const client::SornClient& client, const IssuesCmd& cmd) {
   return std::visit(Overload{
                         [&](const CreateArgs& a) { return cmd_create_issue(client, a); },
                         [&](const GetArgs& a) { return cmd_get_issue(client, a); },

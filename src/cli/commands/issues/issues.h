@@ -51,6 +51,6 @@ using IssuesCmd = std::variant<CreateArgs, GetArgs, ListArgs, StatusArgs, Assign
 
 void define(args::Command& cmd);
 CliResult<IssuesCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const IssuesCmd& cmd);
+CliResult<void> dispatch(const client::SornClient& client, const IssuesCmd& cmd);
 
 }  // namespace sorn::cli::commands::issues

@@ -6,7 +6,7 @@
 
 namespace sorn::cli::commands::mem {
 
-CliResult<void> dispatch(const SornClient& client, const MemCmd& cmd) {
+CliResult<void> dispatch(const client::SornClient& client, const MemCmd& cmd) {
   return std::visit(Overload{
                         [&](const LsArgs& a) { return cmd_ls(client, a); },
                         [&](const GetArgs& a) { return cmd_get(client, a); },

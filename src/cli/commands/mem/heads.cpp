@@ -4,8 +4,8 @@
 #include <chrono>
 #include <utility>
 
-#include "cli/client/sorn_client.h"
 #include "cli/commands/mem/internal.h"
+#include "client/sorn_client.h"
 #include "nostr/crypto.h"
 #include "util/hex.h"
 #include "util/json.h"
@@ -27,7 +27,7 @@ CliResult<nostr::PublicKey> parse_key_option(std::string_view option, const std:
   return *key;
 }
 
-CliResult<nip44::ConversationKey> derive(const SornClient& client, const nostr::PublicKey& peer) {
+CliResult<nip44::ConversationKey> derive(const client::SornClient& client, const nostr::PublicKey& peer) {
   auto key = engram::conversation_key(client.secret_key(), peer);
   if (!key) return unexpected(CliError::other(key.error().message()));
   return std::move(*key);
@@ -35,7 +35,8 @@ CliResult<nip44::ConversationKey> derive(const SornClient& client, const nostr::
 
 }  // namespace
 
-CliResult<nostr::PublicKey> resolve_owner(const SornClient& client, const std::optional<std::string>& owner) {
+CliResult<nostr::PublicKey> resolve_owner(const client::SornClient& client,
+                                          const std::optional<std::string>& owner) {
   if (owner) return parse_key_option("--owner", *owner);
   if (auto from_tag = client.auth_tag_owner_hex()) {
     auto key = nostr::PublicKey::from_hex(*from_tag);
@@ -50,12 +51,12 @@ CliResult<nostr::PublicKey> resolve_owner(const SornClient& client, const std::o
       CliError::usage("owner pubkey required (set SORN_AUTH_TAG with a NIP-OA attestation or pass --owner)"));
 }
 
-CliResult<Reader> writer_for(const SornClient& client, const std::optional<std::string>& owner) {
+CliResult<Reader> writer_for(const client::SornClient& client, const std::optional<std::string>& owner) {
   const nostr::PublicKey o = SORN_TRY(resolve_owner(client, owner));
   return Reader{client.public_key(), o, o, SORN_TRY(derive(client, o))};
 }
 
-CliResult<Reader> resolve_reader(const SornClient& client, const std::optional<std::string>& owner,
+CliResult<Reader> resolve_reader(const client::SornClient& client, const std::optional<std::string>& owner,
                                  const std::optional<std::string>& agent) {
   if (!agent) return writer_for(client, owner);
   if (owner)
@@ -96,7 +97,8 @@ std::optional<Head> choose_head(std::vector<nostr::Event> events, const Reader& 
   return std::nullopt;
 }
 
-CliResult<std::optional<Head>> fetch_head(const SornClient& client, const Reader& r, std::string_view slug) {
+CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, const Reader& r,
+                                          std::string_view slug) {
   json::Value filter = json::Value::object();
   filter.set("#d", json::Value(json::Array{engram::d_tag(r.key, slug)}));
   filter.set("#p", json::Value(json::Array{r.owner.hex()}));
@@ -107,7 +109,7 @@ CliResult<std::optional<Head>> fetch_head(const SornClient& client, const Reader
   return choose_head(SORN_TRY(parse_events(reply)), r);
 }
 
-CliResult<Value> fetch_value(const SornClient& client, const Reader& r, std::string_view slug) {
+CliResult<Value> fetch_value(const client::SornClient& client, const Reader& r, std::string_view slug) {
   auto head = SORN_TRY(fetch_head(client, r, slug));
   if (!head) return unexpected(CliError::not_found("not found: " + std::string(slug)));
   if (const auto* core = std::get_if<engram::Body::Core>(&head->body.v))

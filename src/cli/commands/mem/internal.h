@@ -16,9 +16,9 @@
 #include "nostr/nip44.h"
 #include "util/unified_diff.h"
 
-namespace sorn::cli {
+namespace sorn::client {
 struct SubmitReply;
-}
+}  // namespace sorn::client
 
 namespace sorn::cli::commands::mem {
 
@@ -49,12 +49,13 @@ struct Head {
 };
 
 // The owner for a write (or an agent-side read): --owner, else the configured attestation's owner.
-CliResult<nostr::PublicKey> resolve_owner(const SornClient& client, const std::optional<std::string>& owner);
+CliResult<nostr::PublicKey> resolve_owner(const client::SornClient& client,
+                                          const std::optional<std::string>& owner);
 // Agent side without --agent, owner side with it.
-CliResult<Reader> resolve_reader(const SornClient& client, const std::optional<std::string>& owner,
+CliResult<Reader> resolve_reader(const client::SornClient& client, const std::optional<std::string>& owner,
                                  const std::optional<std::string>& agent);
 // The agent side of a write: the identity is the agent.
-CliResult<Reader> writer_for(const SornClient& client, const std::optional<std::string>& owner);
+CliResult<Reader> writer_for(const client::SornClient& client, const std::optional<std::string>& owner);
 
 // The events of a query reply; elements that are not events are skipped.
 CliResult<std::vector<nostr::Event>> parse_events(std::string_view reply);
@@ -65,12 +66,13 @@ bool newer(const nostr::Event& a, const nostr::Event& b);
 // The newest record among the events that verify (id, signature) and decrypt as this reader's record.
 std::optional<Head> choose_head(std::vector<nostr::Event> events, const Reader& r);
 
-CliResult<std::optional<Head>> fetch_head(const SornClient& client, const Reader& r, std::string_view slug);
+CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, const Reader& r,
+                                          std::string_view slug);
 struct Value {
   nostr::Event event;
   std::string text;
 };
-CliResult<Value> fetch_value(const SornClient& client, const Reader& r, std::string_view slug);
+CliResult<Value> fetch_value(const client::SornClient& client, const Reader& r, std::string_view slug);
 
 // The listing rows from the records of a whole listing: per address the head, without core and
 // tombstones, sorted by slug.
@@ -80,7 +82,7 @@ std::string listing_lines(const std::vector<engram::Listing>& rows);
 
 // Reads the relay's reply to a record: an accepted duplicate that our own earlier attempt does not
 // explain is a conflict; a refusal is "relay rejected event: ...".
-CliResult<void> read_engram_reply(const SubmitReply& reply);
+CliResult<void> read_engram_reply(const client::SubmitReply& reply);
 
 std::string sha256_hex(std::string_view bytes);
 std::uint64_t now_secs();
@@ -102,11 +104,11 @@ struct PatchOutcome {
 CliResult<PatchOutcome> patch_value(std::string_view slug, std::string_view value,
                                     std::string_view patch_text, bool allow_empty);
 
-CliResult<void> cmd_ls(const SornClient& client, const LsArgs& a);
-CliResult<void> cmd_get(const SornClient& client, const GetArgs& a);
-CliResult<void> cmd_hash(const SornClient& client, const HashArgs& a);
-CliResult<void> cmd_set(const SornClient& client, const SetArgs& a);
-CliResult<void> cmd_patch(const SornClient& client, const PatchArgs& a);
-CliResult<void> cmd_rm(const SornClient& client, const RmArgs& a);
+CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a);
+CliResult<void> cmd_get(const client::SornClient& client, const GetArgs& a);
+CliResult<void> cmd_hash(const client::SornClient& client, const HashArgs& a);
+CliResult<void> cmd_set(const client::SornClient& client, const SetArgs& a);
+CliResult<void> cmd_patch(const client::SornClient& client, const PatchArgs& a);
+CliResult<void> cmd_rm(const client::SornClient& client, const RmArgs& a);
 
 }  // namespace sorn::cli::commands::mem

@@ -49,6 +49,6 @@ using MemCmd = std::variant<LsArgs, GetArgs, HashArgs, SetArgs, PatchArgs, RmArg
 
 void define(args::Command& cmd);
 CliResult<MemCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const MemCmd& cmd);
+CliResult<void> dispatch(const client::SornClient& client, const MemCmd& cmd);
 
 }  // namespace sorn::cli::commands::mem

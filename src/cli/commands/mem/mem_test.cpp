@@ -2,14 +2,14 @@
 
 #include <utility>
 
-#include "cli/client/scripted_transport.h"
 #include "cli/commands/mem/internal.h"
+#include "client/scripted_transport.h"
 #include "util/json.h"
 
 namespace sorn::cli::commands::mem {
 namespace {
 
-using testing::ClientFixture;
+using client::testing::ClientFixture;
 
 // x = 5 has no point on secp256k1.
 const std::string kOffCurve = std::string(63, '0') + "5";
@@ -276,7 +276,7 @@ TEST(MemReply, DuplicatesAndRefusals) {
       {"nope", false, CliError::Kind::Other, ""},
   };
   for (const auto& r : rows) {
-    SubmitReply reply{r.body, r.ambiguous};
+    client::SubmitReply reply{r.body, r.ambiguous};
     auto got = read_engram_reply(reply);
     if (!r.kind) {
       EXPECT_TRUE(got) << r.body << ": " << got.error().message;
@@ -307,10 +307,10 @@ TEST(MemWrite, LostReplyThenDuplicateIsSuccess) {
   ClientFixture f;
   auto client = f.make();
   const std::string owner = nostr::SecretKey::generate().public_key().hex();
-  f.http->on("POST", "http://relay.test/query", testing::status(200, "[]"))
-      .on("POST", "http://relay.test/events", testing::timed_out())
+  f.http->on("POST", "http://relay.test/query", client::testing::status(200, "[]"))
+      .on("POST", "http://relay.test/events", client::testing::timed_out())
       .on("POST", "http://relay.test/events",
-          testing::status(
+          client::testing::status(
               200, R"({"event_id":"x","accepted":true,"message":"duplicate: already have this event"})"));
   auto got = cmd_rm(client, RmArgs{"notes", owner});
   EXPECT_TRUE(got) << got.error().message;

@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "cli/client/sorn_client.h"
 #include "cli/commands/mem/internal.h"
+#include "client/sorn_client.h"
 #include "util/json.h"
 
 namespace sorn::cli::commands::mem {
@@ -68,7 +68,7 @@ std::string listing_lines(const std::vector<engram::Listing>& rows) {
   return out;
 }
 
-CliResult<void> cmd_ls(const SornClient& client, const LsArgs& a) {
+CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
   const Reader r = SORN_TRY(resolve_reader(client, a.owner, a.agent));
   json::Value filter = json::Value::object();
   filter.set("#p", json::Value(json::Array{r.owner.hex()}));
@@ -95,7 +95,7 @@ CliResult<void> cmd_ls(const SornClient& client, const LsArgs& a) {
   return write_out(stdout, listing_lines(rows));
 }
 
-CliResult<void> cmd_get(const SornClient& client, const GetArgs& a) {
+CliResult<void> cmd_get(const client::SornClient& client, const GetArgs& a) {
   auto slug = engram::normalize_slug(a.slug);
   if (!slug) return unexpected(CliError::usage(slug.error().message()));
   const Reader r = SORN_TRY(resolve_reader(client, a.owner, a.agent));
@@ -103,7 +103,7 @@ CliResult<void> cmd_get(const SornClient& client, const GetArgs& a) {
   return write_out(stdout, v.text);
 }
 
-CliResult<void> cmd_hash(const SornClient& client, const HashArgs& a) {
+CliResult<void> cmd_hash(const client::SornClient& client, const HashArgs& a) {
   auto slug = engram::normalize_slug(a.slug);
   if (!slug) return unexpected(CliError::usage(slug.error().message()));
   const Reader r = SORN_TRY(resolve_reader(client, a.owner, a.agent));

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "cli/client/sorn_client.h"
 #include "cli/commands/mem/internal.h"
 #include "cli/commands/provenance.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 
 namespace sorn::cli::commands::mem {
 
@@ -27,14 +27,14 @@ CliResult<std::string> slug_of(std::string_view typed) {
 }
 
 // Signs a complete new record dated after the head it replaces, submits it and reads the reply.
-CliResult<nostr::Event> write_record(const SornClient& client, const Reader& r, const engram::Body& body,
-                                     const std::optional<std::int64_t>& previous) {
+CliResult<nostr::Event> write_record(const client::SornClient& client, const Reader& r,
+                                     const engram::Body& body, const std::optional<std::int64_t>& previous) {
   std::optional<std::uint64_t> prev;
   if (previous) prev = *previous < 0 ? 0 : static_cast<std::uint64_t>(*previous);
   const std::uint64_t created_at = engram::monotonic_created_at(now_secs(), prev);
   auto ev = engram::build_event(client.secret_key(), r.owner, r.key, body, created_at);
   if (!ev) return unexpected(CliError::other("build event failed: " + ev.error().message()));
-  const SubmitReply reply = SORN_TRY(client.submit_event(*ev));
+  const client::SubmitReply reply = SORN_TRY(client.submit_event(*ev));
   if (auto ok = read_engram_reply(reply); !ok) return unexpected(std::move(ok).error());
   return std::move(*ev);
 }
@@ -94,13 +94,13 @@ CliResult<std::string> read_patch(const PatchArgs& a) {
 
 }  // namespace
 
-CliResult<void> read_engram_reply(const SubmitReply& reply) {
+CliResult<void> read_engram_reply(const client::SubmitReply& reply) {
   auto r = parse_write_response(reply, kDuplicateConflict);
   if (!r) return unexpected(std::move(r).error());
   return {};
 }
 
-CliResult<void> cmd_set(const SornClient& client, const SetArgs& a) {
+CliResult<void> cmd_set(const client::SornClient& client, const SetArgs& a) {
   const std::string slug = SORN_TRY(slug_of(a.slug));
   std::string value = a.value;
   if (a.value == "-") {
@@ -124,7 +124,7 @@ CliResult<void> cmd_set(const SornClient& client, const SetArgs& a) {
   return {};
 }
 
-CliResult<void> cmd_rm(const SornClient& client, const RmArgs& a) {
+CliResult<void> cmd_rm(const client::SornClient& client, const RmArgs& a) {
   const std::string slug = SORN_TRY(slug_of(a.slug));
   if (slug == "core") {
     return unexpected(
@@ -138,7 +138,7 @@ CliResult<void> cmd_rm(const SornClient& client, const RmArgs& a) {
   return {};
 }
 
-CliResult<void> cmd_patch(const SornClient& client, const PatchArgs& a) {
+CliResult<void> cmd_patch(const client::SornClient& client, const PatchArgs& a) {
   const std::string slug = SORN_TRY(slug_of(a.slug));
   if (a.base_hash && a.no_base_hash)
     return unexpected(CliError::usage("--base-hash and --no-base-hash are mutually exclusive"));

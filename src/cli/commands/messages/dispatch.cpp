@@ -6,7 +6,7 @@
 
 namespace sorn::cli::commands::messages {
 
-CliResult<void> dispatch(const SornClient& client, const MessagesCmd& cmd, OutputFormat format) {
+CliResult<void> dispatch(const client::SornClient& client, const MessagesCmd& cmd, OutputFormat format) {
   return std::visit(Overload{
                         [&](const SendMessageParams& p) { return cmd_send_message(client, p); },
                         [&](const SendDiffParams& p) { return cmd_send_diff_message(client, p); },

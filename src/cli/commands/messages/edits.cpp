@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/messages/internal.h"
 #include "cli/commands/messages/lookup.h"
 #include "cli/commands/messages/reads.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/git_diff.h"
 #include "sdk/builders/message.h"
 #include "util/utf8.h"
@@ -23,7 +23,7 @@ CliResult<sdk::UnsignedEvent> built(sdk::SdkResult<sdk::UnsignedEvent> r, std::s
   return std::move(*r);
 }
 
-CliResult<void> submit_and_print(const SornClient& client, const sdk::UnsignedEvent& ev) {
+CliResult<void> submit_and_print(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
   const std::string reply = SORN_TRY(sign_and_submit(client, ev));
   print_line(normalize_write_response(reply));
   return {};
@@ -76,7 +76,7 @@ sdk::DiffMeta diff_meta(const SendDiffParams& p, bool truncated) {
   return m;
 }
 
-CliResult<void> cmd_edit_message(const SornClient& client, const EditArgs& a) {
+CliResult<void> cmd_edit_message(const client::SornClient& client, const EditArgs& a) {
   SORN_TRY(validate_hex64(a.event));
   const std::string content = SORN_TRY(read_edit_content(a.content));
   const Uuid channel = SORN_TRY(resolve_channel_id(client, a.event));
@@ -84,7 +84,7 @@ CliResult<void> cmd_edit_message(const SornClient& client, const EditArgs& a) {
   return submit_and_print(client, SORN_TRY(built(sdk::build_edit(channel, target, content), "build_edit")));
 }
 
-CliResult<void> cmd_delete_message(const SornClient& client, const DeleteArgs& a) {
+CliResult<void> cmd_delete_message(const client::SornClient& client, const DeleteArgs& a) {
   SORN_TRY(validate_hex64(a.event));
   const Uuid channel = SORN_TRY(resolve_channel_id(client, a.event));
   const auto target = SORN_TRY(parse_event_id(a.event));
@@ -94,7 +94,7 @@ CliResult<void> cmd_delete_message(const SornClient& client, const DeleteArgs& a
                                          "build_delete_message")));
 }
 
-CliResult<void> cmd_vote_on_post(const SornClient& client, const VoteArgs& a) {
+CliResult<void> cmd_vote_on_post(const client::SornClient& client, const VoteArgs& a) {
   SORN_TRY(validate_hex64(a.event));
   if (a.direction != "up" && a.direction != "down")
     return unexpected(CliError::usage("--direction must be 'up' or 'down' (got: " + a.direction + ")"));
@@ -104,7 +104,7 @@ CliResult<void> cmd_vote_on_post(const SornClient& client, const VoteArgs& a) {
   return submit_and_print(client, SORN_TRY(built(sdk::build_vote(channel, target, direction), "build_vote")));
 }
 
-CliResult<void> cmd_send_diff_message(const SornClient& client, const SendDiffParams& p) {
+CliResult<void> cmd_send_diff_message(const client::SornClient& client, const SendDiffParams& p) {
   if (p.reply_to) SORN_TRY(validate_hex64(*p.reply_to));
   if (p.source_branch.has_value() != p.target_branch.has_value())
     return unexpected(

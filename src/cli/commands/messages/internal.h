@@ -14,13 +14,13 @@ using commands::events_or_empty;
 using commands::print_line;
 using commands::sign_and_submit;
 
-CliResult<void> cmd_send_message(const SornClient& client, const SendMessageParams& p);
-CliResult<void> cmd_send_diff_message(const SornClient& client, const SendDiffParams& p);
-CliResult<void> cmd_edit_message(const SornClient& client, const EditArgs& a);
-CliResult<void> cmd_delete_message(const SornClient& client, const DeleteArgs& a);
-CliResult<void> cmd_get_messages(const SornClient& client, const GetArgs& a, OutputFormat format);
-CliResult<void> cmd_get_thread(const SornClient& client, const ThreadArgs& a, OutputFormat format);
-CliResult<void> cmd_search(const SornClient& client, const SearchArgs& a, OutputFormat format);
-CliResult<void> cmd_vote_on_post(const SornClient& client, const VoteArgs& a);
+CliResult<void> cmd_send_message(const client::SornClient& client, const SendMessageParams& p);
+CliResult<void> cmd_send_diff_message(const client::SornClient& client, const SendDiffParams& p);
+CliResult<void> cmd_edit_message(const client::SornClient& client, const EditArgs& a);
+CliResult<void> cmd_delete_message(const client::SornClient& client, const DeleteArgs& a);
+CliResult<void> cmd_get_messages(const client::SornClient& client, const GetArgs& a, OutputFormat format);
+CliResult<void> cmd_get_thread(const client::SornClient& client, const ThreadArgs& a, OutputFormat format);
+CliResult<void> cmd_search(const client::SornClient& client, const SearchArgs& a, OutputFormat format);
+CliResult<void> cmd_vote_on_post(const client::SornClient& client, const VoteArgs& a);
 
 }  // namespace sorn::cli::commands::messages

@@ -4,14 +4,14 @@
 #include <utility>
 #include <vector>
 
-#include "cli/client/sorn_client.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "core/nip10.h"
 #include "util/hex.h"
 
 namespace sorn::cli::commands::messages {
 
-CliResult<json::Value> fetch_event(const SornClient& client, std::string_view id_text) {
+CliResult<json::Value> fetch_event(const client::SornClient& client, std::string_view id_text) {
   const std::string id = SORN_TRY(canonical_hex64(id_text));
   json::Value filter = json::Value::object();
   filter.set("ids", json::Value(json::Array{json::Value(id)}));
@@ -30,12 +30,12 @@ CliResult<json::Value> fetch_event(const SornClient& client, std::string_view id
   return unexpected(CliError::not_found("event " + std::string(id_text) + " not found"));
 }
 
-CliResult<Uuid> resolve_channel_id(const SornClient& client, std::string_view id_text) {
+CliResult<Uuid> resolve_channel_id(const client::SornClient& client, std::string_view id_text) {
   const json::Value ev = SORN_TRY(fetch_event(client, id_text));
   return channel_id_from_event(id_text, ev);
 }
 
-CliResult<sdk::ThreadRef> resolve_thread_ref(const SornClient& client, std::string_view id_text) {
+CliResult<sdk::ThreadRef> resolve_thread_ref(const client::SornClient& client, std::string_view id_text) {
   const json::Value ev = SORN_TRY(fetch_event(client, id_text));
   return thread_ref_from_event(id_text, ev);
 }

@@ -11,9 +11,9 @@
 #include "sdk/types.h"
 #include "util/json.h"
 
-namespace sorn::cli {
+namespace sorn::client {
 class SornClient;
-}
+}  // namespace sorn::client
 
 namespace sorn::cli::commands::messages {
 
@@ -21,12 +21,12 @@ namespace sorn::cli::commands::messages {
 // lower case; only an element of the reply whose "id" is that id counts, so a relay that ignores "ids"
 // cannot hand us another event. Not found: "event <id as typed> not found"; a reply that is not JSON:
 // other error "failed to parse query response: <reason>".
-CliResult<json::Value> fetch_event(const SornClient& client, std::string_view id_text);
+CliResult<json::Value> fetch_event(const client::SornClient& client, std::string_view id_text);
 
 // fetch_event, then channel_id_from_event.
-CliResult<Uuid> resolve_channel_id(const SornClient& client, std::string_view id_text);
+CliResult<Uuid> resolve_channel_id(const client::SornClient& client, std::string_view id_text);
 // fetch_event, then thread_ref_from_event.
-CliResult<sdk::ThreadRef> resolve_thread_ref(const SornClient& client, std::string_view id_text);
+CliResult<sdk::ThreadRef> resolve_thread_ref(const client::SornClient& client, std::string_view id_text);
 
 // The UUID of the event's first "h" tag. Other errors "event missing 'tags' field", "event <id> has no
 // h-tag — cannot determine channel", "event h-tag is not a valid UUID: <value>".

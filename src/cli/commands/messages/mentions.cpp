@@ -4,10 +4,10 @@
 #include <utility>
 #include <variant>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "nostr/keys.h"
 #include "nostr/nip19.h"
 #include "sdk/mentions.h"
@@ -96,7 +96,7 @@ CliResult<std::vector<std::string>> normalize_explicit_mentions(const std::vecto
   return keys;
 }
 
-std::optional<std::vector<json::Value>> fetch_events(const SornClient& client, json::Value filter) {
+std::optional<std::vector<json::Value>> fetch_events(const client::SornClient& client, json::Value filter) {
   auto reply = client.query_multi({std::move(filter)});
   if (!reply) return std::nullopt;
   auto parsed = json::parse(*reply);
@@ -118,7 +118,7 @@ std::vector<std::string> parse_member_pubkeys(const json::Value& event) {
   return keys;
 }
 
-CliResult<Members> fetch_member_pubkeys(const SornClient& client, std::string_view channel_text) {
+CliResult<Members> fetch_member_pubkeys(const client::SornClient& client, std::string_view channel_text) {
   // The channel goes out as the relay stores it; a braced or upper-case id would find no list.
   const std::string channel = SORN_TRY(canonical_uuid(channel_text));
   json::Value filter = json::Value::object();
@@ -160,7 +160,8 @@ NameIndex index_member_profiles(const std::vector<json::Value>& events,
   return index;
 }
 
-CliResult<ContentMentions> resolve_content_mentions(const SornClient& client, std::string_view channel_text,
+CliResult<ContentMentions> resolve_content_mentions(const client::SornClient& client,
+                                                    std::string_view channel_text,
                                                     std::string_view code_free_text, bool explicit_identity) {
   ContentMentions out;
   const bool has_at = code_free_text.find('@') != std::string_view::npos;

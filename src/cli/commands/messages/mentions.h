@@ -17,9 +17,9 @@
 #include "nostr/event.h"
 #include "util/json.h"
 
-namespace sorn::cli {
+namespace sorn::client {
 class SornClient;
-}
+}  // namespace sorn::client
 
 namespace sorn::cli::commands::messages {
 
@@ -36,7 +36,7 @@ CliResult<std::vector<std::string>> normalize_explicit_mentions(const std::vecto
 
 // One filter through query_multi; the events of the reply, or nothing when the request failed or the
 // reply is not a JSON array.
-std::optional<std::vector<json::Value>> fetch_events(const SornClient& client, json::Value filter);
+std::optional<std::vector<json::Value>> fetch_events(const client::SornClient& client, json::Value filter);
 
 struct Members {
   std::vector<std::string> keys;            // in tag order, duplicates kept
@@ -47,7 +47,7 @@ struct Members {
 std::vector<std::string> parse_member_pubkeys(const json::Value& event);
 // The channel's member list: only a kind 39002 event whose "d" tag is the channel (canonical form)
 // counts; of several, the newest. Other error "could not load channel membership for mention preflight".
-CliResult<Members> fetch_member_pubkeys(const SornClient& client, std::string_view channel_text);
+CliResult<Members> fetch_member_pubkeys(const client::SornClient& client, std::string_view channel_text);
 
 // Names of the members' profiles: the lower-cased label -> the keys that carry it (each key once, in
 // the order the relay listed the profiles), and the labels as written.
@@ -67,7 +67,8 @@ struct ContentMentions {
 };
 // code_free_text: the message with code regions blanked out. Loads members (and, when the text holds
 // "@", their profiles) only when needed.
-CliResult<ContentMentions> resolve_content_mentions(const SornClient& client, std::string_view channel_text,
+CliResult<ContentMentions> resolve_content_mentions(const client::SornClient& client,
+                                                    std::string_view channel_text,
                                                     std::string_view code_free_text, bool explicit_identity);
 
 // Usage errors "mention '@<name>' does not match a current channel member; retry with --mention

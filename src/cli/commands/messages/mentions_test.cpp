@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/client/scripted_transport.h"
 #include "cli/commands/messages/send.h"
+#include "client/scripted_transport.h"
 #include "nostr/keys.h"
 #include "nostr/nip19.h"
 #include "util/hex.h"
@@ -212,12 +212,12 @@ TEST(MessagesMentions, ProfilesAreAskedForInBatchesOfAThousand) {
     if (i == 7) list += R"(,["p",")" + keys.front() + R"("])";  // listed twice, asked for once
   }
   list += "]}]";
-  testing::ClientFixture f;
-  f.http->on("POST", "http://relay.test/query", testing::status(200, list));
+  client::testing::ClientFixture f;
+  f.http->on("POST", "http://relay.test/query", client::testing::status(200, list));
   for (int i = 0; i < 3; ++i) {
     const std::string reply =
         i == 2 ? R"([{"kind":0,"pubkey":")" + keys[2400] + R"(","content":"{\"name\":\"Zed\"}"}])" : "[]";
-    f.http->on("POST", "http://relay.test/query", testing::status(200, reply));
+    f.http->on("POST", "http://relay.test/query", client::testing::status(200, reply));
   }
   auto client = f.make();
   auto r = resolve_content_mentions(client, upper(ch), "hi @zed", false);
@@ -239,7 +239,7 @@ TEST(MessagesMentions, ProfilesAreAskedForInBatchesOfAThousand) {
 }
 
 TEST(MessagesMentions, NoQueryWithoutAtOrExplicitIdentity) {
-  testing::ClientFixture f;
+  client::testing::ClientFixture f;
   auto client = f.make();
   auto r = resolve_content_mentions(client, "x", "no names here", false);
   ASSERT_TRUE(r);
@@ -263,7 +263,7 @@ TEST(MessagesSend, AttachmentMarkdown) {
       {"application/pdf", std::nullopt, std::nullopt, "[file](U)"},
   };
   for (const auto& c : cases) {
-    BlobDescriptor d;
+    client::BlobDescriptor d;
     d.url = "U";
     d.type = c.type;
     d.disposition = c.disposition;

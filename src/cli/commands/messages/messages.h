@@ -87,6 +87,6 @@ using MessagesCmd = std::variant<SendMessageParams, SendDiffParams, EditArgs, De
 
 void define(args::Command& cmd);
 CliResult<MessagesCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const MessagesCmd& cmd, OutputFormat format);
+CliResult<void> dispatch(const client::SornClient& client, const MessagesCmd& cmd, OutputFormat format);
 
 }  // namespace sorn::cli::commands::messages

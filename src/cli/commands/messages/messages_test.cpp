@@ -6,9 +6,9 @@
 
 #include "cli/args.h"
 #include "cli/cli.h"
-#include "cli/client/scripted_transport.h"
 #include "cli/commands/messages/internal.h"
 #include "cli/commands/messages/lookup.h"
+#include "client/scripted_transport.h"
 #include "util/hex.h"
 
 namespace sorn::cli::commands::messages {
@@ -170,8 +170,8 @@ TEST(MessagesLookup, FetchEventTakesOnlyTheEventAsked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
-    testing::ClientFixture f;
-    f.http->on("POST", "http://relay.test/query", testing::status(200, c.reply));
+    client::testing::ClientFixture f;
+    f.http->on("POST", "http://relay.test/query", client::testing::status(200, c.reply));
     auto client = f.make();
     auto r = fetch_event(client, upper(kId));
     ASSERT_EQ(f.http->requests.size(), 1u);

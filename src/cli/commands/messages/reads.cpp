@@ -7,12 +7,12 @@
 #include <string>
 #include <utility>
 
-#include "cli/client/sorn_client.h"
 #include "cli/commands/messages/internal.h"
 #include "cli/commands/messages/lookup.h"
 #include "cli/commands/messages/mentions.h"
 #include "cli/links.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "nostr/nip19.h"
 #include "util/hex.h"
 #include "util/unicode.h"
@@ -88,7 +88,7 @@ CliResult<json::Value> get_filter(const GetArgs& a) {
   return f;
 }
 
-CliResult<void> cmd_get_messages(const SornClient& client, const GetArgs& a, OutputFormat format) {
+CliResult<void> cmd_get_messages(const client::SornClient& client, const GetArgs& a, OutputFormat format) {
   json::Value filter = SORN_TRY(get_filter(a));
   const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
   return print_events(reply, /*newest_first=*/false, /*keep_relay_order=*/false, format);
@@ -109,7 +109,7 @@ std::vector<json::Value> thread_filters(const std::string& channel, const std::s
   return {std::move(replies), std::move(root_filter)};
 }
 
-CliResult<void> cmd_get_thread(const SornClient& client, const ThreadArgs& a, OutputFormat format) {
+CliResult<void> cmd_get_thread(const client::SornClient& client, const ThreadArgs& a, OutputFormat format) {
   std::string channel_text, event_text;
   std::optional<std::string> link_thread;
   if (a.link) {
@@ -149,7 +149,7 @@ CliResult<std::string> pick_author(const std::vector<ProfileMatch>& matches, std
                                     list + ". Pass a pubkey instead"));
 }
 
-CliResult<std::string> resolve_author(const SornClient& client, std::string_view typed) {
+CliResult<std::string> resolve_author(const client::SornClient& client, std::string_view typed) {
   const std::string_view author = unicode::trim(typed);
   if (is_hex64(author)) return hex::ascii_lower(author);
   if (author.size() >= 5 && author.substr(0, 5) == "npub1") {
@@ -166,7 +166,7 @@ CliResult<std::string> resolve_author(const SornClient& client, std::string_view
   return pick_author(match_profiles_by_name(events_or_empty(reply), author), author);
 }
 
-CliResult<void> cmd_search(const SornClient& client, const SearchArgs& a, OutputFormat format) {
+CliResult<void> cmd_search(const client::SornClient& client, const SearchArgs& a, OutputFormat format) {
   const std::uint32_t limit = capped(a.limit, kSearchDefaultLimit, kSearchMaxLimit);
   if (!a.query && !a.author)
     return unexpected(CliError::usage("at least one of --query or --author is required"));

@@ -8,12 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/messages/internal.h"
 #include "cli/commands/messages/lookup.h"
 #include "cli/commands/messages/mentions.h"
+#include "cli/commands/replies.h"
+#include "cli/upload_file.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/message.h"
 #include "sdk/mentions.h"
 
@@ -71,7 +72,7 @@ CliResult<sdk::UnsignedEvent> build(const SendMessageParams& p, const Uuid& chan
 
 }  // namespace
 
-std::string uploaded_file_markdown(const BlobDescriptor& blob) {
+std::string uploaded_file_markdown(const client::BlobDescriptor& blob) {
   if (blob.disposition != "attachment") {
     if (blob.type.rfind("image/", 0) == 0) return "![image](" + blob.url + ")";
     if (blob.type.rfind("video/", 0) == 0) return "![video](" + blob.url + ")";
@@ -85,7 +86,7 @@ std::string uploaded_file_markdown(const BlobDescriptor& blob) {
   return link;
 }
 
-CliResult<void> cmd_send_message(const SornClient& client, const SendMessageParams& p) {
+CliResult<void> cmd_send_message(const client::SornClient& client, const SendMessageParams& p) {
   // Local checks: nothing goes out for a command rejected for its input.
   const BoundedInput input = SORN_TRY(read_or_stdin_bounded(p.content, kMaxContentBytes));
   if (input.over) {
@@ -121,9 +122,9 @@ CliResult<void> cmd_send_message(const SornClient& client, const SendMessagePara
   std::vector<sdk::Tag> attachments;
   std::string final_text = text;
   for (const auto& file : p.files) {
-    auto blob = client.upload_file(file);
+    auto blob = upload_file(client, file);
     if (!blob) return unexpected(CliError::other("upload failed for " + file + ": " + blob.error().text()));
-    attachments.push_back(build_imeta_tag(*blob));
+    attachments.push_back(client::build_imeta_tag(*blob));
     final_text += '\n';
     final_text += uploaded_file_markdown(*blob);
   }
@@ -131,7 +132,7 @@ CliResult<void> cmd_send_message(const SornClient& client, const SendMessagePara
   const auto unsigned_ev = SORN_TRY(build(p, channel, final_text, thread, mentions, attachments));
   const nostr::Event signed_ev = SORN_TRY(client.sign_event(unsigned_ev));
   const auto notified = event_mention_pubkeys(signed_ev);
-  const SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
+  const client::SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
   const std::string body = SORN_TRY(accepted_reply(reply));
 
   const std::string normalized = normalize_write_response(body);

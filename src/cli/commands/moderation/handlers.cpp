@@ -5,24 +5,24 @@
 #include <utility>
 #include <variant>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/moderation/internal.h"
+#include "cli/commands/replies.h"
 #include "cli/overload.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/moderation.h"
 
 namespace sorn::cli::commands::moderation {
 
 namespace {
 
-CliResult<void> print_read(const SornClient& client, const std::string& path) {
+CliResult<void> print_read(const client::SornClient& client, const std::string& path) {
   const std::string reply = SORN_TRY(client.get_authed(path));
   print_line(reply);
   return {};
 }
 
-CliResult<void> submit(const SornClient& client, sdk::SdkResult<sdk::UnsignedEvent> built,
+CliResult<void> submit(const client::SornClient& client, sdk::SdkResult<sdk::UnsignedEvent> built,
                        std::string_view what) {
   if (!built)
     return unexpected(CliError::usage("invalid " + std::string(what) + ": " + built.error().display()));
@@ -84,46 +84,46 @@ std::string reports_path(const ReportsArgs& a) {
 
 std::string audit_path(const AuditArgs& a) { return "/moderation/audit?limit=" + std::to_string(a.limit); }
 
-CliResult<void> cmd_reports(const SornClient& client, const ReportsArgs& a) {
+CliResult<void> cmd_reports(const client::SornClient& client, const ReportsArgs& a) {
   return print_read(client, reports_path(a));
 }
-CliResult<void> cmd_audit(const SornClient& client, const AuditArgs& a) {
+CliResult<void> cmd_audit(const client::SornClient& client, const AuditArgs& a) {
   return print_read(client, audit_path(a));
 }
-CliResult<void> cmd_restricted(const SornClient& client) {
+CliResult<void> cmd_restricted(const client::SornClient& client) {
   return print_read(client, "/moderation/restricted");
 }
 
-CliResult<void> cmd_resolve(const SornClient& client, const ResolveArgs& a) {
+CliResult<void> cmd_resolve(const client::SornClient& client, const ResolveArgs& a) {
   const std::string report = SORN_TRY(canonical_hex64(a.report));
   return submit(client, sdk::build_moderation_resolve_report(report, a.status, a.action, a.reason),
                 "resolution");
 }
 
-CliResult<void> cmd_ban(const SornClient& client, const BanArgs& a, std::int64_t (*clock)()) {
+CliResult<void> cmd_ban(const client::SornClient& client, const BanArgs& a, std::int64_t (*clock)()) {
   const std::string target = SORN_TRY(canonical_hex64(a.pubkey));
   const auto expiry = SORN_TRY(resolve_expiry(a.expires_in, a.expires_at, clock));
   return submit(client, sdk::build_moderation_ban(target, expiry, a.reason), "ban");
 }
 
-CliResult<void> cmd_timeout(const SornClient& client, const TimeoutArgs& a, std::int64_t (*clock)()) {
+CliResult<void> cmd_timeout(const client::SornClient& client, const TimeoutArgs& a, std::int64_t (*clock)()) {
   const std::string target = SORN_TRY(canonical_hex64(a.pubkey));
   const auto expiry = SORN_TRY(resolve_expiry(a.expires_in, a.expires_at, clock));
   if (!expiry) return unexpected(CliError::usage("timeout requires --expires-in or --expires-at"));
   return submit(client, sdk::build_moderation_timeout(target, *expiry, a.reason), "timeout");
 }
 
-CliResult<void> cmd_unban(const SornClient& client, const UnbanArgs& a) {
+CliResult<void> cmd_unban(const client::SornClient& client, const UnbanArgs& a) {
   const std::string target = SORN_TRY(canonical_hex64(a.pubkey));
   return submit(client, sdk::build_moderation_unban(target), "unban");
 }
 
-CliResult<void> cmd_untimeout(const SornClient& client, const UntimeoutArgs& a) {
+CliResult<void> cmd_untimeout(const client::SornClient& client, const UntimeoutArgs& a) {
   const std::string target = SORN_TRY(canonical_hex64(a.pubkey));
   return submit(client, sdk::build_moderation_untimeout(target), "untimeout");
 }
 
-CliResult<void> dispatch(const SornClient& client, const ModerationCmd& cmd, OutputFormat) {
+CliResult<void> dispatch(const client::SornClient& client, const ModerationCmd& cmd, OutputFormat) {
   return std::visit(Overload{
                         [&](const ReportsArgs& a) { return cmd_reports(client, a); },
                         [&](const ResolveArgs& a) { return cmd_resolve(client, a); },

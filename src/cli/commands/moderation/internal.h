@@ -24,14 +24,15 @@ std::string percent_encode_component(std::string_view s);
 std::string reports_path(const ReportsArgs& a);
 std::string audit_path(const AuditArgs& a);
 
-CliResult<void> cmd_reports(const SornClient& client, const ReportsArgs& a);
-CliResult<void> cmd_audit(const SornClient& client, const AuditArgs& a);
-CliResult<void> cmd_restricted(const SornClient& client);
-CliResult<void> cmd_resolve(const SornClient& client, const ResolveArgs& a);
-CliResult<void> cmd_ban(const SornClient& client, const BanArgs& a, std::int64_t (*clock)() = nullptr);
-CliResult<void> cmd_timeout(const SornClient& client, const TimeoutArgs& a,
+CliResult<void> cmd_reports(const client::SornClient& client, const ReportsArgs& a);
+CliResult<void> cmd_audit(const client::SornClient& client, const AuditArgs& a);
+CliResult<void> cmd_restricted(const client::SornClient& client);
+CliResult<void> cmd_resolve(const client::SornClient& client, const ResolveArgs& a);
+CliResult<void> cmd_ban(const client::SornClient& client, const BanArgs& a,
+                        std::int64_t (*clock)() = nullptr);
+CliResult<void> cmd_timeout(const client::SornClient& client, const TimeoutArgs& a,
                             std::int64_t (*clock)() = nullptr);
-CliResult<void> cmd_unban(const SornClient& client, const UnbanArgs& a);
-CliResult<void> cmd_untimeout(const SornClient& client, const UntimeoutArgs& a);
+CliResult<void> cmd_unban(const client::SornClient& client, const UnbanArgs& a);
+CliResult<void> cmd_untimeout(const client::SornClient& client, const UntimeoutArgs& a);
 
 }  // namespace sorn::cli::commands::moderation

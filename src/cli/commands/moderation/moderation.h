@@ -49,6 +49,6 @@ using ModerationCmd = std::variant<ReportsArgs, ResolveArgs, BanArgs, UnbanArgs,
 
 void define(args::Command& cmd);
 CliResult<ModerationCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const ModerationCmd& cmd, OutputFormat format);
+CliResult<void> dispatch(const client::SornClient& client, const ModerationCmd& cmd, OutputFormat format);
 
 }  // namespace sorn::cli::commands::moderation

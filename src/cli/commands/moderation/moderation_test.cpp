@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 
-#include "cli/client/scripted_transport.h"
 #include "cli/commands/moderation/internal.h"
+#include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::moderation {
 namespace {
@@ -60,7 +60,7 @@ TEST(ModerationReads, Paths) {
 }
 
 TEST(ModerationWrites, NegativeExpirySendsNothing) {
-  testing::ClientFixture fx;  // no stubs: any request fails the test
+  client::testing::ClientFixture fx;  // no stubs: any request fails the test
   auto client = fx.make();
   BanArgs a{std::string(64, 'a'), -60, std::nullopt, std::nullopt};
   auto r = cmd_ban(client, a, fixed_clock);
@@ -78,10 +78,10 @@ TEST(ModerationWrites, NegativeExpirySendsNothing) {
 }
 
 TEST(ModerationWrites, RefusalExitsFour) {
-  testing::ClientFixture fx;
-  fx.http->on(
-      "POST", "http://relay.test/events",
-      testing::status(200, R"({"event_id":"e","accepted":false,"message":"restricted: not an admin"})"));
+  client::testing::ClientFixture fx;
+  fx.http->on("POST", "http://relay.test/events",
+              client::testing::status(
+                  200, R"({"event_id":"e","accepted":false,"message":"restricted: not an admin"})"));
   auto client = fx.make();
   ::testing::internal::CaptureStdout();
   auto r = cmd_unban(client, UnbanArgs{std::string(64, 'B')});

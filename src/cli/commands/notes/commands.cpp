@@ -6,12 +6,12 @@
 #include <map>
 #include <utility>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/notes/internal.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "nostr/nip19.h"
 #include "util/quote.h"
 
@@ -60,7 +60,8 @@ std::optional<nostr::Event> newest(std::vector<nostr::Event> events) {
 
 // The created_at of our newest deletion of the coordinate, if any: a version dated at or before it
 // would be hidden by the relay.
-CliResult<std::optional<std::int64_t>> own_deletion(const SornClient& client, const nostr::Coordinate& c) {
+CliResult<std::optional<std::int64_t>> own_deletion(const client::SornClient& client,
+                                                    const nostr::Coordinate& c) {
   json::Value f = json::Value::object();
   const std::string coord = nostr::format_coordinate(c);
   f.set("kinds", json::Value(json::Array{json::Value(5u)}));
@@ -105,7 +106,7 @@ CliResult<void> print_note(const NoteSnapshot& s, bool content_only) {
 
 }  // namespace
 
-CliResult<std::vector<nostr::Event>> query_events(const SornClient& client, json::Value filter) {
+CliResult<std::vector<nostr::Event>> query_events(const client::SornClient& client, json::Value filter) {
   const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
   auto events = SORN_TRY(parse_events(reply));
   // A forged or altered event is not a note of its author: as if the relay had not returned it.
@@ -113,7 +114,8 @@ CliResult<std::vector<nostr::Event>> query_events(const SornClient& client, json
   return events;
 }
 
-CliResult<std::optional<nostr::Event>> fetch_by_coord(const SornClient& client, const nostr::Coordinate& c) {
+CliResult<std::optional<nostr::Event>> fetch_by_coord(const client::SornClient& client,
+                                                      const nostr::Coordinate& c) {
   auto events = SORN_TRY(query_events(client, note_filter(c)));
   const std::string author = c.pubkey.hex();
   std::erase_if(events, [&](const nostr::Event& ev) { return ev.kind != kNoteKind || ev.pubkey != author; });
@@ -134,7 +136,7 @@ bool profile_matches(const nostr::Event& profile, std::string_view wanted) {
   return true;
 }
 
-CliResult<std::string> resolve_author(const SornClient& client, std::string_view author) {
+CliResult<std::string> resolve_author(const client::SornClient& client, std::string_view author) {
   if (author == "me") return client.public_key_hex();
   if (validate_hex64(author)) {
     auto key = nostr::PublicKey::from_hex(author);
@@ -184,7 +186,7 @@ CliResult<void> validate_get_args(bool naddr, bool name, bool author, bool lates
   return {};
 }
 
-CliResult<void> cmd_set(const SornClient& client, const SetArgs& a) {
+CliResult<void> cmd_set(const client::SornClient& client, const SetArgs& a) {
   const std::string slug = SORN_TRY(parse_slug(a.name));
   if (a.clear_tags && !a.tags.empty())
     return unexpected(CliError::usage("--clear-tags is mutually exclusive with --tag; pick one"));
@@ -218,7 +220,7 @@ CliResult<void> cmd_set(const SornClient& client, const SetArgs& a) {
   if (const auto deleted = SORN_TRY(own_deletion(client, coord)))
     created_at = supersede_time(*deleted, created_at);
   const nostr::Event signed_ev = SORN_TRY(client.sign_event_at(ev, created_at));
-  const SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
+  const client::SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
   if (auto r = parse_write_response(reply, kDuplicateConflict); !r) return unexpected(std::move(r).error());
   const std::string naddr = SORN_TRY(naddr_of(coord));
   std::string title;
@@ -229,7 +231,7 @@ CliResult<void> cmd_set(const SornClient& client, const SetArgs& a) {
              "\n");
 }
 
-CliResult<void> cmd_get(const SornClient& client, const GetArgs& a) {
+CliResult<void> cmd_get(const client::SornClient& client, const GetArgs& a) {
   if (auto ok = validate_get_args(a.naddr.has_value(), a.name.has_value(), a.author.has_value(), a.latest);
       !ok)
     return ok;
@@ -268,7 +270,7 @@ CliResult<void> cmd_get(const SornClient& client, const GetArgs& a) {
   return print_note(found.notes.front(), a.content_only);
 }
 
-CliResult<void> cmd_ls(const SornClient& client, const LsArgs& a) {
+CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
   const std::uint32_t n = a.limit ? std::min(*a.limit, kMaxLimit) : kDefaultLimit;
   json::Value f = json::Value::object();
   f.set("kinds", json::Value(json::Array{json::Value(unsigned{kNoteKind})}));
@@ -287,7 +289,7 @@ CliResult<void> cmd_ls(const SornClient& client, const LsArgs& a) {
   return out(text);
 }
 
-CliResult<void> cmd_rm(const SornClient& client, const RmArgs& a) {
+CliResult<void> cmd_rm(const client::SornClient& client, const RmArgs& a) {
   const std::string slug = SORN_TRY(parse_slug(a.name));
   const nostr::Coordinate coord = coord_for(client.public_key(), slug);
   const auto found = SORN_TRY(fetch_by_coord(client, coord));
@@ -299,7 +301,7 @@ CliResult<void> cmd_rm(const SornClient& client, const RmArgs& a) {
   // covered too.
   const std::int64_t created_at = std::max(unix_now(), found->created_at);
   const nostr::Event del = SORN_TRY(client.sign_event_at(build_rm_event(coord), created_at));
-  const SubmitReply reply = SORN_TRY(client.submit_event(del));
+  const client::SubmitReply reply = SORN_TRY(client.submit_event(del));
   if (!reply.is_own_duplicate()) {
     auto parsed = json::parse(reply.body);
     if (!parsed) {

@@ -6,7 +6,7 @@
 
 namespace sorn::cli::commands::notes {
 
-CliResult<void> dispatch(const SornClient& client, const NotesCmd& cmd) {
+CliResult<void> dispatch(const client::SornClient& client, const NotesCmd& cmd) {
   return std::visit(Overload{
                         [&](const SetArgs& a) { return cmd_set(client, a); },
                         [&](const GetArgs& a) { return cmd_get(client, a); },

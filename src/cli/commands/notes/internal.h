@@ -72,16 +72,17 @@ Readable readable_notes(const std::vector<nostr::Event>& events);
 std::vector<nostr::Event> newest_per_address(std::vector<nostr::Event> events);
 
 // Lookups.
-CliResult<std::vector<nostr::Event>> query_events(const SornClient& client, json::Value filter);
-CliResult<std::optional<nostr::Event>> fetch_by_coord(const SornClient& client, const nostr::Coordinate& c);
-CliResult<std::string> resolve_author(const SornClient& client, std::string_view author);
+CliResult<std::vector<nostr::Event>> query_events(const client::SornClient& client, json::Value filter);
+CliResult<std::optional<nostr::Event>> fetch_by_coord(const client::SornClient& client,
+                                                      const nostr::Coordinate& c);
+CliResult<std::string> resolve_author(const client::SornClient& client, std::string_view author);
 // True when a display name search hit matches: display_name when present, else name, ASCII case folded.
 bool profile_matches(const nostr::Event& profile, std::string_view wanted);
 CliResult<void> validate_get_args(bool naddr, bool name, bool author, bool latest);
 
-CliResult<void> cmd_set(const SornClient& client, const SetArgs& a);
-CliResult<void> cmd_get(const SornClient& client, const GetArgs& a);
-CliResult<void> cmd_ls(const SornClient& client, const LsArgs& a);
-CliResult<void> cmd_rm(const SornClient& client, const RmArgs& a);
+CliResult<void> cmd_set(const client::SornClient& client, const SetArgs& a);
+CliResult<void> cmd_get(const client::SornClient& client, const GetArgs& a);
+CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a);
+CliResult<void> cmd_rm(const client::SornClient& client, const RmArgs& a);
 
 }  // namespace sorn::cli::commands::notes

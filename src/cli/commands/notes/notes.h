@@ -42,6 +42,6 @@ using NotesCmd = std::variant<SetArgs, GetArgs, LsArgs, RmArgs>;
 
 void define(args::Command& cmd);
 CliResult<NotesCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const NotesCmd& cmd);
+CliResult<void> dispatch(const client::SornClient& client, const NotesCmd& cmd);
 
 }  // namespace sorn::cli::commands::notes

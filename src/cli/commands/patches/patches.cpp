@@ -1,11 +1,11 @@
 // `sorn patches`: send, get, list and status.
 #include <utility>
 
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/patches/internal.h"
 #include "cli/overload.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 
 namespace sorn::cli::commands::patches {
 
@@ -49,7 +49,7 @@ CliResult<sdk::UnsignedEvent> build_patch_event(const SendArgs& a, std::string_v
 
 namespace {
 
-CliResult<void> cmd_send_patch(const SornClient& client, const SendArgs& a) {
+CliResult<void> cmd_send_patch(const client::SornClient& client, const SendArgs& a) {
   SORN_TRY(validate_hex64(a.repo_owner));
   SORN_TRY(validate_repo_id(a.repo_id));
   // A patch is read up to one byte past its limit: /dev/zero or an endless pipe ends at once.
@@ -57,15 +57,15 @@ CliResult<void> cmd_send_patch(const SornClient& client, const SendArgs& a) {
   return git::publish_and_print(client, SORN_TRY(build_patch_event(a, patch)));
 }
 
-CliResult<void> cmd_get_patch(const SornClient& client, const GetArgs& a) {
+CliResult<void> cmd_get_patch(const client::SornClient& client, const GetArgs& a) {
   return git::print_event_by_id(client, kPatchKind, a.event);
 }
 
-CliResult<void> cmd_list_patches(const SornClient& client, const ListArgs& a) {
+CliResult<void> cmd_list_patches(const client::SornClient& client, const ListArgs& a) {
   return git::print_repo_events(client, kPatchKind, a.repo_owner, a.repo_id, a.author, std::nullopt, a.limit);
 }
 
-CliResult<void> cmd_patch_status(const SornClient& client, const StatusArgs& a) {
+CliResult<void> cmd_patch_status(const client::SornClient& client, const StatusArgs& a) {
   return git::run_status(client, a.status, [&]() -> CliResult<std::string> {
     if (!a.content) return std::string();
     return git::read_text_bounded(*a.content, git::kMaxBodyBytes);
@@ -74,7 +74,7 @@ CliResult<void> cmd_patch_status(const SornClient& client, const StatusArgs& a) 
 
 }  // namespace
 
-CliResult<void> dispatch(const SornClient& client, const PatchesCmd& cmd) {
+CliResult<void> dispatch(const client::SornClient& client, const PatchesCmd& cmd) {
   return std::visit(Overload{
                         [&](const SendArgs& a) { return cmd_send_patch(client, a); },
                         [&](const GetArgs& a) { return cmd_get_patch(client, a); },

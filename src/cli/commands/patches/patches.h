@@ -44,6 +44,6 @@ using PatchesCmd = std::variant<SendArgs, GetArgs, ListArgs, StatusArgs>;
 
 void define(args::Command& cmd);
 CliResult<PatchesCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const PatchesCmd& cmd);
+CliResult<void> dispatch(const client::SornClient& client, const PatchesCmd& cmd);
 
 }  // namespace sorn::cli::commands::patches

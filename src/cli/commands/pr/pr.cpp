@@ -4,13 +4,13 @@
 
 #include <utility>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/replies.h"
 #include "cli/links.h"
 #include "cli/overload.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/git_pr.h"
 
 namespace sorn::cli::commands::pr {
@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::uint16_t kPullRequestKind = 1618;
 
-CliResult<void> cmd_open_pr(const SornClient& client, const OpenArgs& a) {
+CliResult<void> cmd_open_pr(const client::SornClient& client, const OpenArgs& a) {
   SORN_TRY(validate_hex64(a.repo_owner));
   SORN_TRY(validate_repo_id(a.repo_id));
   const auto body = SORN_TRY(git::read_optional_body(a.body, a.body_file));
@@ -46,7 +46,7 @@ CliResult<void> cmd_open_pr(const SornClient& client, const OpenArgs& a) {
   return {};
 }
 
-CliResult<void> cmd_update_pr(const SornClient& client, const UpdateArgs& a) {
+CliResult<void> cmd_update_pr(const client::SornClient& client, const UpdateArgs& a) {
   SORN_TRY(validate_hex64(a.repo_owner));
   SORN_TRY(validate_repo_id(a.repo_id));
   SORN_TRY(validate_hex64(a.pr));
@@ -65,22 +65,22 @@ CliResult<void> cmd_update_pr(const SornClient& client, const UpdateArgs& a) {
   return git::publish_and_print(client, std::move(*built));
 }
 
-CliResult<void> cmd_get_pr(const SornClient& client, const GetArgs& a) {
+CliResult<void> cmd_get_pr(const client::SornClient& client, const GetArgs& a) {
   return git::print_event_by_id(client, kPullRequestKind, a.event);
 }
 
-CliResult<void> cmd_list_prs(const SornClient& client, const ListArgs& a) {
+CliResult<void> cmd_list_prs(const client::SornClient& client, const ListArgs& a) {
   return git::print_repo_events(client, kPullRequestKind, a.repo_owner, a.repo_id, a.author, a.label,
                                 a.limit);
 }
 
-CliResult<void> cmd_pr_status(const SornClient& client, const StatusArgs& a) {
+CliResult<void> cmd_pr_status(const client::SornClient& client, const StatusArgs& a) {
   return git::run_status(client, a.status, [&] { return git::read_optional_body(a.body, a.body_file); });
 }
 
 }  // namespace
 
-CliResult<void> dispatch(const SornClient& client, const PrCmd& cmd) {
+CliResult<void> dispatch(const client::SornClient& client, const PrCmd& cmd) {
   return std::visit(Overload{
                         [&](const OpenArgs& a) { return cmd_open_pr(client, a); },
                         [&](const UpdateArgs& a) { return cmd_update_pr(client, a); },

@@ -61,6 +61,6 @@ using PrCmd = std::variant<OpenArgs, UpdateArgs, GetArgs, ListArgs, StatusArgs>;
 
 void define(args::Command& cmd);
 CliResult<PrCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const PrCmd& cmd);
+CliResult<void> dispatch(const client::SornClient& client, const PrCmd& cmd);
 
 }  // namespace sorn::cli::commands::pr

@@ -4,12 +4,12 @@
 #include <utility>
 #include <variant>
 
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/projects/internal.h"
 #include "cli/commands/provenance.h"
 #include "cli/links.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/moderation.h"
 #include "util/quote.h"
 
@@ -36,7 +36,7 @@ CliError not_found(std::string_view slug) {
   return CliError::not_found("project " + debug_quote(slug) + " not found");
 }
 
-CliResult<nostr::Event> require_head(const SornClient& client, std::string_view slug) {
+CliResult<nostr::Event> require_head(const client::SornClient& client, std::string_view slug) {
   auto head = SORN_TRY(fetch_project(client, std::nullopt, slug));
   if (!head) return unexpected(not_found(slug));
   return std::move(*head);
@@ -52,7 +52,7 @@ std::set<std::string, std::less<>> members_of(const sdk::Tags& tags) {
 
 }  // namespace
 
-CliResult<void> cmd_create(const SornClient& client, const CreateArgs& a) {
+CliResult<void> cmd_create(const client::SornClient& client, const CreateArgs& a) {
   SORN_TRY(validate_project_slug(a.slug));
   const auto members = SORN_TRY(expand_all(a.repo, client.public_key_hex(), true));
   std::optional<std::string> channel;
@@ -83,7 +83,7 @@ CliResult<void> cmd_create(const SornClient& client, const CreateArgs& a) {
   return submit_project(client, *ev, created_at, link);
 }
 
-CliResult<void> cmd_get(const SornClient& client, const GetArgs& a) {
+CliResult<void> cmd_get(const client::SornClient& client, const GetArgs& a) {
   SORN_TRY(validate_project_slug(a.slug));
   const auto head = SORN_TRY(fetch_project(client, a.owner, a.slug));
   if (!head) {
@@ -94,7 +94,7 @@ CliResult<void> cmd_get(const SornClient& client, const GetArgs& a) {
   return {};
 }
 
-CliResult<void> cmd_list(const SornClient& client, const ListArgs& a) {
+CliResult<void> cmd_list(const client::SornClient& client, const ListArgs& a) {
   const std::string owner = a.owner ? SORN_TRY(canonical_hex64(*a.owner)) : client.public_key_hex();
   json::Value filter = json::Value::object()
                            .set("authors", json::Value(json::Array{owner}))
@@ -104,7 +104,7 @@ CliResult<void> cmd_list(const SornClient& client, const ListArgs& a) {
   return {};
 }
 
-CliResult<void> cmd_add_repo(const SornClient& client, const AddRepoArgs& a) {
+CliResult<void> cmd_add_repo(const client::SornClient& client, const AddRepoArgs& a) {
   SORN_TRY(validate_project_slug(a.slug));
   const auto requested = SORN_TRY(expand_all(a.repo, client.public_key_hex(), true));
   const nostr::Event head = SORN_TRY(require_head(client, a.slug));
@@ -127,7 +127,7 @@ CliResult<void> cmd_add_repo(const SornClient& client, const AddRepoArgs& a) {
   return submit_project(client, ev, created_at, std::nullopt);
 }
 
-CliResult<void> cmd_remove_repo(const SornClient& client, const RemoveRepoArgs& a) {
+CliResult<void> cmd_remove_repo(const client::SornClient& client, const RemoveRepoArgs& a) {
   SORN_TRY(validate_project_slug(a.slug));
   const auto requested = SORN_TRY(expand_all(a.repo, client.public_key_hex(), false));
   const nostr::Event head = SORN_TRY(require_head(client, a.slug));
@@ -150,7 +150,7 @@ CliResult<void> cmd_remove_repo(const SornClient& client, const RemoveRepoArgs& 
   return submit_project(client, ev, created_at, std::nullopt);
 }
 
-CliResult<void> cmd_update(const SornClient& client, const UpdateArgs& a) {
+CliResult<void> cmd_update(const client::SornClient& client, const UpdateArgs& a) {
   if (!a.name && !a.clear_name && !a.description && !a.clear_description && !a.channel && !a.clear_channel &&
       !a.visibility && !a.clear_visibility) {
     return unexpected(
@@ -187,14 +187,14 @@ CliResult<void> cmd_update(const SornClient& client, const UpdateArgs& a) {
   return submit_project(client, *ev, created_at, std::nullopt);
 }
 
-CliResult<void> cmd_delete(const SornClient& client, const DeleteArgs& a) {
+CliResult<void> cmd_delete(const client::SornClient& client, const DeleteArgs& a) {
   SORN_TRY(validate_project_slug(a.slug));
   const nostr::Event head = SORN_TRY(require_head(client, a.slug));
   const std::int64_t created_at = SORN_TRY(next_timestamp(head));
   auto ev = sdk::build_delete_addressable(kProjectKind, client.public_key_hex(), a.slug);
   if (!ev) return unexpected(CliError::other("failed to build delete event: " + ev.error().display()));
   const nostr::Event signed_ev = SORN_TRY(client.sign_event_at(*ev, created_at));
-  const SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
+  const client::SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
   SORN_TRY(parse_write_response(reply, "delete event was dominated; a newer head exists"));
   if (const auto survivor = SORN_TRY(fetch_project(client, std::nullopt, a.slug))) {
     return unexpected(CliError::conflict("project " + debug_quote(a.slug) + " still exists (head at " +
@@ -205,9 +205,9 @@ CliResult<void> cmd_delete(const SornClient& client, const DeleteArgs& a) {
   return {};
 }
 
-CliResult<void> dispatch(const SornClient& client, const ProjectsCmd& cmd) {
+CliResult<void> dispatch(const client::SornClient& client, const ProjectsCmd& cmd) {
   struct Visitor {
-    const SornClient& c;
+    const client::SornClient& c;
     CliResult<void> operator()(const CreateArgs& a) const { return cmd_create(c, a); }
     CliResult<void> operator()(const GetArgs& a) const { return cmd_get(c, a); }
     CliResult<void> operator()(const ListArgs& a) const { return cmd_list(c, a); }

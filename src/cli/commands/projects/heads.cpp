@@ -2,13 +2,13 @@
 #include <limits>
 #include <utility>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/projects/internal.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/replies.h"
 #include "cli/links.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "util/quote.h"
 
 namespace sorn::cli::commands::projects {
@@ -69,7 +69,7 @@ CliResult<sdk::Tag> make_tag(std::vector<std::string> values) {
   return std::move(*t);
 }
 
-CliResult<std::optional<nostr::Event>> fetch_project(const SornClient& client,
+CliResult<std::optional<nostr::Event>> fetch_project(const client::SornClient& client,
                                                      const std::optional<std::string>& owner,
                                                      std::string_view slug) {
   const std::string author = owner ? SORN_TRY(canonical_hex64(*owner)) : client.public_key_hex();
@@ -93,7 +93,7 @@ CliResult<std::optional<nostr::Event>> fetch_project(const SornClient& client,
   return std::optional<nostr::Event>{*best};
 }
 
-CliResult<std::optional<std::int64_t>> fetch_project_deletion(const SornClient& client,
+CliResult<std::optional<std::int64_t>> fetch_project_deletion(const client::SornClient& client,
                                                               std::string_view slug) {
   const std::string& own = client.public_key_hex();
   const std::string coordinate = std::to_string(kProjectKind) + ":" + own + ":" + std::string(slug);
@@ -127,10 +127,10 @@ CliResult<sdk::UnsignedEvent> rebuild_project(const std::string& content, sdk::T
   return std::move(*ev);
 }
 
-CliResult<void> submit_project(const SornClient& client, const sdk::UnsignedEvent& ev,
+CliResult<void> submit_project(const client::SornClient& client, const sdk::UnsignedEvent& ev,
                                std::int64_t created_at, const std::optional<std::string>& link_slug) {
   const nostr::Event signed_ev = SORN_TRY(client.sign_event_at(ev, created_at));
-  const SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
+  const client::SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
   const std::string normalized = SORN_TRY(parse_write_response(reply, "project changed concurrently; retry"));
   if (link_slug) {
     print_line(create_response_text(reply.body, "link", project_link(signed_ev.pubkey, *link_slug)));

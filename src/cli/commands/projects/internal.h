@@ -26,11 +26,11 @@ CliResult<sdk::Tag> make_tag(std::vector<std::string> values);
 
 // The head of (owner, slug): the newest kind 30621 event of that author with that "d" value among those
 // the relay returns (ties: smallest id). The owner is checked as 64 hex digits and sent in lower case.
-CliResult<std::optional<nostr::Event>> fetch_project(const SornClient& client,
+CliResult<std::optional<nostr::Event>> fetch_project(const client::SornClient& client,
                                                      const std::optional<std::string>& owner,
                                                      std::string_view slug);
 // created_at of the newest deletion of our own coordinate of slug, if any.
-CliResult<std::optional<std::int64_t>> fetch_project_deletion(const SornClient& client,
+CliResult<std::optional<std::int64_t>> fetch_project_deletion(const client::SornClient& client,
                                                               std::string_view slug);
 
 // The successor's created_at: exactly one second after the head, so that a rival written meanwhile (at
@@ -40,18 +40,18 @@ CliResult<std::int64_t> next_timestamp(const nostr::Event& head);
 CliResult<sdk::UnsignedEvent> rebuild_project(const std::string& content, sdk::Tags tags);
 // Signs at created_at, submits, reads the reply (a superseded write is the conflict "project changed
 // concurrently; retry") and prints it; with a slug, the reply carries the project's link.
-CliResult<void> submit_project(const SornClient& client, const sdk::UnsignedEvent& ev,
+CliResult<void> submit_project(const client::SornClient& client, const sdk::UnsignedEvent& ev,
                                std::int64_t created_at, const std::optional<std::string>& link_slug);
 
 // The printed form of a head: {"content","created_at","event_id","kind","pubkey","tags"}.
 std::string head_json(const nostr::Event& head);
 
-CliResult<void> cmd_create(const SornClient& client, const CreateArgs& a);
-CliResult<void> cmd_get(const SornClient& client, const GetArgs& a);
-CliResult<void> cmd_list(const SornClient& client, const ListArgs& a);
-CliResult<void> cmd_add_repo(const SornClient& client, const AddRepoArgs& a);
-CliResult<void> cmd_remove_repo(const SornClient& client, const RemoveRepoArgs& a);
-CliResult<void> cmd_update(const SornClient& client, const UpdateArgs& a);
-CliResult<void> cmd_delete(const SornClient& client, const DeleteArgs& a);
+CliResult<void> cmd_create(const client::SornClient& client, const CreateArgs& a);
+CliResult<void> cmd_get(const client::SornClient& client, const GetArgs& a);
+CliResult<void> cmd_list(const client::SornClient& client, const ListArgs& a);
+CliResult<void> cmd_add_repo(const client::SornClient& client, const AddRepoArgs& a);
+CliResult<void> cmd_remove_repo(const client::SornClient& client, const RemoveRepoArgs& a);
+CliResult<void> cmd_update(const client::SornClient& client, const UpdateArgs& a);
+CliResult<void> cmd_delete(const client::SornClient& client, const DeleteArgs& a);
 
 }  // namespace sorn::cli::commands::projects

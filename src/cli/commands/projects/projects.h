@@ -60,6 +60,6 @@ using ProjectsCmd =
 
 void define(args::Command& cmd);
 CliResult<ProjectsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const ProjectsCmd& cmd);
+CliResult<void> dispatch(const client::SornClient& client, const ProjectsCmd& cmd);
 
 }  // namespace sorn::cli::commands::projects

@@ -19,8 +19,8 @@ std::string grouped_output(std::string_view reply);
 CliResult<std::string> find_own_reaction(std::string_view reply, std::string_view own_pubkey,
                                          std::string_view emoji);
 
-CliResult<void> cmd_add_reaction(const SornClient& client, const AddArgs& a);
-CliResult<void> cmd_remove_reaction(const SornClient& client, const RemoveArgs& a);
-CliResult<void> cmd_get_reactions(const SornClient& client, const GetArgs& a);
+CliResult<void> cmd_add_reaction(const client::SornClient& client, const AddArgs& a);
+CliResult<void> cmd_remove_reaction(const client::SornClient& client, const RemoveArgs& a);
+CliResult<void> cmd_get_reactions(const client::SornClient& client, const GetArgs& a);
 
 }  // namespace sorn::cli::commands::reactions

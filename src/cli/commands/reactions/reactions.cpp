@@ -10,11 +10,11 @@
 #include <variant>
 #include <vector>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/reactions/internal.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/social.h"
 
 namespace sorn::cli::commands::reactions {
@@ -36,7 +36,7 @@ json::Value reaction_filter(std::string_view event_hex, const std::string* autho
   return filter;
 }
 
-CliResult<void> submit_and_print(const SornClient& client, const sdk::UnsignedEvent& ev) {
+CliResult<void> submit_and_print(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
   const auto signed_ev = SORN_TRY(client.sign_event(ev));
   const auto reply = SORN_TRY(client.submit_event(signed_ev));
   const std::string body = SORN_TRY(accepted_json_reply(reply));
@@ -107,7 +107,7 @@ CliResult<std::string> find_own_reaction(std::string_view reply, std::string_vie
   return std::string();
 }
 
-CliResult<void> cmd_add_reaction(const SornClient& client, const AddArgs& a) {
+CliResult<void> cmd_add_reaction(const client::SornClient& client, const AddArgs& a) {
   if (auto ok = validate_hex64(a.event); !ok) return unexpected(ok.error());
   const auto id = SORN_TRY(parse_event_id(a.event));
   if (a.emoji_url) {
@@ -120,7 +120,7 @@ CliResult<void> cmd_add_reaction(const SornClient& client, const AddArgs& a) {
   return submit_and_print(client, *ev);
 }
 
-CliResult<void> cmd_remove_reaction(const SornClient& client, const RemoveArgs& a) {
+CliResult<void> cmd_remove_reaction(const client::SornClient& client, const RemoveArgs& a) {
   const std::string target = SORN_TRY(canonical_hex64(a.event));
   const std::string reply = SORN_TRY(client.query_multi({reaction_filter(target, &client.public_key_hex())}));
   const std::string found = SORN_TRY(find_own_reaction(reply, client.public_key_hex(), a.emoji));
@@ -136,14 +136,14 @@ CliResult<void> cmd_remove_reaction(const SornClient& client, const RemoveArgs& 
   return submit_and_print(client, *ev);
 }
 
-CliResult<void> cmd_get_reactions(const SornClient& client, const GetArgs& a) {
+CliResult<void> cmd_get_reactions(const client::SornClient& client, const GetArgs& a) {
   const std::string target = SORN_TRY(canonical_hex64(a.event));
   const std::string reply = SORN_TRY(client.query_multi({reaction_filter(target, nullptr)}));
   print_line(grouped_output(reply));
   return {};
 }
 
-CliResult<void> dispatch(const SornClient& client, const ReactionsCmd& cmd) {
+CliResult<void> dispatch(const client::SornClient& client, const ReactionsCmd& cmd) {
   return std::visit(
       [&](const auto& a) -> CliResult<void> {
         using T = std::decay_t<decltype(a)>;

@@ -27,6 +27,6 @@ using ReactionsCmd = std::variant<AddArgs, RemoveArgs, GetArgs>;
 
 void define(args::Command& cmd);
 CliResult<ReactionsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const ReactionsCmd& cmd);
+CliResult<void> dispatch(const client::SornClient& client, const ReactionsCmd& cmd);
 
 }  // namespace sorn::cli::commands::reactions

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "cli/client/scripted_transport.h"
 #include "cli/commands/reactions/internal.h"
+#include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::reactions {
 namespace {
@@ -69,9 +69,9 @@ TEST(ReactionsRemove, FindOwn) {
 
 // An upper-case --event is sent in the canonical lower-case form; the error quotes it as typed.
 TEST(ReactionsRemove, CanonicalTargetAndMessage) {
-  testing::ClientFixture f;
-  f.http->on("POST", "http://relay.test/query", testing::status(200, "[]"));
-  f.http->on("POST", "http://relay.test/query", testing::status(200, "[]"));
+  client::testing::ClientFixture f;
+  f.http->on("POST", "http://relay.test/query", client::testing::status(200, "[]"));
+  f.http->on("POST", "http://relay.test/query", client::testing::status(200, "[]"));
   auto client = f.make();
   auto r = cmd_remove_reaction(client, {kTargetUpper, "👍"});
   ASSERT_FALSE(r);
@@ -86,9 +86,9 @@ TEST(ReactionsRemove, CanonicalTargetAndMessage) {
 }
 
 TEST(ReactionsAdd, RefusedAndBuilderErrors) {
-  testing::ClientFixture f;
+  client::testing::ClientFixture f;
   f.http->on("POST", "http://relay.test/events",
-             testing::status(200, R"({"event_id":"e","accepted":false,"message":"blocked: muted"})"));
+             client::testing::status(200, R"({"event_id":"e","accepted":false,"message":"blocked: muted"})"));
   auto client = f.make();
   ::testing::internal::CaptureStdout();
   auto refused = cmd_add_reaction(client, {kTarget, "👍", std::nullopt});

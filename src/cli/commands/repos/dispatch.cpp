@@ -6,7 +6,7 @@
 
 namespace sorn::cli::commands::repos {
 
-CliResult<void> dispatch(const SornClient& client, const ReposCmd& cmd) {
+CliResult<void> dispatch(const client::SornClient& client, const ReposCmd& cmd) {
   return std::visit(Overload{
                         [&](const CreateArgs& a) { return cmd_create_repo(client, a); },
                         [&](const GetArgs& a) { return cmd_get_repo(client, a); },

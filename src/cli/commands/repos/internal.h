@@ -43,9 +43,10 @@ struct RepoRevision {
 const nostr::Event* pick_current(const std::vector<nostr::Event>& events, std::string_view own,
                                  std::string_view id);
 // The caller's newest announcement with this id, or none (the id is checked first).
-CliResult<std::optional<nostr::Event>> find_current_repo(const SornClient& client, std::string_view id);
+CliResult<std::optional<nostr::Event>> find_current_repo(const client::SornClient& client,
+                                                         std::string_view id);
 // The same; none is "repository {:?} was not found for the current identity".
-CliResult<nostr::Event> current_repo(const SornClient& client, std::string_view id);
+CliResult<nostr::Event> current_repo(const client::SornClient& client, std::string_view id);
 
 // The first value of the first "d" tag that has one.
 std::optional<std::string> repo_d(const nostr::Tags& tags);
@@ -59,9 +60,9 @@ CliResult<RepoRevision> build_create_announcement(const CreateArgs& a, const nos
 CliResult<RepoRevision> build_updated_repo_announcement(const nostr::Event& stored, const RepoUpdate& update);
 // Signs at the revision's time and submits; the reply read by the write-reply rules (an accepted
 // duplicate that our own attempt does not explain is the conflict). Gives the relay's reply text.
-CliResult<std::string> submit_revision(const SornClient& client, const RepoRevision& rev);
+CliResult<std::string> submit_revision(const client::SornClient& client, const RepoRevision& rev);
 // submit_revision, then the normalised reply printed.
-CliResult<void> submit_repo_update(const SornClient& client, const RepoRevision& rev);
+CliResult<void> submit_repo_update(const client::SornClient& client, const RepoRevision& rev);
 
 // ["sorn-protect", pattern, "push:<role>"?, "no-force-push"?, "no-delete"?, "require-patch"?], checked by
 // the rule grammar: usage error "invalid protection rule: ...".
@@ -70,12 +71,12 @@ CliResult<nostr::Tag> build_protection_tag(std::string_view pattern, const std::
 // {"protections":[{"ref","rules"}...],"repo_id","unknown_rules","validation_error"}.
 CliResult<json::Value> protection_rules_json(const nostr::Event& announcement);
 
-CliResult<void> cmd_create_repo(const SornClient& client, const CreateArgs& a);
-CliResult<void> cmd_get_repo(const SornClient& client, const GetArgs& a);
-CliResult<void> cmd_list_repos(const SornClient& client, const ListArgs& a);
-CliResult<void> cmd_bind_repo(const SornClient& client, const BindArgs& a);
-CliResult<void> cmd_protect_list(const SornClient& client, const ProtectListArgs& a);
-CliResult<void> cmd_protect_set(const SornClient& client, const ProtectSetArgs& a);
-CliResult<void> cmd_protect_remove(const SornClient& client, const ProtectRemoveArgs& a);
+CliResult<void> cmd_create_repo(const client::SornClient& client, const CreateArgs& a);
+CliResult<void> cmd_get_repo(const client::SornClient& client, const GetArgs& a);
+CliResult<void> cmd_list_repos(const client::SornClient& client, const ListArgs& a);
+CliResult<void> cmd_bind_repo(const client::SornClient& client, const BindArgs& a);
+CliResult<void> cmd_protect_list(const client::SornClient& client, const ProtectListArgs& a);
+CliResult<void> cmd_protect_set(const client::SornClient& client, const ProtectSetArgs& a);
+CliResult<void> cmd_protect_remove(const client::SornClient& client, const ProtectRemoveArgs& a);
 
 }  // namespace sorn::cli::commands::repos

@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/repos/internal.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "core/git_perms.h"
 #include "util/quote.h"
 
@@ -54,13 +54,13 @@ CliResult<json::Value> protection_rules_json(const nostr::Event& announcement) {
       .set("validation_error", std::move(validation_error));
 }
 
-CliResult<void> cmd_protect_list(const SornClient& client, const ProtectListArgs& a) {
+CliResult<void> cmd_protect_list(const client::SornClient& client, const ProtectListArgs& a) {
   const auto stored = SORN_TRY(current_repo(client, a.id));
   print_line(json::dump(SORN_TRY(protection_rules_json(stored))));
   return {};
 }
 
-CliResult<void> cmd_protect_set(const SornClient& client, const ProtectSetArgs& a) {
+CliResult<void> cmd_protect_set(const client::SornClient& client, const ProtectSetArgs& a) {
   auto tag =
       SORN_TRY(build_protection_tag(a.ref_pattern, a.push, a.no_force_push, a.no_delete, a.require_patch));
   const auto stored = SORN_TRY(current_repo(client, a.id));
@@ -68,7 +68,7 @@ CliResult<void> cmd_protect_set(const SornClient& client, const ProtectSetArgs& 
   return submit_repo_update(client, rev);
 }
 
-CliResult<void> cmd_protect_remove(const SornClient& client, const ProtectRemoveArgs& a) {
+CliResult<void> cmd_protect_remove(const client::SornClient& client, const ProtectRemoveArgs& a) {
   // An invalid pattern is refused only once we know it is not stored as it stands: a rule written with a
   // bad pattern must stay removable.
   SORN_TRY(validate_repo_id(a.id));

@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "cli/client/replies.h"
+#include "cli/commands/replies.h"
 #include "cli/commands/repos/internal.h"
 
 using namespace sorn::cli::commands::repos;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto events = sorn::cli::parse_events(text);
+  auto events = sorn::cli::commands::parse_events(text);
   if (!events) return 0;
   for (const auto& ev : *events) {
     const auto* cur = pick_current(*events, ev.pubkey, repo_d(ev.tags).value_or(""));

@@ -6,13 +6,13 @@
 #include <string>
 #include <utility>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/replies.h"
 #include "cli/commands/repos/internal.h"
 #include "cli/links.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "core/git_perms.h"
 #include "sdk/builders/git_repo.h"
 #include "util/quote.h"
@@ -58,7 +58,8 @@ const nostr::Event* pick_current(const std::vector<nostr::Event>& events, std::s
   return best;
 }
 
-CliResult<std::optional<nostr::Event>> find_current_repo(const SornClient& client, std::string_view id) {
+CliResult<std::optional<nostr::Event>> find_current_repo(const client::SornClient& client,
+                                                         std::string_view id) {
   SORN_TRY(validate_repo_id(id));
   const auto reply = SORN_TRY(client.query_multi({own_filter(client.public_key_hex(), id)}));
   const auto events = SORN_TRY(parse_events(reply));
@@ -67,7 +68,7 @@ CliResult<std::optional<nostr::Event>> find_current_repo(const SornClient& clien
   return std::optional<nostr::Event>(*cur);
 }
 
-CliResult<nostr::Event> current_repo(const SornClient& client, std::string_view id) {
+CliResult<nostr::Event> current_repo(const client::SornClient& client, std::string_view id) {
   auto found = SORN_TRY(find_current_repo(client, id));
   if (!found) {
     return unexpected(
@@ -156,7 +157,7 @@ CliResult<RepoRevision> build_updated_repo_announcement(const nostr::Event& stor
   return RepoRevision{std::move(*built), stored.created_at + 1};
 }
 
-CliResult<std::string> submit_revision(const SornClient& client, const RepoRevision& rev) {
+CliResult<std::string> submit_revision(const client::SornClient& client, const RepoRevision& rev) {
   auto signed_ev = SORN_TRY(rev.created_at ? client.sign_event_at(rev.event, *rev.created_at)
                                            : client.sign_event(rev.event));
   auto reply = SORN_TRY(client.submit_event(signed_ev));
@@ -164,13 +165,13 @@ CliResult<std::string> submit_revision(const SornClient& client, const RepoRevis
   return std::move(reply.body);
 }
 
-CliResult<void> submit_repo_update(const SornClient& client, const RepoRevision& rev) {
+CliResult<void> submit_repo_update(const client::SornClient& client, const RepoRevision& rev) {
   const auto body = SORN_TRY(submit_revision(client, rev));
   print_line(normalize_write_response(body));
   return {};
 }
 
-CliResult<void> cmd_create_repo(const SornClient& client, const CreateArgs& a) {
+CliResult<void> cmd_create_repo(const client::SornClient& client, const CreateArgs& a) {
   // Every argument is checked before the relay is asked anything.
   SORN_TRY(build_create_announcement(a, nullptr, 0));
   const auto stored = SORN_TRY(find_current_repo(client, a.id));
@@ -180,7 +181,7 @@ CliResult<void> cmd_create_repo(const SornClient& client, const CreateArgs& a) {
   return {};
 }
 
-CliResult<void> cmd_get_repo(const SornClient& client, const GetArgs& a) {
+CliResult<void> cmd_get_repo(const client::SornClient& client, const GetArgs& a) {
   SORN_TRY(validate_repo_id(a.id));
   auto filter = json::Value::object()
                     .set("kinds", json::Value(json::Array{json::Value(kRepoKind)}))
@@ -191,7 +192,7 @@ CliResult<void> cmd_get_repo(const SornClient& client, const GetArgs& a) {
   return {};
 }
 
-CliResult<void> cmd_list_repos(const SornClient& client, const ListArgs& a) {
+CliResult<void> cmd_list_repos(const client::SornClient& client, const ListArgs& a) {
   const std::string owner = a.owner ? SORN_TRY(canonical_hex64(*a.owner)) : client.public_key_hex();
   auto filter = json::Value::object()
                     .set("kinds", json::Value(json::Array{json::Value(kRepoKind)}))
@@ -201,7 +202,7 @@ CliResult<void> cmd_list_repos(const SornClient& client, const ListArgs& a) {
   return {};
 }
 
-CliResult<void> cmd_bind_repo(const SornClient& client, const BindArgs& a) {
+CliResult<void> cmd_bind_repo(const client::SornClient& client, const BindArgs& a) {
   const auto stored = SORN_TRY(current_repo(client, a.id));
   const auto rev = SORN_TRY(build_updated_repo_announcement(stored, BindChannel{a.channel}));
   return submit_repo_update(client, rev);

@@ -54,6 +54,6 @@ using ReposCmd =
 
 void define(args::Command& cmd);
 CliResult<ReposCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const ReposCmd& cmd);
+CliResult<void> dispatch(const client::SornClient& client, const ReposCmd& cmd);
 
 }  // namespace sorn::cli::commands::repos

@@ -4,11 +4,11 @@
 #include <utility>
 #include <variant>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
+#include "cli/commands/replies.h"
 #include "cli/commands/social/internal.h"
 #include "cli/overload.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "util/hex.h"
 
 namespace sorn::cli::commands::social {
@@ -19,7 +19,7 @@ json::Value one(std::string s) { return json::Value(json::Array{json::Value(std:
 
 CliError build_error(const sdk::SdkError& e) { return CliError::other("build error: " + e.display()); }
 
-CliResult<void> print_query(const SornClient& client, json::Value filter) {
+CliResult<void> print_query(const client::SornClient& client, json::Value filter) {
   const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
   print_line(reply);
   return {};
@@ -38,7 +38,7 @@ json::Value notes_filter(const std::string& pubkey_hex, std::uint32_t limit,
   return f;
 }
 
-CliResult<void> cmd_publish_note(const SornClient& client, const PublishArgs& a) {
+CliResult<void> cmd_publish_note(const client::SornClient& client, const PublishArgs& a) {
   std::optional<sdk::EventId> parent;
   if (a.reply_to) {
     SORN_TRY(validate_hex64(*a.reply_to));
@@ -51,7 +51,7 @@ CliResult<void> cmd_publish_note(const SornClient& client, const PublishArgs& a)
   return {};
 }
 
-CliResult<void> cmd_set_contact_list(const SornClient& client, const SetContactsArgs& a) {
+CliResult<void> cmd_set_contact_list(const client::SornClient& client, const SetContactsArgs& a) {
   const auto contacts = SORN_TRY(parse_contacts_json(a.contacts));
   auto ev = sdk::build_contact_list(contacts);
   if (!ev) return unexpected(build_error(ev.error()));
@@ -62,14 +62,14 @@ CliResult<void> cmd_set_contact_list(const SornClient& client, const SetContacts
   return {};
 }
 
-CliResult<void> cmd_get_event(const SornClient& client, const EventArgs& a) {
+CliResult<void> cmd_get_event(const client::SornClient& client, const EventArgs& a) {
   const std::string id = SORN_TRY(canonical_hex64(a.event));
   json::Value f = json::Value::object();
   f.set("ids", one(id));
   return print_query(client, std::move(f));
 }
 
-CliResult<void> cmd_get_user_notes(const SornClient& client, const NotesArgs& a) {
+CliResult<void> cmd_get_user_notes(const client::SornClient& client, const NotesArgs& a) {
   const std::string pubkey = SORN_TRY(canonical_hex64(a.pubkey));
   std::optional<std::string> before_id;
   if (a.before_id) before_id = SORN_TRY(canonical_hex64(*a.before_id));
@@ -77,7 +77,7 @@ CliResult<void> cmd_get_user_notes(const SornClient& client, const NotesArgs& a)
   return print_query(client, notes_filter(pubkey, limit, a.before, before_id));
 }
 
-CliResult<void> cmd_get_contact_list(const SornClient& client, const ContactsArgs& a) {
+CliResult<void> cmd_get_contact_list(const client::SornClient& client, const ContactsArgs& a) {
   const std::string pubkey = SORN_TRY(canonical_hex64(a.pubkey));
   json::Value f = json::Value::object();
   f.set("authors", one(pubkey));
@@ -86,7 +86,7 @@ CliResult<void> cmd_get_contact_list(const SornClient& client, const ContactsArg
   return print_query(client, std::move(f));
 }
 
-CliResult<void> cmd_set_list(const SornClient& client, const SetListArgs& a) {
+CliResult<void> cmd_set_list(const client::SornClient& client, const SetListArgs& a) {
   SORN_TRY(validate_social_list_kind(a.kind));
   sdk::UnsignedEvent ev;
   ev.kind = a.kind;
@@ -103,7 +103,7 @@ CliResult<void> cmd_set_list(const SornClient& client, const SetListArgs& a) {
   return {};
 }
 
-CliResult<void> cmd_get_list(const SornClient& client, const ListArgs& a) {
+CliResult<void> cmd_get_list(const client::SornClient& client, const ListArgs& a) {
   const std::string pubkey = SORN_TRY(canonical_hex64(a.pubkey));
   SORN_TRY(validate_social_list_kind(a.kind));
   if (a.d_tag && !is_parameterized_list_kind(a.kind)) {
@@ -118,7 +118,7 @@ CliResult<void> cmd_get_list(const SornClient& client, const ListArgs& a) {
   return print_query(client, std::move(f));
 }
 
-CliResult<void> dispatch(const SornClient& client, const SocialCmd& cmd) {
+CliResult<void> dispatch(const client::SornClient& client, const SocialCmd& cmd) {
   return std::visit(Overload{
                         [&](const PublishArgs& a) { return cmd_publish_note(client, a); },
                         [&](const SetContactsArgs& a) { return cmd_set_contact_list(client, a); },

@@ -34,12 +34,12 @@ bool has_d_tag(const sdk::Tags& tags);
 json::Value notes_filter(const std::string& pubkey_hex, std::uint32_t limit,
                          std::optional<std::int64_t> until, const std::optional<std::string>& before_id_hex);
 
-CliResult<void> cmd_publish_note(const SornClient& client, const PublishArgs& a);
-CliResult<void> cmd_set_contact_list(const SornClient& client, const SetContactsArgs& a);
-CliResult<void> cmd_get_event(const SornClient& client, const EventArgs& a);
-CliResult<void> cmd_get_user_notes(const SornClient& client, const NotesArgs& a);
-CliResult<void> cmd_get_contact_list(const SornClient& client, const ContactsArgs& a);
-CliResult<void> cmd_set_list(const SornClient& client, const SetListArgs& a);
-CliResult<void> cmd_get_list(const SornClient& client, const ListArgs& a);
+CliResult<void> cmd_publish_note(const client::SornClient& client, const PublishArgs& a);
+CliResult<void> cmd_set_contact_list(const client::SornClient& client, const SetContactsArgs& a);
+CliResult<void> cmd_get_event(const client::SornClient& client, const EventArgs& a);
+CliResult<void> cmd_get_user_notes(const client::SornClient& client, const NotesArgs& a);
+CliResult<void> cmd_get_contact_list(const client::SornClient& client, const ContactsArgs& a);
+CliResult<void> cmd_set_list(const client::SornClient& client, const SetListArgs& a);
+CliResult<void> cmd_get_list(const client::SornClient& client, const ListArgs& a);
 
 }  // namespace sorn::cli::commands::social

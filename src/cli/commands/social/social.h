@@ -46,6 +46,6 @@ using SocialCmd =
 
 void define(args::Command& cmd);
 CliResult<SocialCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const SocialCmd& cmd);
+CliResult<void> dispatch(const client::SornClient& client, const SocialCmd& cmd);
 
 }  // namespace sorn::cli::commands::social

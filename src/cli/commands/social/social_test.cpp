@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "cli/client/scripted_transport.h"
 #include "cli/commands/social/internal.h"
+#include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::social {
 namespace {
@@ -97,10 +97,10 @@ TEST(SocialNotes, FilterOrder) {
 }
 
 TEST(SocialWrites, RefusedListPrintsNothing) {
-  testing::ClientFixture fx;
-  fx.http->on(
-      "POST", "http://relay.test/events",
-      testing::status(200, R"({"event_id":"e","accepted":false,"message":"blocked: lists are closed"})"));
+  client::testing::ClientFixture fx;
+  fx.http->on("POST", "http://relay.test/events",
+              client::testing::status(
+                  200, R"({"event_id":"e","accepted":false,"message":"blocked: lists are closed"})"));
   auto client = fx.make();
   SetListArgs a;
   a.kind = 10000;

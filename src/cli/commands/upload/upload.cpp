@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "cli/args.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
+#include "cli/commands/upload/media.h"
+#include "cli/upload_file.h"
+#include "client/sorn_client.h"
 
 namespace sorn::cli::commands::upload {
 
@@ -27,8 +29,8 @@ const args::Matches* chosen(const args::Matches& root, std::string_view expected
 
 }  // namespace
 
-std::string indented_descriptor(const BlobDescriptor& d) {
-  const json::Value v = blob_descriptor_to_json(d);
+std::string indented_descriptor(const client::BlobDescriptor& d) {
+  const json::Value v = client::blob_descriptor_to_json(d);
   std::string out = "{";
   bool first = true;
   for (const auto& [key, value] : v.as_object()) {
@@ -55,8 +57,8 @@ CliResult<UploadCmd> from_matches(const args::Matches& root) {
   return UploadCmd{SORN_TRY(required(*m, "file"))};
 }
 
-CliResult<void> dispatch(const SornClient& client, const UploadCmd& cmd) {
-  const BlobDescriptor d = SORN_TRY(client.upload_file(cmd.file));
+CliResult<void> dispatch(const client::SornClient& client, const UploadCmd& cmd) {
+  const client::BlobDescriptor d = SORN_TRY(upload_file(client, cmd.file));
   print_line(indented_descriptor(d));
   return {};
 }
@@ -81,11 +83,11 @@ CliResult<MediaCmd> media_from_matches(const args::Matches& root) {
   return c;
 }
 
-CliResult<void> dispatch_media(const SornClient& client, const MediaCmd& cmd) {
+CliResult<void> dispatch_media(const client::SornClient& client, const MediaCmd& cmd) {
   // A file is filled as the body arrives and replaces the target only when whole; standard output gets
   // the bytes only after the whole download succeeded.
-  if (cmd.output && *cmd.output != "-") return client.download_media_to_file(cmd.input, *cmd.output);
-  const std::string bytes = SORN_TRY(client.download_media(cmd.input));
+  if (cmd.output && *cmd.output != "-") return download_media_to_file(client, cmd.input, *cmd.output);
+  const std::string bytes = SORN_TRY(download_media(client, cmd.input));
   return write_media_output(bytes, std::nullopt);
 }
 

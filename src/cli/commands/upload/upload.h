@@ -7,9 +7,9 @@
 
 #include "cli/commands/family.h"
 
-namespace sorn::cli {
+namespace sorn::client {
 struct BlobDescriptor;
-}
+}  // namespace sorn::client
 
 namespace sorn::cli::commands::upload {
 
@@ -24,13 +24,13 @@ struct MediaCmd {
 
 void define(args::Command& cmd);
 CliResult<UploadCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const UploadCmd& cmd);
+CliResult<void> dispatch(const client::SornClient& client, const UploadCmd& cmd);
 
 void define_media(args::Command& cmd);
 CliResult<MediaCmd> media_from_matches(const args::Matches& m);
-CliResult<void> dispatch_media(const SornClient& client, const MediaCmd& cmd);
+CliResult<void> dispatch_media(const client::SornClient& client, const MediaCmd& cmd);
 
 // The descriptor as indented JSON: one member per line, two spaces in, keys in the record's order.
-std::string indented_descriptor(const BlobDescriptor& d);
+std::string indented_descriptor(const client::BlobDescriptor& d);
 
 }  // namespace sorn::cli::commands::upload

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/client/blob.h"
+#include "client/blob.h"
 
 namespace sorn::cli::commands::upload {
 namespace {
 
 TEST(UploadOutput, IndentedDescriptor) {
-  BlobDescriptor d;
+  client::BlobDescriptor d;
   d.url = "https://r/media/a.png";
   d.sha256 = "a";
   d.size = 12;

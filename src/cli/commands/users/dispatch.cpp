@@ -6,7 +6,7 @@
 
 namespace sorn::cli::commands::users {
 
-CliResult<void> dispatch(const SornClient& client, const UsersCmd& cmd, OutputFormat format) {
+CliResult<void> dispatch(const client::SornClient& client, const UsersCmd& cmd, OutputFormat format) {
   return std::visit(Overload{
                         [&](const GetArgs& a) { return cmd_get_users(client, a, format); },
                         [&](const SetProfileArgs& a) { return cmd_set_profile(client, a); },

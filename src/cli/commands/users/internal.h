@@ -69,11 +69,11 @@ std::string presence_subject(const json::Value& event);
 json::Value presence_row(const json::Value& event);
 
 // Handlers.
-CliResult<void> cmd_get_users(const SornClient& client, const GetArgs& a, OutputFormat format);
-CliResult<void> cmd_set_profile(const SornClient& client, const SetProfileArgs& a);
-CliResult<void> cmd_get_presence(const SornClient& client, const PresenceArgs& a);
-CliResult<void> cmd_set_presence(const SornClient& client, const SetPresenceArgs& a);
-CliResult<void> cmd_set_status(const SornClient& client, const SetStatusArgs& a);
+CliResult<void> cmd_get_users(const client::SornClient& client, const GetArgs& a, OutputFormat format);
+CliResult<void> cmd_set_profile(const client::SornClient& client, const SetProfileArgs& a);
+CliResult<void> cmd_get_presence(const client::SornClient& client, const PresenceArgs& a);
+CliResult<void> cmd_set_presence(const client::SornClient& client, const SetPresenceArgs& a);
+CliResult<void> cmd_set_status(const client::SornClient& client, const SetStatusArgs& a);
 
 // The profile content set-profile publishes: the stored content with only the given fields replaced.
 json::Value merged_profile(const json::Value& stored_content, const SetProfileArgs& a);

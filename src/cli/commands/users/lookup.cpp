@@ -4,10 +4,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
+#include "cli/commands/replies.h"
 #include "cli/commands/users/internal.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "nostr/event.h"
 #include "util/hex.h"
 #include "util/unicode.h"
@@ -52,12 +52,12 @@ void print_rows(std::vector<json::Value> rows, OutputFormat format) {
 }
 
 // The caller's owner: the owner named by its attestation, else the caller itself.
-std::string effective_owner(const SornClient& client) {
+std::string effective_owner(const client::SornClient& client) {
   if (auto owner = client.auth_tag_owner_hex()) return hex::ascii_lower(*owner);
   return client.public_key_hex();
 }
 
-CliResult<std::optional<std::string>> resolve_owner(const SornClient& client,
+CliResult<std::optional<std::string>> resolve_owner(const client::SornClient& client,
                                                     const std::optional<std::string>& owner) {
   if (!owner) return std::optional<std::string>();
   if (*owner == "me") return std::optional<std::string>(effective_owner(client));
@@ -75,7 +75,7 @@ bool is_signed_profile_of(const json::Value& ev, std::string_view key_hex) {
   return typed && nostr::verify_event(*typed);
 }
 
-CliResult<void> lookup_by_keys(const SornClient& client, const GetArgs& a, OutputFormat format) {
+CliResult<void> lookup_by_keys(const client::SornClient& client, const GetArgs& a, OutputFormat format) {
   std::vector<std::string> authors;
   for (const auto& k : a.pubkeys) {
     if (auto ok = validate_hex64(k); !ok) return unexpected(ok.error());
@@ -88,7 +88,8 @@ CliResult<void> lookup_by_keys(const SornClient& client, const GetArgs& a, Outpu
   return {};
 }
 
-CliResult<void> search_by_name(const SornClient& client, const std::string& name, OutputFormat format) {
+CliResult<void> search_by_name(const client::SornClient& client, const std::string& name,
+                               OutputFormat format) {
   json::Value f = json::Value::object();
   f.set("kinds", json::Array{json::Value(0)});
   f.set("limit", kNameSearchLimit);
@@ -99,8 +100,8 @@ CliResult<void> search_by_name(const SornClient& client, const std::string& name
   return {};
 }
 
-CliResult<void> owner_lookup(const SornClient& client, const std::string& owner, const std::string& name,
-                             OutputFormat format) {
+CliResult<void> owner_lookup(const client::SornClient& client, const std::string& owner,
+                             const std::string& name, OutputFormat format) {
   json::Value f = json::Value::object();
   f.set("authors", strings({owner}));
   f.set("kinds", json::Array{json::Value(30177)});
@@ -289,7 +290,7 @@ json::Value compact_row(const json::Value& full) {
   return c;
 }
 
-CliResult<void> cmd_get_users(const SornClient& client, const GetArgs& a, OutputFormat format) {
+CliResult<void> cmd_get_users(const client::SornClient& client, const GetArgs& a, OutputFormat format) {
   if (a.name && !a.pubkeys.empty())
     return unexpected(CliError::usage("--name and --pubkey are mutually exclusive"));
   if (a.owner && !a.name) return unexpected(CliError::usage("--owner requires --name"));

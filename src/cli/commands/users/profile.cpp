@@ -2,10 +2,11 @@
 #include <string>
 #include <utility>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
+#include "cli/commands/replies.h"
 #include "cli/commands/users/internal.h"
+#include "cli/relay_client.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "sdk/builders/social.h"
 #include "util/unicode.h"
 
@@ -24,7 +25,7 @@ bool carries_auth_tag(const json::Value& event) {
   return false;
 }
 
-CliResult<void> submit_and_print(const SornClient& client, const sdk::UnsignedEvent& ev) {
+CliResult<void> submit_and_print(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
   const std::string reply = SORN_TRY(sign_and_submit(client, ev));
   print_line(normalize_write_response(reply));
   return {};
@@ -42,7 +43,7 @@ json::Value merged_profile(const json::Value& stored_content, const SetProfileAr
   return out;
 }
 
-CliResult<void> cmd_set_profile(const SornClient& client, const SetProfileArgs& a) {
+CliResult<void> cmd_set_profile(const client::SornClient& client, const SetProfileArgs& a) {
   if (!a.name && !a.avatar && !a.about && !a.nip05)
     return unexpected(CliError::usage("at least one field required (--name, --avatar, --about, --nip05)"));
   json::Value filter = json::Value::object();
@@ -93,7 +94,7 @@ json::Value presence_row(const json::Value& event) {
   return row;
 }
 
-CliResult<void> cmd_get_presence(const SornClient& client, const PresenceArgs& a) {
+CliResult<void> cmd_get_presence(const client::SornClient& client, const PresenceArgs& a) {
   json::Array keys;
   std::size_t start = 0;
   const std::string_view list(a.pubkeys);
@@ -117,17 +118,17 @@ CliResult<void> cmd_get_presence(const SornClient& client, const PresenceArgs& a
   return {};
 }
 
-CliResult<void> cmd_set_presence(const SornClient& client, const SetPresenceArgs& a) {
+CliResult<void> cmd_set_presence(const client::SornClient& client, const SetPresenceArgs& a) {
   auto built = sdk::build_presence_update(to_string(a.status));
   if (!built) return unexpected(sdk_err(built.error()));
   const auto signed_ev = SORN_TRY(client.sign_event(*built));
   // Over the WebSocket: a refusal comes back as the relay's own error.
-  const std::string reply = SORN_TRY(client.publish_ephemeral_event(signed_ev));
+  const std::string reply = SORN_TRY(publish_ephemeral_event(client, signed_ev));
   print_line(normalize_write_response(reply));
   return {};
 }
 
-CliResult<void> cmd_set_status(const SornClient& client, const SetStatusArgs& a) {
+CliResult<void> cmd_set_status(const client::SornClient& client, const SetStatusArgs& a) {
   std::string text;
   std::optional<std::string> emoji;
   if (!a.clear) {

@@ -40,6 +40,6 @@ using UsersCmd = std::variant<GetArgs, SetProfileArgs, PresenceArgs, SetPresence
 
 void define(args::Command& cmd);
 CliResult<UsersCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const UsersCmd& cmd, OutputFormat format);
+CliResult<void> dispatch(const client::SornClient& client, const UsersCmd& cmd, OutputFormat format);
 
 }  // namespace sorn::cli::commands::users

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/client/scripted_transport.h"
 #include "cli/commands/users/internal.h"
 #include "cli/validate.h"
+#include "client/scripted_transport.h"
 #include "nostr/crypto.h"
 #include "nostr/event.h"
 #include "nostr/nip19.h"
@@ -273,8 +273,8 @@ struct StdoutCapture {
 
 TEST(UsersSetProfile, UnreadableReplyWritesNothing) {
   for (const char* body : {R"({"events":[]})", "not json"}) {
-    testing::ClientFixture fx;
-    fx.http->on("POST", "http://relay.test/query", testing::status(200, body));
+    client::testing::ClientFixture fx;
+    fx.http->on("POST", "http://relay.test/query", client::testing::status(200, body));
     auto client = fx.make();
     SetProfileArgs a;
     a.about = "x";
@@ -289,12 +289,13 @@ TEST(UsersSetProfile, UnreadableReplyWritesNothing) {
 }
 
 TEST(UsersSetProfile, AttestedProfileNeedsTheAuthTag) {
-  testing::ClientFixture fx;
+  client::testing::ClientFixture fx;
   auto client = fx.make();
   const auto self_key = client.secret_key();
   const json::Value stored =
       profile_event(self_key, {attestation(kOwner, client.public_key_hex(), "")}, R"({"name":"bot"})");
-  fx.http->on("POST", "http://relay.test/query", testing::status(200, "[" + json::dump(stored) + "]"));
+  fx.http->on("POST", "http://relay.test/query",
+              client::testing::status(200, "[" + json::dump(stored) + "]"));
   SetProfileArgs a;
   a.about = "x";
   auto r = cmd_set_profile(client, a);
@@ -305,9 +306,9 @@ TEST(UsersSetProfile, AttestedProfileNeedsTheAuthTag) {
 }
 
 TEST(UsersWrites, RefusalExitsFour) {
-  testing::ClientFixture fx;
+  client::testing::ClientFixture fx;
   fx.http->on("POST", "http://relay.test/events",
-              testing::status(200, R"({"event_id":"e","accepted":false,"message":"blocked: no"})"));
+              client::testing::status(200, R"({"event_id":"e","accepted":false,"message":"blocked: no"})"));
   auto client = fx.make();
   SetStatusArgs a;
   a.text = "  busy  ";

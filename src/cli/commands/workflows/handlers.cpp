@@ -4,11 +4,11 @@
 #include <utility>
 #include <variant>
 
-#include "cli/client/replies.h"
-#include "cli/client/sorn_client.h"
 #include "cli/commands/common.h"
+#include "cli/commands/replies.h"
 #include "cli/commands/workflows/internal.h"
 #include "cli/validate.h"
+#include "client/sorn_client.h"
 #include "nostr/crypto.h"
 #include "sdk/builders/moderation.h"
 #include "util/hex.h"
@@ -41,7 +41,7 @@ bool is_definition_of(const json::Value& ev, std::string_view workflow) {
 
 // The current definition: the newest revision by created_at (ties: smallest id), whoever wrote it, since
 // the relay's order says nothing about which revision is current.
-CliResult<std::optional<json::Value>> current_definition(const SornClient& client,
+CliResult<std::optional<json::Value>> current_definition(const client::SornClient& client,
                                                          const std::string& workflow) {
   const std::string reply = SORN_TRY(client.query_multi({definition_filter(workflow)}));
   const auto events = events_or_empty(reply);
@@ -59,7 +59,8 @@ CliResult<std::string> yaml_text(std::string_view value) {
   return std::move(in.text);
 }
 
-CliResult<void> submit_and_print(const SornClient& client, const sdk::SdkResult<sdk::UnsignedEvent>& ev) {
+CliResult<void> submit_and_print(const client::SornClient& client,
+                                 const sdk::SdkResult<sdk::UnsignedEvent>& ev) {
   if (!ev) return unexpected(sdk_err(ev.error()));
   const std::string reply = SORN_TRY(sign_and_submit(client, *ev));
   print_line(normalize_write_response(reply));
@@ -121,7 +122,7 @@ CliResult<std::string> trigger_content(std::string_view inputs) {
 
 std::string token_hash(std::string_view token) { return hex::encode(crypto::sha256(token)); }
 
-CliResult<void> cmd_list_workflows(const SornClient& client, const ListArgs& a) {
+CliResult<void> cmd_list_workflows(const client::SornClient& client, const ListArgs& a) {
   SORN_TRY(validate_uuid(a.channel));
   const std::string channel = SORN_TRY(canonical_uuid(a.channel));
   json::Value filter =
@@ -133,7 +134,7 @@ CliResult<void> cmd_list_workflows(const SornClient& client, const ListArgs& a) 
   return {};
 }
 
-CliResult<void> cmd_get_workflow(const SornClient& client, const GetArgs& a) {
+CliResult<void> cmd_get_workflow(const client::SornClient& client, const GetArgs& a) {
   SORN_TRY(validate_uuid(a.workflow));
   const std::string workflow = SORN_TRY(canonical_uuid(a.workflow));
   const auto def = SORN_TRY(current_definition(client, workflow));
@@ -141,7 +142,7 @@ CliResult<void> cmd_get_workflow(const SornClient& client, const GetArgs& a) {
   return {};
 }
 
-CliResult<void> cmd_create_workflow(const SornClient& client, const CreateArgs& a) {
+CliResult<void> cmd_create_workflow(const client::SornClient& client, const CreateArgs& a) {
   const Uuid channel = SORN_TRY(parse_uuid(a.channel));
   const std::string yaml = SORN_TRY(yaml_text(a.yaml));
   const Uuid workflow = Uuid::v4();
@@ -153,7 +154,7 @@ CliResult<void> cmd_create_workflow(const SornClient& client, const CreateArgs& 
   return {};
 }
 
-CliResult<void> cmd_update_workflow(const SornClient& client, const UpdateArgs& a) {
+CliResult<void> cmd_update_workflow(const client::SornClient& client, const UpdateArgs& a) {
   const Uuid channel = SORN_TRY(parse_uuid(a.channel));
   const Uuid workflow = SORN_TRY(parse_uuid(a.workflow));
   const std::string yaml = SORN_TRY(yaml_text(a.yaml));
@@ -164,12 +165,12 @@ CliResult<void> cmd_update_workflow(const SornClient& client, const UpdateArgs& 
   return submit_and_print(client, sdk::build_workflow_update(channel, workflow, yaml, id->as_string()));
 }
 
-CliResult<void> cmd_delete_workflow(const SornClient& client, const DeleteArgs& a) {
+CliResult<void> cmd_delete_workflow(const client::SornClient& client, const DeleteArgs& a) {
   const Uuid workflow = SORN_TRY(parse_uuid(a.workflow));
   return submit_and_print(client, sdk::build_workflow_delete(client.public_key_hex(), workflow));
 }
 
-CliResult<void> cmd_trigger_workflow(const SornClient& client, const TriggerArgs& a) {
+CliResult<void> cmd_trigger_workflow(const client::SornClient& client, const TriggerArgs& a) {
   const Uuid workflow = SORN_TRY(parse_uuid(a.workflow));
   if (!a.inputs) return submit_and_print(client, sdk::build_workflow_trigger(workflow));
   std::string content = SORN_TRY(trigger_content(*a.inputs));
@@ -182,7 +183,7 @@ CliResult<void> cmd_trigger_workflow(const SornClient& client, const TriggerArgs
   return submit_and_print(client, ev);
 }
 
-CliResult<void> cmd_get_workflow_runs(const SornClient& client, const RunsArgs& a) {
+CliResult<void> cmd_get_workflow_runs(const client::SornClient& client, const RunsArgs& a) {
   SORN_TRY(validate_uuid(a.workflow));
   const std::string workflow = SORN_TRY(canonical_uuid(a.workflow));
   const std::uint32_t limit = a.limit ? std::min(*a.limit, kMaxRuns) : kDefaultRuns;
@@ -197,15 +198,15 @@ CliResult<void> cmd_get_workflow_runs(const SornClient& client, const RunsArgs& 
   return {};
 }
 
-CliResult<void> cmd_approve(const SornClient& client, const ApproveArgs& a) {
+CliResult<void> cmd_approve(const client::SornClient& client, const ApproveArgs& a) {
   SORN_TRY(validate_uuid(a.token));
   return submit_and_print(client,
                           sdk::build_workflow_approval(token_hash(a.token), a.approved, a.note.value_or("")));
 }
 
-CliResult<void> dispatch(const SornClient& client, const WorkflowsCmd& cmd) {
+CliResult<void> dispatch(const client::SornClient& client, const WorkflowsCmd& cmd) {
   struct Visitor {
-    const SornClient& c;
+    const client::SornClient& c;
     CliResult<void> operator()(const ListArgs& a) const { return cmd_list_workflows(c, a); }
     CliResult<void> operator()(const GetArgs& a) const { return cmd_get_workflow(c, a); }
     CliResult<void> operator()(const CreateArgs& a) const { return cmd_create_workflow(c, a); }

@@ -21,13 +21,13 @@ CliResult<std::string> trigger_content(std::string_view inputs);
 // SHA-256 of the token as typed, lower-case hex.
 std::string token_hash(std::string_view token);
 
-CliResult<void> cmd_list_workflows(const SornClient& client, const ListArgs& a);
-CliResult<void> cmd_get_workflow(const SornClient& client, const GetArgs& a);
-CliResult<void> cmd_create_workflow(const SornClient& client, const CreateArgs& a);
-CliResult<void> cmd_update_workflow(const SornClient& client, const UpdateArgs& a);
-CliResult<void> cmd_delete_workflow(const SornClient& client, const DeleteArgs& a);
-CliResult<void> cmd_trigger_workflow(const SornClient& client, const TriggerArgs& a);
-CliResult<void> cmd_get_workflow_runs(const SornClient& client, const RunsArgs& a);
-CliResult<void> cmd_approve(const SornClient& client, const ApproveArgs& a);
+CliResult<void> cmd_list_workflows(const client::SornClient& client, const ListArgs& a);
+CliResult<void> cmd_get_workflow(const client::SornClient& client, const GetArgs& a);
+CliResult<void> cmd_create_workflow(const client::SornClient& client, const CreateArgs& a);
+CliResult<void> cmd_update_workflow(const client::SornClient& client, const UpdateArgs& a);
+CliResult<void> cmd_delete_workflow(const client::SornClient& client, const DeleteArgs& a);
+CliResult<void> cmd_trigger_workflow(const client::SornClient& client, const TriggerArgs& a);
+CliResult<void> cmd_get_workflow_runs(const client::SornClient& client, const RunsArgs& a);
+CliResult<void> cmd_approve(const client::SornClient& client, const ApproveArgs& a);
 
 }  // namespace sorn::cli::commands::workflows

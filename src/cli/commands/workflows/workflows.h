@@ -48,6 +48,6 @@ using WorkflowsCmd =
 
 void define(args::Command& cmd);
 CliResult<WorkflowsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const SornClient& client, const WorkflowsCmd& cmd);
+CliResult<void> dispatch(const client::SornClient& client, const WorkflowsCmd& cmd);
 
 }  // namespace sorn::cli::commands::workflows

@@ -1,0 +1,26 @@
+// Relay replies are outside input: every reader of them must take any bytes without crashing.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "client/blob.h"
+#include "client/replies.h"
+#include "client/retry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace sorn;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)client::lossy_utf8(text);
+  (void)client::bounded_relay_text(text);
+  (void)client::parse_retry_hint_text(text);
+  (void)client::extract_relay_message_field(text);
+  (void)client::parse_blob_descriptor(text);
+  if (auto v = json::parse(text); v && v->is_array()) {
+    const auto& events = v->as_array();
+    if (!events.empty()) {
+      json::Value filter = json::Value::object();
+      (void)client::advance_query_cursor(filter, events);
+    }
+  }
+  return 0;
+}

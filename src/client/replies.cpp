@@ -1,0 +1,47 @@
+#include "client/replies.h"
+
+#include "util/hex.h"
+#include "util/utf8.h"
+
+namespace sorn::client {
+
+std::string lossy_utf8(std::string_view bytes) { return utf8::to_lossy(bytes); }
+
+std::string bounded_relay_text(std::string_view text) {
+  const std::string_view head = utf8::truncate_chars(text, kMaxRelayMessageChars);
+  std::string out = utf8::to_lossy(head);
+  if (head.size() < text.size()) out += "\xE2\x80\xA6";
+  return out;
+}
+
+std::optional<std::string> extract_relay_message_field(std::string_view reply) {
+  auto parsed = json::parse(reply);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  if (const json::Value* err = parsed->find("error")) {
+    if (err->is_string()) return err->as_string();
+    return std::nullopt;
+  }
+  if (const json::Value* msg = parsed->find("message"); msg && msg->is_string()) return msg->as_string();
+  return std::nullopt;
+}
+
+Result<void> advance_query_cursor(json::Value& filter, const std::vector<json::Value>& page) {
+  if (page.empty()) return unexpected(ClientError::other("query event missing created_at"));
+  const json::Value& last = page.back();
+  const json::Value* created = last.is_object() ? last.find("created_at") : nullptr;
+  if (!created || !created->is_integer() || !created->fits_u64()) {
+    return unexpected(ClientError::other("query event missing created_at"));
+  }
+  const json::Value* id = last.find("id");
+  if (!id || !id->is_string() || !hex::is_hex(id->as_string(), 64)) {
+    return unexpected(ClientError::other("query event missing valid id"));
+  }
+  if (!filter.is_object()) filter = json::Value::object();
+  auto& obj = filter.as_object();
+  std::erase_if(obj, [](const json::Member& m) { return m.first == "until" || m.first == "before_id"; });
+  filter.set("until", *created);
+  filter.set("before_id", *id);
+  return {};
+}
+
+}  // namespace sorn::client

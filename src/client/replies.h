@@ -1,0 +1,29 @@
+// Readers of relay replies the client itself needs: the message fields, the paging cursor, and the text
+// of a reply as an error shows it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/error.h"
+#include "util/json.h"
+
+namespace sorn::client {
+
+// "error" when present (a string, else none), otherwise a string "message".
+std::optional<std::string> extract_relay_message_field(std::string_view reply);
+
+// Sets "limit"/"until"/"before_id" for the next page from the last event of a full page.
+Result<void> advance_query_cursor(json::Value& filter, const std::vector<json::Value>& page);
+
+// A relay's message as an error line shows it: at most 1,024 characters, then "…" when it was longer.
+inline constexpr std::size_t kMaxRelayMessageChars = 1024;
+std::string bounded_relay_text(std::string_view text);
+
+// Body bytes as text, each invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace sorn::client

@@ -1,0 +1,77 @@
+#include "client/replies.h"
+
+#include <gtest/gtest.h>
+
+namespace sorn::client {
+namespace {
+
+json::Value parse(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? *v : json::Value();
+}
+
+TEST(RelayMessageField, ErrorThenMessage) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> want;
+  } cases[] = {
+      {R"({"error":"e","message":"m"})", "e"},
+      {R"({"error":1,"message":"m"})", std::nullopt},
+      {R"({"message":"m"})", "m"},
+      {R"({"message":2})", std::nullopt},
+      {"text", std::nullopt},
+      {"[]", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extract_relay_message_field(c.text), c.want) << c.text;
+}
+
+TEST(QueryCursor, Rules) {
+  json::Value filter = parse(R"({"kinds":[1],"until":1,"before_id":"x"})");
+  std::vector<json::Value> page = {
+      parse(R"({"created_at":9})"),
+      parse(R"({"created_at":7,"id":"ABCDEF0000000000000000000000000000000000000000000000000000000001"})")};
+  ASSERT_TRUE(advance_query_cursor(filter, page));
+  EXPECT_EQ(
+      json::dump(filter),
+      R"({"before_id":"ABCDEF0000000000000000000000000000000000000000000000000000000001","kinds":[1],"until":7})");
+  struct Case {
+    const char* last;
+    const char* text;
+  } bad[] = {
+      {R"({"id":"zz"})", "query event missing created_at"},
+      {R"({"created_at":-1,"id":"zz"})", "query event missing created_at"},
+      {R"({"created_at":1.5})", "query event missing created_at"},
+      {R"({"created_at":1})", "query event missing valid id"},
+      {R"({"created_at":1,"id":"abc"})", "query event missing valid id"},
+      {R"({"created_at":1,"id":7})", "query event missing valid id"},
+  };
+  for (const auto& c : bad) {
+    json::Value f = json::Value::object();
+    auto r = advance_query_cursor(f, {parse(c.last)});
+    ASSERT_FALSE(r) << c.last;
+    EXPECT_EQ(r.error().text(), c.text) << c.last;
+  }
+}
+
+TEST(LossyUtf8, ReplacesInvalidSequences) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                              // truncated sequence: one replacement
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: each byte
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out);
+}
+
+}  // namespace
+}  // namespace sorn::client

@@ -1,0 +1,394 @@
+#include "client/sorn_client.h"
+
+#include <algorithm>
+#include <charconv>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "nostr/base64.h"
+#include "nostr/crypto.h"
+#include "nostr/uuid.h"
+#include "util/hex.h"
+#include "util/utf8.h"
+
+namespace sorn::client {
+
+namespace {
+
+bool is_moderation_kind(std::uint16_t kind) { return kind >= 9040 && kind <= 9044; }
+bool is_gateway_status(std::uint16_t s) { return s == 502 || s == 503 || s == 504; }
+
+// The relay's message in a reply: "error" when a string, else a string "message", else the whole text.
+std::string relay_message(const std::string& body) {
+  auto parsed = json::parse(body);
+  if (parsed && parsed->is_object()) {
+    if (const json::Value* err = parsed->find("error")) {
+      if (err->is_string()) return err->as_string();
+    } else if (const json::Value* msg = parsed->find("message"); msg && msg->is_string()) {
+      return msg->as_string();
+    }
+  }
+  return body;
+}
+
+std::string response_text(const HttpResponse& resp) {
+  return resp.body_error ? std::string() : lossy_utf8(resp.body);
+}
+
+double default_uniform01() {
+  thread_local std::mt19937_64 gen{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(gen);
+}
+
+std::string event_json(const nostr::Event& ev) {
+  return json::dump(nostr::to_json(ev), json::KeyOrder::Insertion);
+}
+
+bool is_duplicate_message(std::string_view m) {
+  return m == "duplicate" || (m.size() >= 10 && m.substr(0, 10) == "duplicate:");
+}
+
+}  // namespace
+
+std::string normalize_relay_url(std::string_view url) {
+  auto replace_all = [](std::string s, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t pos = 0;
+    for (;;) {
+      const auto hit = s.find(from, pos);
+      if (hit == std::string::npos) break;
+      out.append(s, pos, hit - pos);
+      out += to;
+      pos = hit + from.size();
+    }
+    out.append(s, pos, std::string::npos);
+    return out;
+  };
+  std::string s = replace_all(std::string(url), "wss://", "https://");
+  s = replace_all(std::move(s), "ws://", "http://");
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+std::string sign_nip98(const nostr::SecretKey& key, std::string_view method, std::string_view url,
+                       const std::string* body) {
+  nostr::Tags tags = {{"u", std::string(url)}, {"method", std::string(method)}, {"nonce", Uuid::v4().str()}};
+  if (body != nullptr) tags.push_back({"payload", hex::encode(crypto::sha256(*body))});
+  const nostr::Event ev = nostr::sign_event(key, nostr::unix_now(), 27235, std::move(tags), "");
+  return "Nostr " + base64::encode(event_json(ev));
+}
+
+bool is_stored_event_exhaustion_ambiguous(const ClientError& e) {
+  using C = TransportError::Class;
+  if (e.kind == ClientError::Kind::Network) {
+    const auto& t = e.transport;
+    if (t.connect) return false;
+    if (t.timeout) return true;
+    return t.cls == C::Request || t.cls == C::Body || t.cls == C::Decode;
+  }
+  if (e.kind == ClientError::Kind::Relay) return is_gateway_status(e.status);
+  return false;
+}
+
+bool SubmitReply::is_own_duplicate() const {
+  if (!earlier_attempt_ambiguous) return false;
+  auto parsed = json::parse(body);
+  if (!parsed || !parsed->is_object()) return false;
+  const json::Value* msg = parsed->find("message");
+  return msg && msg->is_string() && is_duplicate_message(msg->as_string());
+}
+
+// ---- construction and identity ----
+
+Result<SornClient> SornClient::create(std::string base_url, nostr::SecretKey key,
+                                      std::optional<nostr::Tag> auth_tag,
+                                      std::optional<std::string> auth_tag_header, TransportSettings settings,
+                                      ClientOptions options) {
+  std::shared_ptr<HttpTransport> http = make_http_transport(std::move(settings));
+  return create_with(std::move(base_url), std::move(key), std::move(auth_tag), std::move(auth_tag_header),
+                     std::move(http), std::move(options));
+}
+
+Result<SornClient> SornClient::create_with(std::string base_url, nostr::SecretKey key,
+                                           std::optional<nostr::Tag> auth_tag,
+                                           std::optional<std::string> auth_tag_header,
+                                           std::shared_ptr<HttpTransport> transport, ClientOptions options) {
+  if (!transport) return unexpected(ClientError::other("no HTTP transport"));
+  SornClient c;
+  c.base_url_ = std::move(base_url);
+  c.pubkey_ = key.public_key();
+  c.pubkey_hex_ = c.pubkey_.hex();
+  c.key_ = std::move(key);
+  c.auth_tag_ = std::move(auth_tag);
+  c.auth_tag_header_ = c.auth_tag_ ? std::move(auth_tag_header) : std::nullopt;
+  c.http_ = std::move(transport);
+  c.forbidden_note_ = std::move(options.forbidden_note);
+  c.hooks_ = std::move(options.hooks);
+  return c;
+}
+
+SornClient::SornClient(SornClient&&) noexcept = default;
+SornClient& SornClient::operator=(SornClient&&) noexcept = default;
+SornClient::~SornClient() = default;  // SecretKey wipes itself
+
+std::optional<std::string> SornClient::auth_tag_owner_hex() const {
+  if (auth_tag_ && auth_tag_->size() > 1) return (*auth_tag_)[1];
+  return std::nullopt;
+}
+
+void SornClient::with_auth_tag(HttpRequest& req) const {
+  if (auth_tag_header_) req.headers.emplace_back("x-auth-tag", *auth_tag_header_);
+}
+
+// ---- signing ----
+
+Result<nostr::Event> SornClient::sign_event(const sdk::UnsignedEvent& ev) const {
+  return sign_event_at(ev, nostr::unix_now());
+}
+
+Result<nostr::Event> SornClient::sign_event_at(const sdk::UnsignedEvent& ev, std::int64_t created_at) const {
+  sdk::UnsignedEvent with_tag = ev;
+  if (auth_tag_) with_tag.tags.push_back(*auth_tag_);
+  nostr::Event signed_ev = sdk::sign_unsigned(with_tag, key_, created_at);
+  const auto found = std::count_if(signed_ev.tags.begin(), signed_ev.tags.end(),
+                                   [](const nostr::Tag& t) { return !t.empty() && t[0] == "auth"; });
+  const long expected = auth_tag_ ? 1 : 0;
+  if (found != expected) {
+    return unexpected(ClientError::other("event has " + std::to_string(found) +
+                                         " auth tags \xE2\x80\x94 expected " + std::to_string(expected) +
+                                         "; callers must not add auth tags manually"));
+  }
+  return signed_ev;
+}
+
+Result<nostr::Event> SornClient::sign_event_unchecked(const sdk::UnsignedEvent& ev) const {
+  return sdk::sign_unsigned(ev, key_, nostr::unix_now());
+}
+
+// ---- the retry loop and replies ----
+
+std::chrono::nanoseconds SornClient::jitter(int attempt) const {
+  const double u = hooks_.uniform01 ? hooks_.uniform01() : default_uniform01();
+  return jitter_delay(attempt, std::clamp(u, 0.0, 1.0));
+}
+
+void SornClient::sleep_for(std::chrono::nanoseconds d) const {
+  if (hooks_.sleep) {
+    hooks_.sleep(d);
+  } else if (d.count() > 0) {
+    std::this_thread::sleep_for(d);
+  }
+}
+
+std::optional<std::chrono::nanoseconds> SornClient::wait_for(const RetryStep& step, int attempt) const {
+  switch (step.kind) {
+    case RetryStep::Kind::Stop:
+      return std::nullopt;
+    case RetryStep::Kind::Jitter:
+      return jitter(attempt);
+    case RetryStep::Kind::Wait:
+      return step.wait;
+  }
+  return std::nullopt;
+}
+
+ClientError SornClient::relay_error(std::uint16_t status, const std::string& body) const {
+  std::string message = bounded_relay_text(relay_message(body));
+  if (status == 403) message += forbidden_note_;
+  return ClientError::relay(status, std::move(message));
+}
+
+Result<std::string> SornClient::handle_response(HttpResponse&& resp) const {
+  // A reply of tens of megabytes is moved, not copied, when it is valid text (the usual case).
+  if (resp_was_success(resp.status) && !resp.body_error && utf8::is_valid(resp.body))
+    return std::move(resp.body);
+  return handle_response(static_cast<const HttpResponse&>(resp));
+}
+
+Result<std::string> SornClient::handle_response(const HttpResponse& resp) const {
+  if (resp_was_success(resp.status)) {
+    if (resp.body_error) return unexpected(ClientError::network(*resp.body_error));
+    return lossy_utf8(resp.body);
+  }
+  return unexpected(relay_error(resp.status, response_text(resp)));
+}
+
+Result<std::string> SornClient::send_authed(const std::string& method, const std::string& url,
+                                            const std::shared_ptr<const std::string>& body,
+                                            const Headers& extra) const {
+  HttpRequest req;
+  req.method = method;
+  req.url = url;
+  req.headers.emplace_back("Authorization", sign_nip98(key_, method, url, body.get()));
+  for (const auto& h : extra) req.headers.push_back(h);
+  with_auth_tag(req);
+  req.body = body;
+  auto resp = http_->send(req);
+  if (!resp) return unexpected(ClientError::network(std::move(resp).error()));
+  return handle_response(std::move(*resp));
+}
+
+// ---- reads ----
+
+Result<std::string> SornClient::get_authed(std::string_view path) const {
+  const std::string url = base_url_ + std::string(path);
+  return with_retry_body([&](int) { return send_authed("GET", url, nullptr, {}); });
+}
+
+Result<std::string> SornClient::query_multi(const std::vector<json::Value>& filters) const {
+  auto reply = query_unchecked(filters);
+  // A relay may answer with events nobody asked for (another author, kind or channel); no command
+  // should read them as the answer to its question.
+  if (reply) drop_unmatched_events(*reply, FilterCheck(filters));
+  return reply;
+}
+
+Result<EventList> SornClient::query_events(const std::vector<json::Value>& filters) const {
+  auto reply = query_multi(filters);
+  if (!reply) return unexpected(std::move(reply).error());
+  auto list = EventList::parse(std::move(*reply));
+  if (!list) return unexpected(ClientError::other("failed to parse query response: " + list.error().message));
+  return std::move(*list);
+}
+
+Result<std::string> SornClient::query_unchecked(const std::vector<json::Value>& filters) const {
+  auto body = std::make_shared<const std::string>(
+      json::dump(json::Value(json::Array(filters)), json::KeyOrder::Sorted));
+  const std::string url = base_url_ + "/query";
+  const Headers extra = {{"Content-Type", "application/json"}};
+  return with_retry_body([&](int) { return send_authed("POST", url, body, extra); });
+}
+
+Result<std::vector<json::Value>> SornClient::query_pages(json::Value filter,
+                                                         std::optional<std::uint32_t> max) const {
+  std::vector<json::Value> result;
+  if (max && *max == 0) return result;
+  if (!filter.is_object()) filter = json::Value::object();
+  // The cursor must move back in time (or to an unseen id at the same second); a relay that repeats
+  // itself would otherwise keep the loop going for ever.
+  std::optional<std::uint64_t> last_until;
+  std::set<std::string> ids_at_until;
+  for (;;) {
+    std::uint32_t page_size = kPageSize;
+    if (max) page_size = std::min<std::uint64_t>(kPageSize, *max - result.size());
+    std::erase_if(filter.as_object(), [](const json::Member& m) { return m.first == "limit"; });
+    filter.set("limit", static_cast<unsigned>(page_size));
+    // The cursor comes from the relay's own page as sent; the check against the filter comes after.
+    auto reply = query_unchecked({filter});
+    if (!reply) return unexpected(std::move(reply).error());
+    auto parsed = json::parse(*reply);
+    if (!parsed)
+      return unexpected(ClientError::other("failed to parse query response: " + parsed.error().message));
+    if (!parsed->is_array()) {
+      return unexpected(
+          ClientError::other("failed to parse query response: invalid type: expected a sequence"));
+    }
+    auto& page = parsed->as_array();
+    const bool full = page.size() >= page_size;
+    if (full) {
+      if (auto moved = advance_query_cursor(filter, page); !moved)
+        return unexpected(std::move(moved).error());
+    }
+    const FilterCheck check({filter});
+    for (auto& ev : page) {
+      if (check.matches(ev)) result.push_back(std::move(ev));
+    }
+    if (!full || (max && result.size() >= *max)) return result;
+
+    const std::uint64_t until = filter.find("until")->as_uint();
+    const std::string& before_id = filter.find("before_id")->as_string();
+    if (last_until && until > *last_until) return result;
+    if (!last_until || until < *last_until) ids_at_until.clear();
+    if (!ids_at_until.insert(before_id).second) return result;
+    last_until = until;
+  }
+}
+
+Result<std::string> SornClient::get_public(std::string_view path) const {
+  HttpRequest req;
+  req.method = "GET";
+  req.url = base_url_ + std::string(path);
+  req.headers.emplace_back("Accept", "application/nostr+json");
+  auto resp = http_->send(req);
+  if (!resp) return unexpected(ClientError::network(std::move(resp).error()));
+  return handle_response(*resp);
+}
+
+// ---- submission ----
+
+Result<SubmitReply> SornClient::submit_event(const nostr::Event& ev) const {
+  const std::string url = base_url_ + "/events";
+  auto body = std::make_shared<const std::string>(event_json(ev));
+  auto r = is_moderation_kind(ev.kind) ? submit_moderation_event(ev.kind, url, body)
+                                       : submit_stored_event(ev.kind, url, body);
+  if (r) r->event_id = ev.id;
+  return r;
+}
+
+Result<SubmitReply> SornClient::submit_stored_event(std::uint16_t kind, const std::string& url,
+                                                    const std::shared_ptr<const std::string>& body) const {
+  const Headers extra = {{"Content-Type", "application/json"}};
+  std::optional<ClientError> ambiguous;  // the first attempt that may have stored the event
+  auto r = with_retry_body([&](int) {
+    auto x = send_authed("POST", url, body, extra);
+    if (!x && !ambiguous && is_stored_event_exhaustion_ambiguous(x.error())) ambiguous = x.error();
+    return x;
+  });
+  if (r) return SubmitReply{std::move(*r), ambiguous.has_value()};
+  ClientError e = std::move(r).error();
+  auto unknown = [&](const ClientError& cause) {
+    return ClientError::delivery_unknown("stored event (kind " + std::to_string(kind) +
+                                         ") outcome unknown after all attempts: " + cause.text());
+  };
+  if (is_stored_event_exhaustion_ambiguous(e)) return unexpected(unknown(e));
+  // An earlier attempt may have stored the event; a later connect failure or rate limit says nothing
+  // about that, and reporting it as a plain retryable failure would invite a second copy.
+  if (ambiguous && e.retryable()) return unexpected(unknown(*ambiguous));
+  return unexpected(std::move(e));
+}
+
+Result<SubmitReply> SornClient::submit_moderation_event(
+    std::uint16_t kind, const std::string& url, const std::shared_ptr<const std::string>& body) const {
+  const std::string prefix = "moderation command (kind " + std::to_string(kind) + ") outcome unknown: ";
+  auto unknown = [&](const std::string& why) {
+    return unexpected(ClientError::delivery_unknown(prefix + why));
+  };
+  // Each attempt's failure is either final (an outcome that may hide a stored command is delivery unknown)
+  // or one moderation_retry_step repeats: a failed connection, or a "rate-limited:" 429.
+  auto attempt = [&](int) -> Result<std::string> {
+    HttpRequest req;
+    req.method = "POST";
+    req.url = url;
+    req.headers.emplace_back("Authorization", sign_nip98(key_, "POST", url, body.get()));
+    req.headers.emplace_back("Content-Type", "application/json");
+    with_auth_tag(req);
+    req.body = body;
+    auto resp = http_->send(req);
+    if (!resp) {
+      TransportError t = std::move(resp).error();
+      using C = TransportError::Class;
+      if (!t.connect && (t.timeout || t.cls == C::Request || t.cls == C::Body || t.cls == C::Decode))
+        return unknown(t.text());
+      return unexpected(ClientError::network(std::move(t)));
+    }
+    const std::uint16_t status = resp->status;
+    if (status == 429) {
+      const std::string text = response_text(*resp);
+      const std::string message = extract_relay_message_field(text).value_or(text);
+      if (message.rfind("rate-limited:", 0) != 0) return unknown("HTTP 429");
+      return unexpected(
+          ClientError::relay_with_hint(429, bounded_relay_text(text), parse_retry_hint_text(message)));
+    }
+    if (is_gateway_status(status)) return unknown("HTTP " + std::to_string(status));
+    if (resp->body_error) return unknown("response body lost: " + resp->body_error->text());
+    std::string text = lossy_utf8(resp->body);
+    if (resp_was_success(status)) return text;
+    return unexpected(relay_error(status, text));
+  };
+  auto r = with_retry(attempt, moderation_retry_step);
+  if (!r) return unexpected(std::move(r).error());
+  return SubmitReply{std::move(*r), false};
+}
+
+}  // namespace sorn::client

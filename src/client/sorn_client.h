@@ -1,0 +1,211 @@
+// SornClient: the one client of the relay's HTTP API. It holds the identity, the optional owner
+// attestation and the transport; it authorises every request (NIP-98, x-auth-tag), signs events, runs the
+// one retry loop, and offers queries, submission, uploads, media downloads and the information document.
+// It reads no environment and prints nothing: its settings come from the caller, its errors are values.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/blob.h"
+#include "client/error.h"
+#include "client/event_list.h"
+#include "client/http.h"
+#include "client/replies.h"
+#include "client/retry.h"
+#include "nostr/event.h"
+#include "nostr/keys.h"
+#include "sdk/unsigned_event.h"
+#include "util/json.h"
+
+namespace sorn::client {
+
+// "wss://" -> "https://", then "ws://" -> "http://" (anywhere, case-sensitive); trailing "/" removed.
+std::string normalize_relay_url(std::string_view url);
+
+inline bool resp_was_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+// "Nostr " + standard base64 (with padding) of a kind 27235 event: u, method, nonce, and payload when a body
+// is given. A fresh event (nonce, created_at) on every call.
+std::string sign_nip98(const nostr::SecretKey& key, std::string_view method, std::string_view url,
+                       const std::string* body);
+
+// True when a stored event's write may have reached the relay, judging by the error that ended an attempt.
+bool is_stored_event_exhaustion_ambiguous(const ClientError& e);
+
+// What submit_event hands back on a success status.
+struct SubmitReply {
+  std::string body;  // the relay's reply text, unchanged
+  // An earlier attempt of this same signed event may have reached the relay (timeout, lost reply, 502-504).
+  bool earlier_attempt_ambiguous = false;
+  std::string event_id = {};  // the id of the event submitted
+  // True when the reply reports a duplicate ("duplicate" or "duplicate:...", accepted or not) and an
+  // earlier attempt explains it: the event is stored, and that is success, not a conflict.
+  bool is_own_duplicate() const;
+};
+
+// Injected into the client so tests neither sleep nor depend on chance.
+struct RetryHooks {
+  std::function<void(std::chrono::nanoseconds)> sleep;  // default: std::this_thread::sleep_for
+  std::function<double()> uniform01;                    // default: thread-local generator, [0, 1)
+};
+
+struct ClientOptions {
+  // Appended to the relay's message when an authorised request or a submission is refused with 403
+  // (the caller's hint about what may be wrong with its credentials); empty: nothing.
+  std::string forbidden_note;
+  RetryHooks hooks;
+};
+
+// A blob on the relay's own origin: its URL and the authority its Blossom "get" authorisation names in
+// its "server" tag.
+struct MediaLocation {
+  std::string url;
+  std::string server;
+};
+
+// Receives a download's body as it arrives. restart() comes before an attempt after the first, which sends
+// the body again from its start. A failure is the text of the error that ends the download (an other error).
+struct BodySink {
+  std::function<std::optional<std::string>()> restart;
+  std::function<std::optional<std::string>(std::string_view)> write;
+};
+
+class SornClient {
+ public:
+  static constexpr int kRetryMaxAttempts = 3;
+  static constexpr std::uint32_t kPageSize = 500;
+
+  // Creates the real transport with the given settings (lazily: no connection or TLS work until the first
+  // request). base_url must already be normalised; only http:// and https:// URLs are accepted.
+  static Result<SornClient> create(std::string base_url, nostr::SecretKey key,
+                                   std::optional<nostr::Tag> auth_tag,
+                                   std::optional<std::string> auth_tag_header, TransportSettings settings,
+                                   ClientOptions options = {});
+  // The same with an injected transport (tests, or a caller that shares one).
+  static Result<SornClient> create_with(std::string base_url, nostr::SecretKey key,
+                                        std::optional<nostr::Tag> auth_tag,
+                                        std::optional<std::string> auth_tag_header,
+                                        std::shared_ptr<HttpTransport> transport, ClientOptions options = {});
+
+  SornClient(SornClient&&) noexcept;
+  SornClient& operator=(SornClient&&) noexcept;
+  SornClient(const SornClient&) = delete;
+  SornClient& operator=(const SornClient&) = delete;
+  ~SornClient();
+
+  // Identity.
+  const std::string& base_url() const { return base_url_; }
+  const nostr::SecretKey& secret_key() const { return key_; }
+  const nostr::PublicKey& public_key() const { return pubkey_; }
+  const std::string& public_key_hex() const { return pubkey_hex_; }
+  const std::optional<nostr::Tag>& auth_tag() const { return auth_tag_; }
+  std::optional<std::string> auth_tag_owner_hex() const;
+
+  // Adds the x-auth-tag header when an attestation is configured.
+  void with_auth_tag(HttpRequest& req) const;
+
+  // Appends the attestation, applies the self-tag rule, signs, and checks the number of "auth" tags.
+  Result<nostr::Event> sign_event(const sdk::UnsignedEvent& ev) const;
+  // Same with an explicit creation time (builders that set one).
+  Result<nostr::Event> sign_event_at(const sdk::UnsignedEvent& ev, std::int64_t created_at) const;
+  // Signs as is: no attestation added, no count.
+  Result<nostr::Event> sign_event_unchecked(const sdk::UnsignedEvent& ev) const;
+
+  // The one retry loop: runs attempt(0), attempt(1), attempt(2) until one succeeds or an error is not
+  // worth another try; rule(error) says which is and how long to wait first. Each attempt builds its
+  // request anew.
+  template <class F, class Rule>
+  auto with_retry(F&& attempt, Rule&& rule) const -> decltype(attempt(0)) {
+    for (int a = 0;; ++a) {
+      auto r = attempt(a);
+      if (r || a == kRetryMaxAttempts - 1) return r;
+      const auto wait = wait_for(rule(r.error()), a);
+      if (!wait) return r;
+      sleep_for(*wait);
+    }
+  }
+  // The loop under the rule of every request but moderation commands (default_retry_step).
+  template <class F>
+  auto with_retry_body(F&& attempt) const -> decltype(attempt(0)) {
+    return with_retry(std::forward<F>(attempt), default_retry_step);
+  }
+  // A non-success reply becomes a relay error; a success gives the body text (invalid UTF-8 replaced).
+  Result<std::string> handle_response(const HttpResponse& resp) const;
+  // The same, moving a valid body out instead of copying it.
+  Result<std::string> handle_response(HttpResponse&& resp) const;
+
+  // Reads.
+  Result<std::string> get_authed(std::string_view path) const;  // GET base+path
+  // POST /query. Events that do not match what the filters ask (ids, authors, kinds, tag values) are
+  // dropped from the reply text before it is handed back; see FilterCheck.
+  Result<std::string> query_multi(const std::vector<json::Value>& filters) const;
+  // The same reply as compact event records: for replies that may be large (see event_list.h).
+  Result<EventList> query_events(const std::vector<json::Value>& filters) const;
+  // Pages through one filter (cursor from the relay's own last event of each full page); events that do
+  // not match the filter are dropped as in query_multi.
+  Result<std::vector<json::Value>> query_pages(json::Value filter, std::optional<std::uint32_t> max) const;
+  Result<std::vector<json::Value>> query_all(json::Value filter) const {
+    return query_pages(std::move(filter), {});
+  }
+  Result<std::vector<json::Value>> query_paginated(json::Value filter, std::uint32_t max) const {
+    return query_pages(std::move(filter), max);
+  }
+
+  // POST /events. Moderation kinds 9040-9044 take the stricter path.
+  Result<SubmitReply> submit_event(const nostr::Event& ev) const;
+
+  // GET base+path with Accept: application/nostr+json; no authorisation, no x-auth-tag, no retry.
+  Result<std::string> get_public(std::string_view path) const;
+
+  // Blossom upload of a blob of the given class (PUT /upload, then /media/upload on 404/405), authorised
+  // for server (the relay's authority, "" for none) and sent with the class's limits. The caller has read
+  // the data and checked it against the class.
+  Result<BlobDescriptor> upload_blob(std::shared_ptr<const std::string> data, const UploadClass& cls,
+                                     std::string_view server) const;
+
+  // Bytes of one blob, under the download's own limits (120 s, 500 MiB).
+  Result<std::string> download_media(const MediaLocation& media) const;
+  // The same download handed to sink as it arrives instead of being kept.
+  Result<void> download_media_into(const MediaLocation& media, const BodySink& sink) const;
+
+ private:
+  SornClient() = default;
+  Result<std::string> query_unchecked(const std::vector<json::Value>& filters) const;
+  Result<std::string> send_authed(const std::string& method, const std::string& url,
+                                  const std::shared_ptr<const std::string>& body, const Headers& extra) const;
+  Result<BlobDescriptor> upload_series(const std::string& url, const std::shared_ptr<const std::string>& body,
+                                       const UploadClass& cls, const std::string& sha256_hex,
+                                       std::string_view server) const;
+  // A refusal of an authorised request: the message read from the reply, the forbidden note on 403.
+  ClientError relay_error(std::uint16_t status, const std::string& body) const;
+  Result<SubmitReply> submit_stored_event(std::uint16_t kind, const std::string& url,
+                                          const std::shared_ptr<const std::string>& body) const;
+  Result<SubmitReply> submit_moderation_event(std::uint16_t kind, const std::string& url,
+                                              const std::shared_ptr<const std::string>& body) const;
+  std::optional<std::chrono::nanoseconds> wait_for(const RetryStep& step, int attempt) const;
+  std::chrono::nanoseconds jitter(int attempt) const;
+  void sleep_for(std::chrono::nanoseconds d) const;
+
+  std::string base_url_;
+  nostr::SecretKey key_;
+  nostr::PublicKey pubkey_;
+  std::string pubkey_hex_;
+  std::optional<nostr::Tag> auth_tag_;
+  std::optional<std::string> auth_tag_header_;
+  std::shared_ptr<HttpTransport> http_;
+  std::string forbidden_note_;
+  RetryHooks hooks_;
+};
+
+// "Nostr " + URL-safe base64 (no padding) of a kind 24242 "get" event for the blob at media.url, naming
+// media.server.
+std::string sign_blossom_get(const nostr::SecretKey& key, const MediaLocation& media);
+
+}  // namespace sorn::client
