@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "cli/commands/common.h"
+#include "client/replies.h"
 #include "util/utf8.h"
 #include "ws_client/publish.h"
 
@@ -62,14 +64,20 @@ CliResult<client::SornClient> open_relay_client(std::string base_url, nostr::Sec
   return std::move(*c);
 }
 
-CliResult<std::string> publish_ephemeral_event(const client::SornClient& client, const nostr::Event& ev) {
-  auto r = ws_client::publish_ephemeral(client.base_url(), client.secret_key(), ev, client.auth_tag());
-  if (r) return std::move(*r);
-  const auto& e = r.error();
-  if (e.kind == ws_client::EphemeralPublishError::Kind::Refused) {
-    return unexpected(CliError::relay(e.status, e.message));
+CliResult<client::WriteReply> ephemeral_reply(const Expected<ws_client::OkResponse, ws_client::WsClientError>& ok) {
+  if (!ok) {
+    // The detail can be the relay's own text (a message, a whole frame).
+    ws_client::WsClientError e = ok.error();
+    e.detail = client::bounded_relay_text(e.detail);
+    return unexpected(CliError::other(e.text()));
   }
-  return unexpected(CliError::other(e.message));
+  auto reply = client::WriteReply::from_ok(ok->event_id, ok->accepted, ok->message);
+  SORN_TRY(commands::accepted_reply(reply));
+  return reply;
+}
+
+CliResult<client::WriteReply> publish_ephemeral_event(const client::SornClient& client, const nostr::Event& ev) {
+  return ephemeral_reply(ws_client::publish_ephemeral(client.base_url(), client.secret_key(), ev, client.auth_tag()));
 }
 
 }  // namespace sorn::cli

@@ -10,6 +10,8 @@
 #include "client/sorn_client.h"
 #include "nostr/event.h"
 #include "nostr/keys.h"
+#include "ws_client/error.h"
+#include "ws_client/message.h"
 
 namespace sorn::cli {
 
@@ -28,8 +30,13 @@ CliResult<client::SornClient> open_relay_client(std::string base_url, nostr::Sec
                                                 std::optional<nostr::Tag> auth_tag,
                                                 std::optional<std::string> auth_tag_header);
 
+// The outcome of a WebSocket publish as a write's outcome: an accepted OK is the write reply; a refused
+// one ends as every refused write does ("relay rejected event: <message>"); a WsClientError as an other
+// error with its text, the relay's part of it cut as every relay message is.
+CliResult<client::WriteReply> ephemeral_reply(const Expected<ws_client::OkResponse, ws_client::WsClientError>& ok);
+
 // Publishes an already signed ephemeral event over the relay's WebSocket (NIP-42 first), sent unchanged,
-// within 75 s. Gives the normalised write reply as compact JSON; a refusal is a relay error 400.
-CliResult<std::string> publish_ephemeral_event(const client::SornClient& client, const nostr::Event& ev);
+// within 75 s, and reads the OK with ephemeral_reply.
+CliResult<client::WriteReply> publish_ephemeral_event(const client::SornClient& client, const nostr::Event& ev);
 
 }  // namespace sorn::cli

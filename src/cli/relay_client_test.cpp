@@ -33,6 +33,37 @@ struct EnvGuard {
   }
 };
 
+TEST(EphemeralReply, AWriteReplyOrTheErrorsOfEveryWrite) {
+  using ws_client::OkResponse;
+  using ws_client::WsClientError;
+  const std::string id(64, 'e');
+  auto accepted = ephemeral_reply(OkResponse{id, true, "duplicate: \"x\""});
+  ASSERT_TRUE(accepted);
+  EXPECT_TRUE(accepted->accepted);
+  EXPECT_EQ(accepted->event_id, id);
+  EXPECT_EQ(accepted->message, "duplicate: \"x\"");
+
+  struct Case {
+    Expected<OkResponse, WsClientError> ok;
+    std::string message;
+  } refusals[] = {
+      // A refused event ends as every refused write: an error, exit 4, nothing on standard output.
+      {OkResponse{id, false, "denied"}, "relay rejected event: denied"},
+      {OkResponse{id, false, std::string(3000, 'd')}, "relay rejected event: " + std::string(1024, 'd') + "\xE2\x80\xA6"},
+      {unexpected(WsClientError::no_auth_challenge()), "No AUTH challenge received from relay"},
+      // The relay's text inside an error is cut like every relay message.
+      {unexpected(WsClientError::unexpected_message(std::string(5000, 'f'))),
+       "Unexpected relay message: " + std::string(1024, 'f') + "\xE2\x80\xA6"},
+  };
+  for (const auto& c : refusals) {
+    auto r = ephemeral_reply(c.ok);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error().kind, CliError::Kind::Other);
+    EXPECT_EQ(r.error().exit_code(), 4);
+    EXPECT_EQ(r.error().message, c.message);
+  }
+}
+
 TEST(EnvDuration, ParsesOnlyPlainPositiveIntegers) {
   struct Case {
     const char* value;

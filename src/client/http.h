@@ -39,12 +39,19 @@ struct HttpRequest {
   // When set, the body of a 2xx reply is handed over in pieces as it arrives instead of being kept; a false
   // return stops the reading (a body error).
   std::function<bool(std::string_view)> body_sink;
+  // The body of any other reply is kept up to this many bytes; the rest is not read (the reply is cut and
+  // the connection dropped). An error line shows a message of at most 1,024 characters.
+  std::uint64_t max_error_body_bytes = kMaxErrorBodyBytes;
+  static constexpr std::uint64_t kMaxErrorBodyBytes = 64 * 1024;
 };
 
 struct HttpResponse {
   std::uint16_t status = 0;
   Headers headers;
   std::string body;  // raw bytes
+  // A reply other than 2xx whose body was longer than the request's max_error_body_bytes: body holds its
+  // first bytes only.
+  bool body_cut = false;
   // Set when the status line and headers arrived but the body could not be read whole.
   std::optional<TransportError> body_error;
 };

@@ -435,8 +435,11 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
   }
   // Room for large reads: a buffer left at the header's size reads a long body 512 bytes at a time.
   if (conn_->buffer.capacity() < kBodyReadBytes) conn_->buffer.reserve(kBodyReadBytes);
-  // A streamed body is handed over piece by piece and never held whole.
-  const bool stream = req.body_sink && resp.status >= 200 && resp.status <= 299;
+  // A streamed body is handed over piece by piece and never held whole; the body of an error reply is
+  // read only as far as its first max_error_body_bytes.
+  const bool success = resp.status >= 200 && resp.status <= 299;
+  const bool stream = req.body_sink && success;
+  const bool capped = !success;
   auto hand_over = [&] {
     std::string& body = parser.get().body();
     if (body.empty()) return true;
@@ -451,7 +454,7 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
       ec = e;
       done = true;
     };
-    if (stream) {
+    if (stream || capped) {
       if (conn_->tls) {
         http::async_read_some(*conn_->tls, conn_->buffer, parser, on_read);
       } else {
@@ -475,6 +478,12 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
                               : ec.message();
       resp.body_error = transport_error(Class::Body, "error reading response body", false, !in_time, {cause});
       resp.body_error->too_large = in_time && ec == http::error::body_limit;
+      return resp;
+    }
+    if (capped && parser.get().body().size() > req.max_error_body_bytes) {
+      drop_connection();
+      resp.body.assign(parser.get().body(), 0, req.max_error_body_bytes);
+      resp.body_cut = true;
       return resp;
     }
     if (stream && !hand_over()) {

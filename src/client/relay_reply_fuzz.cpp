@@ -6,6 +6,7 @@
 #include "client/blob.h"
 #include "client/replies.h"
 #include "client/retry.h"
+#include "client/write_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorn;
@@ -13,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)client::lossy_utf8(text);
   (void)client::bounded_relay_text(text);
   (void)client::parse_retry_hint_text(text);
-  (void)client::extract_relay_message_field(text);
+  (void)client::relay_error_message(text);
+  (void)client::relay_error_message(client::whole_chars(text), true);
   (void)client::parse_blob_descriptor(text);
   if (auto v = json::parse(text); v && v->is_array()) {
     const auto& events = v->as_array();

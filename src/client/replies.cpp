@@ -14,15 +14,15 @@ std::string bounded_relay_text(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> extract_relay_message_field(std::string_view reply) {
-  auto parsed = json::parse(reply);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  if (const json::Value* err = parsed->find("error")) {
-    if (err->is_string()) return err->as_string();
-    return std::nullopt;
+std::string_view whole_chars(std::string_view bytes) {
+  // The last lead byte among the last four: its sequence must end within the bytes.
+  for (std::size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
+    const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    const std::size_t need = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    return need > back ? bytes.substr(0, bytes.size() - back) : bytes;
   }
-  if (const json::Value* msg = parsed->find("message"); msg && msg->is_string()) return msg->as_string();
-  return std::nullopt;
+  return bytes;
 }
 
 Result<void> advance_query_cursor(json::Value& filter, const std::vector<json::Value>& page) {

@@ -13,9 +13,6 @@
 
 namespace sorn::client {
 
-// "error" when present (a string, else none), otherwise a string "message".
-std::optional<std::string> extract_relay_message_field(std::string_view reply);
-
 // Sets "limit"/"until"/"before_id" for the next page from the last event of a full page.
 Result<void> advance_query_cursor(json::Value& filter, const std::vector<json::Value>& page);
 
@@ -25,5 +22,7 @@ std::string bounded_relay_text(std::string_view text);
 
 // Body bytes as text, each invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// The bytes without a UTF-8 sequence that the end cuts in two (the first bytes of a longer body).
+std::string_view whole_chars(std::string_view bytes);
 
 }  // namespace sorn::client

@@ -11,21 +11,6 @@ json::Value parse(std::string_view text) {
   return v ? *v : json::Value();
 }
 
-TEST(RelayMessageField, ErrorThenMessage) {
-  struct Case {
-    const char* text;
-    std::optional<std::string> want;
-  } cases[] = {
-      {R"({"error":"e","message":"m"})", "e"},
-      {R"({"error":1,"message":"m"})", std::nullopt},
-      {R"({"message":"m"})", "m"},
-      {R"({"message":2})", std::nullopt},
-      {"text", std::nullopt},
-      {"[]", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(extract_relay_message_field(c.text), c.want) << c.text;
-}
-
 TEST(QueryCursor, Rules) {
   json::Value filter = parse(R"({"kinds":[1],"until":1,"before_id":"x"})");
   std::vector<json::Value> page = {

@@ -19,21 +19,9 @@ namespace {
 bool is_moderation_kind(std::uint16_t kind) { return kind >= 9040 && kind <= 9044; }
 bool is_gateway_status(std::uint16_t s) { return s == 502 || s == 503 || s == 504; }
 
-// The relay's message in a reply: "error" when a string, else a string "message", else the whole text.
-std::string relay_message(const std::string& body) {
-  auto parsed = json::parse(body);
-  if (parsed && parsed->is_object()) {
-    if (const json::Value* err = parsed->find("error")) {
-      if (err->is_string()) return err->as_string();
-    } else if (const json::Value* msg = parsed->find("message"); msg && msg->is_string()) {
-      return msg->as_string();
-    }
-  }
-  return body;
-}
-
 std::string response_text(const HttpResponse& resp) {
-  return resp.body_error ? std::string() : lossy_utf8(resp.body);
+  if (resp.body_error) return {};
+  return lossy_utf8(resp.body_cut ? whole_chars(resp.body) : std::string_view(resp.body));
 }
 
 double default_uniform01() {
@@ -91,12 +79,15 @@ bool is_stored_event_exhaustion_ambiguous(const ClientError& e) {
   return false;
 }
 
+SubmitReply SubmitReply::of(std::string body, bool earlier_attempt_ambiguous, std::string event_id) {
+  SubmitReply r{std::move(body), earlier_attempt_ambiguous, std::move(event_id)};
+  r.read = read_write_reply(r.body, r.event_id);
+  return r;
+}
+
 bool SubmitReply::is_own_duplicate() const {
-  if (!earlier_attempt_ambiguous) return false;
-  auto parsed = json::parse(body);
-  if (!parsed || !parsed->is_object()) return false;
-  const json::Value* msg = parsed->find("message");
-  return msg && msg->is_string() && is_duplicate_message(msg->as_string());
+  return earlier_attempt_ambiguous && read.fault == WriteReply::Fault::None && read.object &&
+         is_duplicate_message(read.message);
 }
 
 // ---- construction and identity ----
@@ -193,8 +184,11 @@ std::optional<std::chrono::nanoseconds> SornClient::wait_for(const RetryStep& st
   return std::nullopt;
 }
 
-ClientError SornClient::relay_error(std::uint16_t status, const std::string& body) const {
-  std::string message = bounded_relay_text(relay_message(body));
+ClientError SornClient::relay_error(std::uint16_t status, const std::string& body, bool cut) const {
+  auto member = relay_error_message(body, cut);
+  std::string message = bounded_relay_text(member ? *member : body);
+  // A message cut short shows that it was, even when what arrived of it is short.
+  if (cut && member && message.size() == member->size()) message += "\xE2\x80\xA6";
   if (status == 403) message += forbidden_note_;
   return ClientError::relay(status, std::move(message));
 }
@@ -211,7 +205,7 @@ Result<std::string> SornClient::handle_response(const HttpResponse& resp) const 
     if (resp.body_error) return unexpected(ClientError::network(*resp.body_error));
     return lossy_utf8(resp.body);
   }
-  return unexpected(relay_error(resp.status, response_text(resp)));
+  return unexpected(relay_error(resp.status, response_text(resp), resp.body_cut));
 }
 
 Result<std::string> SornClient::send_authed(const std::string& method, const std::string& url,
@@ -322,7 +316,10 @@ Result<SubmitReply> SornClient::submit_event(const nostr::Event& ev) const {
   auto body = std::make_shared<const std::string>(event_json(ev));
   auto r = is_moderation_kind(ev.kind) ? submit_moderation_event(ev.kind, url, body)
                                        : submit_stored_event(ev.kind, url, body);
-  if (r) r->event_id = ev.id;
+  if (r) {
+    r->event_id = ev.id;
+    r->read = read_write_reply(r->body, r->event_id);
+  }
   return r;
 }
 
@@ -375,7 +372,7 @@ Result<SubmitReply> SornClient::submit_moderation_event(
     const std::uint16_t status = resp->status;
     if (status == 429) {
       const std::string text = response_text(*resp);
-      const std::string message = extract_relay_message_field(text).value_or(text);
+      const std::string message = relay_error_message(text, resp->body_cut).value_or(text);
       if (message.rfind("rate-limited:", 0) != 0) return unknown("HTTP 429");
       return unexpected(
           ClientError::relay_with_hint(429, bounded_relay_text(text), parse_retry_hint_text(message)));
@@ -384,7 +381,7 @@ Result<SubmitReply> SornClient::submit_moderation_event(
     if (resp->body_error) return unknown("response body lost: " + resp->body_error->text());
     std::string text = lossy_utf8(resp->body);
     if (resp_was_success(status)) return text;
-    return unexpected(relay_error(status, text));
+    return unexpected(relay_error(status, text, resp->body_cut));
   };
   auto r = with_retry(attempt, moderation_retry_step);
   if (!r) return unexpected(std::move(r).error());

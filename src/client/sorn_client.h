@@ -19,6 +19,7 @@
 #include "client/http.h"
 #include "client/replies.h"
 #include "client/retry.h"
+#include "client/write_reply.h"
 #include "nostr/event.h"
 #include "nostr/keys.h"
 #include "sdk/unsigned_event.h"
@@ -45,6 +46,10 @@ struct SubmitReply {
   // An earlier attempt of this same signed event may have reached the relay (timeout, lost reply, 502-504).
   bool earlier_attempt_ambiguous = false;
   std::string event_id = {};  // the id of the event submitted
+  WriteReply read = {};       // the body as read_write_reply read it, once, for event_id
+
+  // A reply to the event event_id, read.
+  static SubmitReply of(std::string body, bool earlier_attempt_ambiguous, std::string event_id);
   // True when the reply reports a duplicate ("duplicate" or "duplicate:...", accepted or not) and an
   // earlier attempt explains it: the event is stored, and that is success, not a conflict.
   bool is_own_duplicate() const;
@@ -183,8 +188,9 @@ class SornClient {
   Result<BlobDescriptor> upload_series(const std::string& url, const std::shared_ptr<const std::string>& body,
                                        const UploadClass& cls, const std::string& sha256_hex,
                                        std::string_view server) const;
-  // A refusal of an authorised request: the message read from the reply, the forbidden note on 403.
-  ClientError relay_error(std::uint16_t status, const std::string& body) const;
+  // A refusal of an authorised request: the message read from the reply (which may be only its first
+  // bytes: cut), the forbidden note on 403.
+  ClientError relay_error(std::uint16_t status, const std::string& body, bool cut) const;
   Result<SubmitReply> submit_stored_event(std::uint16_t kind, const std::string& url,
                                           const std::shared_ptr<const std::string>& body) const;
   Result<SubmitReply> submit_moderation_event(std::uint16_t kind, const std::string& url,

@@ -605,7 +605,7 @@ nostr::Event signed_event(SornClient& c, std::uint16_t kind) {
 
 TEST(Submit, StoredPathSendsTheEventAsIs) {
   ClientFixture f;
-  f.http->on("POST", kEvents, status(200, R"({"accepted":true,"event_id":"e","message":""})"));
+  f.http->on("POST", kEvents, status(200, R"({"accepted":true,"message":""})"));
   auto c = f.make();
   auto ev = signed_event(c, 9);
   auto r = c.submit_event(ev);
@@ -674,8 +674,8 @@ TEST(Submit, StoredPathOutcomes) {
 
 TEST(Submit, DuplicateAfterAmbiguousAttemptIsOurs) {
   for (const char* reply :
-       {R"({"accepted":true,"event_id":"e","message":"duplicate: already have this event"})",
-        R"({"accepted":false,"event_id":"e","message":"duplicate: already have this event"})",
+       {R"({"accepted":true,"message":"duplicate: already have this event"})",
+        R"({"accepted":false,"message":"duplicate: already have this event"})",
         R"({"accepted":true,"message":"duplicate"})"}) {
     ClientFixture f;
     f.http->on("POST", kEvents, timed_out()).on("POST", kEvents, status(200, reply));
@@ -695,7 +695,7 @@ TEST(Submit, DuplicateAfterAmbiguousAttemptIsOurs) {
   EXPECT_FALSE(r->earlier_attempt_ambiguous);
   EXPECT_FALSE(r->is_own_duplicate());
   // "duplicated" is not a duplicate answer.
-  SubmitReply other{R"({"accepted":true,"message":"duplicated"})", true};
+  auto other = SubmitReply::of(R"({"accepted":true,"message":"duplicated"})", true, "");
   EXPECT_FALSE(other.is_own_duplicate());
 }
 

@@ -414,25 +414,6 @@ TEST(WaitForAuthChallenge, TakesTheFirstQueuedAuth) {
   EXPECT_EQ(*c, "two");
 }
 
-TEST(EphemeralOutcome, NormalisedReplyOrErrors) {
-  const std::string id = std::string(64, 'e');
-  auto accepted = ephemeral_outcome(OkResponse{id, true, ""});
-  ASSERT_TRUE(accepted);
-  EXPECT_EQ(*accepted, R"({"accepted":true,"event_id":")" + id + R"(","message":""})");
-  auto with_message = ephemeral_outcome(OkResponse{id, true, "duplicate: \"x\""});
-  ASSERT_TRUE(with_message);
-  EXPECT_EQ(*with_message, R"({"accepted":true,"event_id":")" + id + R"(","message":"duplicate: \"x\""})");
-
-  auto refused = ephemeral_outcome(OkResponse{id, false, "denied"});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), (EphemeralPublishError{EphemeralPublishError::Kind::Refused, 400, "denied"}));
-
-  auto failed = ephemeral_outcome(unexpected(WsClientError::no_auth_challenge()));
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), (EphemeralPublishError{EphemeralPublishError::Kind::Other, 0,
-                                                   "No AUTH challenge received from relay"}));
-}
-
 TEST(ToWsUrl, ReplacesSchemesEverywhere) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"https://relay.example.com/path", "wss://relay.example.com/path"},

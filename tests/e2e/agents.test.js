@@ -145,11 +145,12 @@ describe('draft requests refused before any connection', () => {
   });
 });
 
-test('a refused frame is the relay error it is', async (t) => {
+test('a refused frame ends as every refused write: exit 4, nothing printed', async (t) => {
   const { relay, run } = await setup(t);
   relay.scriptWs({ eventOk: false, eventMessage: 'blocked: no drafts today' });
   const r = await run(['agents', 'draft-create', '--channel', CH, '--display-name', 'n', '--system-prompt', 'p']);
-  assertError(r, 'relay_error', /blocked: no drafts today/, 2);
+  assertError(r, 'error', 'relay rejected event: blocked: no drafts today', 4);
+  assert.equal(r.stdout, '');
 });
 
 describe('archive and unarchive', () => {

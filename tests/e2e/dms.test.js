@@ -102,7 +102,7 @@ test('dms: refused writes exit 4 and print nothing; a non-JSON reply is an error
   for (const args of cases) {
     for (const step of [
       { accepted: false, message: 'blocked: no dms for you' },
-      { status: 200, json: { event_id: 'x', message: 'blocked: no dms for you' } },
+      { status: 200, json: { message: 'blocked: no dms for you' } },
     ]) {
       relay.script('/events', step);
       const r = await run(['dms', ...args]);

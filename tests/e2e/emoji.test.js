@@ -111,7 +111,7 @@ test('emoji writes are dated after the stored head; a superseded write is a conf
   assert.deepEqual(relay.events().filter((e) => e.kind === 30030).map((e) => e.id), [ev.id], 'the new revision is the one kept');
 
   // Someone else's client stored a newer revision between our read and our write.
-  relay.script('/events', { status: 200, json: { event_id: 'x', accepted: true, message: 'duplicate: have newer event' } });
+  relay.script('/events', { accepted: true, message: 'duplicate: have newer event' });
   const lost = await run(['emoji', 'set', '--shortcode', 'other', '--url', 'https://img.test/o.png']);
   assert.equal(lost.status, 5);
   assert.equal(lost.stdout, '');

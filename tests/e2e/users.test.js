@@ -248,8 +248,8 @@ for (const transport of ['ws', 'wss']) {
 
       relay.scriptWs({ eventOk: false, eventMessage: 'blocked: presence muted' });
       const refused = await run(['users', 'set-presence', '--status', 'online'], { env });
-      assertFailure(refused, { category: 'relay_error', status: 2 });
-      assert.match(refused.error.message, /blocked: presence muted/);
+      assertFailure(refused, { category: 'error', status: 4 });
+      assert.equal(refused.error.message, 'relay rejected event: blocked: presence muted');
     });
   });
 }

@@ -2,13 +2,13 @@
 // it to the relay whose HTTP base URL is the first argument, the way the relay client does (the URL turned
 // into a WebSocket URL, NIP-42 authentication with the SORN_AUTH_TAG attestation when set). Prints the
 // normalised write reply on standard output, or one JSON error line on standard error, with the exit
-// codes of sorn (4 for other errors, 2 for a refused event).
+// codes of sorn (a refused event, like every refused write, is "relay rejected event: ..." with 4).
 //
 //   ws_driver <base-url> [--kind N] [--content TEXT] [--tag JSON-ARRAY]... [--limits-ms C,A,E,O]
 //
 // --limits-ms replaces the challenge, auth-OK, event-OK and overall limits (milliseconds) so that tests
 // of the waits run fast; without it the publish goes through cli::publish_ephemeral_event with the
-// real limits, and errors are the client's own error lines.
+// real limits. Either way the OK is read by cli::ephemeral_reply and errors are sorn's own error lines.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/error.h"
+#include "cli/commands/replies.h"
 #include "cli/relay_client.h"
 #include "client/sorn_client.h"
 #include "nostr/event.h"
@@ -46,10 +47,13 @@ std::optional<nostr::Tag> parse_tag(const char* text) {
   return tag;
 }
 
-void print_error(const char* category, const std::string& message) {
-  json::Value line = json::Value::object();
-  line.set("error", category).set("message", message).set("retryable", false);
-  std::fprintf(stderr, "%s\n", json::dump(line).c_str());
+int print_outcome(const cli::CliResult<client::WriteReply>& reply) {
+  if (!reply) {
+    cli::print_error(reply.error());
+    return reply.error().exit_code();
+  }
+  std::printf("%s\n", cli::commands::normalize_write_response(*reply).c_str());
+  return 0;
 }
 
 }  // namespace
@@ -106,36 +110,16 @@ int main(int argc, char** argv) {
       cli::print_error(client.error());
       return client.error().exit_code();
     }
-    auto reply = cli::publish_ephemeral_event(*client, event);
-    if (!reply) {
-      cli::print_error(reply.error());
-      return reply.error().exit_code();
-    }
-    std::printf("%s\n", reply->c_str());
-    return 0;
+    return print_outcome(cli::publish_ephemeral_event(*client, event));
   }
-  Expected<std::string, ws_client::EphemeralPublishError> outcome = std::string();
-  {
-    using std::chrono::milliseconds;
-    const auto overall = ws_client::Clock::now() + milliseconds((*limits)[3]);
-    auto result = [&]() -> Expected<ws_client::OkResponse, ws_client::WsClientError> {
-      auto conn = ws_client::NostrWsConnection::connect(ws_client::to_ws_url(base_url), overall);
-      if (!conn) return unexpected(conn.error());
-      const ws_client::PublishLimits l{milliseconds((*limits)[0]), milliseconds((*limits)[1]),
-                                       milliseconds((*limits)[2])};
-      return ws_client::publish_on(*conn, *key, event, auth_tag, l);
-    }();
-    outcome = ws_client::ephemeral_outcome(result);
-  }
-  if (outcome) {
-    std::printf("%s\n", outcome->c_str());
-    return 0;
-  }
-  const auto& e = outcome.error();
-  if (e.kind == ws_client::EphemeralPublishError::Kind::Refused) {
-    print_error("relay_error", "relay error " + std::to_string(e.status) + ": " + e.message);
-    return 2;
-  }
-  print_error("error", e.message);
-  return 4;
+  using std::chrono::milliseconds;
+  const auto overall = ws_client::Clock::now() + milliseconds((*limits)[3]);
+  auto result = [&]() -> Expected<ws_client::OkResponse, ws_client::WsClientError> {
+    auto conn = ws_client::NostrWsConnection::connect(ws_client::to_ws_url(base_url), overall);
+    if (!conn) return unexpected(conn.error());
+    const ws_client::PublishLimits l{milliseconds((*limits)[0]), milliseconds((*limits)[1]),
+                                     milliseconds((*limits)[2])};
+    return ws_client::publish_on(*conn, *key, event, auth_tag, l);
+  }();
+  return print_outcome(cli::ephemeral_reply(result));
 }

@@ -4,15 +4,18 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cli/commands/common.h"
 #include "cli/commands/replies.h"
+#include "client/sorn_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorn;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)cli::commands::normalize_write_response(text);
-  (void)cli::commands::own_duplicate_as_accepted(text, "00");
-  (void)cli::commands::create_response_text(text, "link", "sorn://x");
-  (void)cli::commands::extract_relay_response_field(text, "workflow_id");
+  auto reply = client::SubmitReply::of(std::string(text), size % 2 == 0, "00");
+  (void)cli::commands::normalize_write_response(reply.read);
+  (void)cli::commands::create_response_text(reply.read, "link", "sorn://x");
+  (void)cli::commands::extract_relay_response_field(reply.read, "workflow_id");
+  if (cli::commands::accepted_reply(reply)) (void)cli::commands::normalize_write_response(reply.read);
   (void)cli::commands::parse_events(text);
   if (auto v = json::parse(text); v && v->is_array()) {
     const auto& events = v->as_array();

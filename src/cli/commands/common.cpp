@@ -25,41 +25,50 @@ CliError builder_failed(std::string_view builder, const sdk::SdkError& e) {
 
 constexpr std::string_view kRejectedPrefix = "relay rejected event: ";
 
-CliResult<std::string> accepted_reply(const client::SubmitReply& reply) {
-  auto parsed = json::parse(reply.body);
-  if (parsed && parsed->is_object()) {
-    const json::Value* accepted = parsed->find("accepted");
-    if (accepted && accepted->is_bool() && accepted->as_bool()) return reply.body;
-  }
-  // Our own earlier attempt stored this very event; the relay says so, whatever its flag.
-  if (reply.is_own_duplicate()) return own_duplicate_as_accepted(reply.body, reply.event_id);
-  // A refused write must not look like success to a script that checks the exit status. A reply that
-  // is no JSON object has no message to show (its body could be any size).
-  std::string message;
-  if (parsed && parsed->is_object()) {
-    if (const json::Value* m = parsed->find("message"); m && m->is_string())
-      message = client::bounded_relay_text(m->as_string());
-  }
-  return unexpected(CliError::other(std::string(kRejectedPrefix) + message));
+namespace {
+
+CliError unreadable_reply(const client::SubmitReply& reply) {
+  return CliError::other("relay response is not JSON: " + reply.read.problem + " (" +
+                         client::bounded_relay_text(reply.body) + ")");
 }
 
-CliResult<std::string> accepted_json_reply(const client::SubmitReply& reply) {
-  auto parsed = json::parse(reply.body);
-  if (!parsed) {
-    return unexpected(
-        CliError::other("relay response is not JSON: " + parsed.error().message + " (" + reply.body + ")"));
+CliError refused(std::string_view prefix, std::string_view message) {
+  return CliError::other(std::string(prefix) + client::bounded_relay_text(message));
+}
+
+}  // namespace
+
+CliResult<void> accepted_reply(client::SubmitReply& reply, NotJson not_json, std::string_view refused_prefix) {
+  using Fault = client::WriteReply::Fault;
+  client::WriteReply& read = reply.read;
+  if (read.fault == Fault::Unreadable || (read.fault == Fault::NotJson && not_json == NotJson::Error))
+    return unexpected(unreadable_reply(reply));
+  // Our own earlier attempt stored this very event; the relay says so, whatever its flag.
+  if (reply.is_own_duplicate()) {
+    read.accepted = true;
+    read.names_write = true;
+    if (read.event_id.empty()) read.event_id = reply.event_id;
+    return {};
   }
-  return accepted_reply(reply);
+  if (read.fault == Fault::None && read.accepted) return {};
+  // A refused write must not look like success to a script that checks the exit status.
+  return unexpected(refused(refused_prefix, read.fault == Fault::None ? read.message : std::string()));
+}
+
+CliResult<void> accepted_reply(const client::WriteReply& reply) {
+  if (reply.accepted) return {};
+  return unexpected(refused(kRejectedPrefix, reply.message));
 }
 
 bool is_refusal(const CliError& e) {
   return e.kind == CliError::Kind::Other && e.message.rfind(kRejectedPrefix, 0) == 0;
 }
 
-CliResult<std::string> sign_and_submit(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
+CliResult<client::SubmitReply> sign_and_submit(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
   auto signed_ev = SORN_TRY(client.sign_event(ev));
   auto reply = SORN_TRY(client.submit_event(signed_ev));
-  return accepted_reply(reply);
+  SORN_TRY(accepted_reply(reply));
+  return reply;
 }
 
 std::vector<json::Value> events_or_empty(std::string_view reply) {

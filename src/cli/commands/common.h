@@ -17,6 +17,7 @@
 namespace sorn::client {
 class SornClient;
 struct SubmitReply;
+struct WriteReply;
 }  // namespace sorn::client
 
 namespace sorn::cli::commands {
@@ -27,15 +28,22 @@ void print_line(std::string_view text);
 // "<builder> failed: <SdkError text>", an other error.
 CliError builder_failed(std::string_view builder, const sdk::SdkError& e);
 
-// Signs and submits; a reply whose "accepted" is not true ends as "relay rejected event: <message>"
-// (a duplicate that our own earlier attempt explains counts as accepted). Gives the reply text.
-CliResult<std::string> sign_and_submit(const client::SornClient& client, const sdk::UnsignedEvent& ev);
-// The reading of a reply used by sign_and_submit; an own duplicate comes back in the accepted shape
-// (own_duplicate_as_accepted), so that it prints like any accepted write.
-CliResult<std::string> accepted_reply(const client::SubmitReply& reply);
-// accepted_reply for writes whose reply must be JSON: a 2xx reply that is not JSON is
-// "relay response is not JSON: <reason> (<body>)".
-CliResult<std::string> accepted_json_reply(const client::SubmitReply& reply);
+// How a write reply that is no JSON at all ends: as a refusal with no message, or as the error
+// "relay response is not JSON: <reason> (<body>)" where the family's reply must be JSON.
+enum class NotJson { Refusal, Error };
+
+// The one check of a write's reply (read once, when it arrived). Accepted, or a duplicate that our own
+// earlier attempt explains: success, and the reply's reading then stands for an accepted write of ours
+// (accepted true; our id when the relay named none). Otherwise the write fails, with nothing printed:
+// refused is "<refused_prefix><message>"; a reply that names another event or gives a member twice is
+// "relay response is not JSON: <reason> (<body>)", and so is one that is no JSON with NotJson::Error.
+// Relay texts in these lines are cut as every relay message is.
+CliResult<void> accepted_reply(client::SubmitReply& reply, NotJson not_json = NotJson::Refusal,
+                               std::string_view refused_prefix = "relay rejected event: ");
+// The same for a reply over the WebSocket (already tied to our event): refused is the rejection above.
+CliResult<void> accepted_reply(const client::WriteReply& reply);
+// Signs, submits and checks the reply with accepted_reply.
+CliResult<client::SubmitReply> sign_and_submit(const client::SornClient& client, const sdk::UnsignedEvent& ev);
 // True for the error accepted_reply gives when the relay answered accepted other than true.
 bool is_refusal(const CliError& e);
 

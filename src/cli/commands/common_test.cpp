@@ -4,10 +4,13 @@
 
 #include <limits>
 
+#include "cli/commands/replies.h"
 #include "client/sorn_client.h"
 
 namespace sorn::cli::commands {
 namespace {
+
+const std::string kOurs(64, 'a');
 
 json::Value ev(std::string id, json::Value created_at) {
   return json::Value::object().set("id", std::move(id)).set("created_at", std::move(created_at));
@@ -27,12 +30,59 @@ TEST(Common, RefusalMessagesAreBounded) {
        "relay rejected event: " + std::string(1024, 'm')},
   };
   for (const auto& c : cases) {
-    client::SubmitReply reply{c.body, false};
+    auto reply = client::SubmitReply::of(c.body, false, kOurs);
     auto r = accepted_reply(reply);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, c.message);
     EXPECT_TRUE(is_refusal(r.error()));
   }
+}
+
+// A reply that gives "accepted" twice, or that names another event, is no answer about our write: it
+// fails whatever it says, with the reply shown as every relay text is (1,024 characters at most).
+TEST(Common, UnreadableRepliesFail) {
+  const std::string other(64, 'b');
+  struct Case {
+    std::string body;
+    NotJson not_json;
+    std::string message;
+  } cases[] = {
+      {R"({"accepted":false,"accepted":true})", NotJson::Refusal,
+       R"(relay response is not JSON: duplicate key "accepted" at line 1 column 28 ({"accepted":false,"accepted":true}))"},
+      {R"({"event_id":")" + other + R"(","accepted":true,"message":""})", NotJson::Refusal,
+       R"(relay response is not JSON: event_id names another event than the one sent ({"event_id":")" + other +
+           R"(","accepted":true,"message":""}))"},
+      {std::string(3'000'000, 'x'), NotJson::Error,
+       "relay response is not JSON: expected value at line 1 column 1 (" + std::string(1024, 'x') +
+           "\xE2\x80\xA6)"},
+      // Even a duplicate that an earlier attempt of ours would explain.
+      {R"({"accepted":true,"message":"duplicate","message":"duplicate"})", NotJson::Refusal,
+       R"(relay response is not JSON: duplicate key "message" at line 1 column 48 ({"accepted":true,"message":"duplicate","message":"duplicate"}))"},
+  };
+  for (const auto& c : cases) {
+    auto reply = client::SubmitReply::of(c.body, true, kOurs);
+    auto r = accepted_reply(reply, c.not_json);
+    ASSERT_FALSE(r) << c.body.substr(0, 80);
+    EXPECT_EQ(r.error().kind, CliError::Kind::Other);
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_FALSE(is_refusal(r.error()));
+  }
+}
+
+TEST(Common, AcceptedAndOwnDuplicates) {
+  auto accepted = client::SubmitReply::of(R"({"accepted":true,"event_id":")" + kOurs + R"("})", false, kOurs);
+  ASSERT_TRUE(accepted_reply(accepted));
+  EXPECT_EQ(normalize_write_response(accepted.read), R"({"accepted":true,"event_id":")" + kOurs + R"(","message":""})");
+  // Our earlier attempt stored it: accepted, with our id when the relay named none.
+  auto own = client::SubmitReply::of(R"({"accepted":false,"message":"duplicate: have it"})", true, kOurs);
+  ASSERT_TRUE(accepted_reply(own));
+  EXPECT_EQ(normalize_write_response(own.read),
+            R"({"accepted":true,"event_id":")" + kOurs + R"(","message":"duplicate: have it"})");
+  // Without an ambiguous attempt the same reply is a refusal.
+  auto theirs = client::SubmitReply::of(R"({"accepted":false,"message":"duplicate: have it"})", false, kOurs);
+  auto r = accepted_reply(theirs);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "relay rejected event: duplicate: have it");
 }
 
 TEST(Common, PickNewest) {

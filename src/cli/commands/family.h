@@ -7,6 +7,8 @@
 
 namespace sorn::client {
 class SornClient;
+struct SubmitReply;
+struct WriteReply;
 }  // namespace sorn::client
 
 namespace sorn::cli {

@@ -4,6 +4,7 @@
 
 #include "cli/commands/common.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/git_common.h"
@@ -114,7 +115,7 @@ CliResult<sdk::UnsignedEvent> build_status_event(
 
 CliResult<void> publish_and_print(const client::SornClient& client, sdk::UnsignedEvent ev) {
   auto tagged = SORN_TRY(with_git_provenance(std::move(ev)));
-  print_line(SORN_TRY(sign_and_submit(client, tagged)));
+  print_reply_as_received(SORN_TRY(sign_and_submit(client, tagged)));
   return {};
 }
 

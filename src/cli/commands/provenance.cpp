@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/commands/common.h"
 #include "cli/commands/replies.h"
 #include "client/sorn_client.h"
 #include "nostr/uuid.h"
@@ -58,38 +59,14 @@ CliResult<sdk::UnsignedEvent> with_git_provenance(sdk::UnsignedEvent ev) {
   return with_git_provenance(std::move(ev), nullptr);
 }
 
-namespace {
-
-CliResult<std::string> read_reply(std::string_view body, std::string_view conflict_text, bool own_duplicate,
-                                  std::string_view event_id) {
-  auto v = json::parse(body);
-  if (!v) {
-    return unexpected(
-        CliError::other("relay response is not JSON: " + v.error().message + " (" + std::string(body) + ")"));
-  }
-  bool accepted = false;
-  std::string message;
-  if (v->is_object()) {
-    if (const auto* a = v->find("accepted"); a && a->is_bool()) accepted = a->as_bool();
-    if (const auto* m = v->find("message"); m && m->is_string()) message = m->as_string();
-  }
+CliResult<std::string> parse_write_response(client::SubmitReply& reply, std::string_view conflict_text) {
+  // A duplicate that our own earlier attempt explains is success, before any conflict is thought of.
+  const bool own_duplicate = reply.is_own_duplicate();
+  SORN_TRY(accepted_reply(reply, NotJson::Error));
+  const std::string& message = reply.read.message;
   const bool duplicate = message == "duplicate" || message.rfind("duplicate:", 0) == 0;
-  // Our own earlier attempt stored it: the event is there, whatever the flag says.
-  if (duplicate && own_duplicate) return normalize_write_response(own_duplicate_as_accepted(body, event_id));
-  if (accepted && duplicate) return unexpected(CliError::conflict(std::string(conflict_text)));
-  if (accepted) return normalize_write_response(body);
-  return unexpected(CliError::other("relay rejected event: " + message));
-}
-
-}  // namespace
-
-CliResult<std::string> parse_write_response(std::string_view body, std::string_view conflict_text) {
-  return read_reply(body, conflict_text, false, {});
-}
-
-CliResult<std::string> parse_write_response(const client::SubmitReply& reply,
-                                            std::string_view conflict_text) {
-  return read_reply(reply.body, conflict_text, reply.is_own_duplicate(), reply.event_id);
+  if (duplicate && !own_duplicate) return unexpected(CliError::conflict(std::string(conflict_text)));
+  return normalize_write_response(reply.read);
 }
 
 }  // namespace sorn::cli::commands

@@ -21,11 +21,10 @@ CliResult<sdk::UnsignedEvent> with_git_provenance(sdk::UnsignedEvent ev);
 CliResult<sdk::UnsignedEvent> with_git_provenance(sdk::UnsignedEvent ev,
                                                   const char* (*getenv_fn)(const char*));
 
-// Reads the relay's reply to a write: an accepted "duplicate" becomes a conflict carrying
-// conflict_text; accepted otherwise gives the normalised reply; refused is "relay rejected event: ...".
-CliResult<std::string> parse_write_response(std::string_view body, std::string_view conflict_text);
-// The same for a submission whose earlier attempt may have reached the relay: a duplicate that our own
-// earlier attempt explains is success, not a conflict.
-CliResult<std::string> parse_write_response(const client::SubmitReply& reply, std::string_view conflict_text);
+// Reads the relay's reply to a write with accepted_reply (a reply that is no JSON is
+// "relay response is not JSON: ..."): an accepted "duplicate" becomes a conflict carrying conflict_text,
+// unless our own earlier attempt explains it; accepted otherwise gives the normalised reply; refused is
+// "relay rejected event: ...".
+CliResult<std::string> parse_write_response(client::SubmitReply& reply, std::string_view conflict_text);
 
 }  // namespace sorn::cli::commands

@@ -112,27 +112,27 @@ TEST(Provenance, WriteReplies) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    auto r = parse_write_response(c.body, "repo changed");
+    auto reply = client::SubmitReply::of(c.body, false, "e");
+    auto r = parse_write_response(reply, "repo changed");
     if (c.ok.empty()) {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error().kind, c.kind);
       EXPECT_EQ(r.error().text(), c.error);
     } else {
       ASSERT_TRUE(r.has_value()) << r.error().text();
-      EXPECT_EQ(*r, normalize_write_response(c.body));
+      EXPECT_EQ(*r, normalize_write_response(client::read_write_reply(c.body, "e")));
     }
   }
-  auto not_json = parse_write_response("plain text", "c");
-  ASSERT_FALSE(not_json.has_value());
-  EXPECT_EQ(not_json.error().text().rfind("relay response is not JSON: ", 0), 0u);
-  EXPECT_NE(not_json.error().text().find(" (plain text)"), std::string::npos);
+  auto not_json = client::SubmitReply::of("plain text", false, "e");
+  auto r = parse_write_response(not_json, "c");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "relay response is not JSON: expected value at line 1 column 1 (plain text)");
 }
 
 TEST(Provenance, OwnEarlierAttemptMakesADuplicateASuccess) {
-  client::SubmitReply reply;
-  reply.body = R"({"accepted":true,"message":"duplicate: already have this event","event_id":"e"})";
-  reply.earlier_attempt_ambiguous = true;
-  if (!reply.is_own_duplicate()) GTEST_SKIP() << "client does not classify this reply as our own duplicate";
+  auto reply = client::SubmitReply::of(
+      R"({"accepted":true,"message":"duplicate: already have this event","event_id":"e"})", true, "e");
+  ASSERT_TRUE(reply.is_own_duplicate());
   auto r = parse_write_response(reply, "changed");
   ASSERT_TRUE(r.has_value()) << r.error().text();
   reply.earlier_attempt_ambiguous = false;
@@ -149,18 +149,15 @@ TEST(Provenance, OwnDuplicatePrintsAsAccepted) {
     const char* printed;
   };
   const Case cases[] = {
-      {R"({"accepted":false,"message":"duplicate: have it","event_id":"e"})",
-       R"({"accepted":true,"event_id":"e","message":"duplicate: have it"})"},
+      {R"({"accepted":false,"message":"duplicate: have it","event_id":"OURS"})",
+       R"({"accepted":true,"event_id":"OURS","message":"duplicate: have it"})"},
       {R"({"accepted":true,"message":"duplicate"})",
        R"({"accepted":true,"event_id":"ours","message":"duplicate"})"},
       {R"({"message":"duplicate:","event_id":""})",
        R"({"accepted":true,"event_id":"ours","message":"duplicate:"})"},
   };
   for (const auto& c : cases) {
-    client::SubmitReply reply;
-    reply.body = c.body;
-    reply.earlier_attempt_ambiguous = true;
-    reply.event_id = "ours";
+    auto reply = client::SubmitReply::of(c.body, true, "ours");
     auto r = parse_write_response(reply, "changed");
     ASSERT_TRUE(r.has_value()) << c.body;
     EXPECT_EQ(*r, c.printed);

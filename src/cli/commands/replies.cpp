@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "cli/output.h"
+#include "client/sorn_client.h"
+#include "client/write_reply.h"
 #include "util/utf8.h"
 
 namespace sorn::cli::commands {
@@ -100,67 +102,68 @@ std::vector<json::Value> extract_p_tags(const json::Value& event) {
   return out;
 }
 
-std::string normalize_write_response(std::string_view reply) {
-  auto parsed = json::parse(reply);
-  if (!parsed || !parsed->is_object()) return std::string(reply);
-  const json::Value* event_id = parsed->find("event_id");
-  const json::Value* accepted = parsed->find("accepted");
-  if (!event_id && !accepted) return std::string(reply);
-  const json::Value* message = parsed->find("message");
-  json::Value o = json::Value::object();
-  o.set("accepted", (accepted && accepted->is_bool()) ? accepted->as_bool() : false);
-  o.set("event_id", string_or_empty(event_id));
-  o.set("message", string_or_empty(message));
-  return json::dump(o, json::KeyOrder::Sorted);
-}
+namespace {
 
-std::string own_duplicate_as_accepted(std::string_view reply, std::string_view event_id) {
-  auto parsed = json::parse(reply);
-  if (!parsed || !parsed->is_object()) return std::string(reply);
-  auto& obj = parsed->as_object();
-  std::erase_if(obj, [](const json::Member& m) { return m.first == "accepted"; });
-  parsed->set("accepted", true);
-  const json::Value* id = parsed->find("event_id");
-  if ((!id || !id->is_string() || id->as_string().empty()) && !event_id.empty()) {
-    std::erase_if(obj, [](const json::Member& m) { return m.first == "event_id"; });
-    parsed->set("event_id", std::string(event_id));
+// A compact object of (key, JSON text) members, keys in ascending order.
+std::string object_text(std::vector<std::pair<std::string_view, std::string>> members) {
+  std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out = "{";
+  for (const auto& [key, value] : members) {
+    if (out.size() > 1) out += ',';
+    json::append_quoted(out, key);
+    out += ':';
+    out += value;
   }
-  return json::dump(*parsed, json::KeyOrder::Insertion);
+  out += '}';
+  return out;
 }
 
-std::string create_response_text(std::string_view reply, std::string_view key, std::string_view value) {
-  auto parsed = json::parse(reply);
-  json::Value v = parsed ? std::move(*parsed) : json::Value::object();
-  if (v.is_object()) {
-    const json::Value* accepted = v.find("accepted");
-    if (accepted && accepted->is_bool() && accepted->as_bool()) {
-      auto& obj = v.as_object();
-      std::erase_if(obj, [&](const json::Member& m) { return m.first == key; });
-      v.set(std::string(key), json::Value(value));
-    }
+std::string quoted(std::string_view s) {
+  std::string out;
+  json::append_quoted(out, s);
+  return out;
+}
+
+std::vector<std::pair<std::string_view, std::string>> write_members(const client::WriteReply& reply) {
+  return {{"accepted", reply.accepted ? "true" : "false"},
+          {"event_id", quoted(reply.event_id)},
+          {"message", quoted(reply.message)}};
+}
+
+}  // namespace
+
+std::string normalize_write_response(const client::WriteReply& reply) { return object_text(write_members(reply)); }
+
+std::string create_response_text(const client::WriteReply& reply, std::string_view key, std::string_view value) {
+  auto members = write_members(reply);
+  if (reply.accepted) {
+    std::erase_if(members, [&](const auto& m) { return m.first == key; });
+    members.emplace_back(key, quoted(value));
   }
-  return json::dump(v, json::KeyOrder::Sorted);
+  return object_text(std::move(members));
 }
 
-void print_create_response(std::string_view reply, std::string_view key, std::string_view value) {
+void print_create_response(const client::WriteReply& reply, std::string_view key, std::string_view value) {
   std::string line = create_response_text(reply, key, value);
   line += '\n';
   write_stdout(line);
 }
 
-std::optional<std::string> extract_relay_response_field(std::string_view reply, std::string_view field) {
-  auto parsed = json::parse(reply);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const json::Value* msg = parsed->find("message");
-  if (!msg || !msg->is_string()) return std::nullopt;
-  std::string_view m = msg->as_string();
+void print_reply_as_received(const client::SubmitReply& reply) {
+  if (reply.is_own_duplicate()) {
+    write_stdout(normalize_write_response(reply.read) + "\n");
+    return;
+  }
+  // Written as it is: the body can be large, and a copy with the line feed would double it.
+  write_stdout(reply.body);
+  write_stdout("\n");
+}
+
+std::optional<std::string> extract_relay_response_field(const client::WriteReply& reply, std::string_view field) {
   static constexpr std::string_view kPrefix = "response:";
+  const std::string_view m = reply.message;
   if (m.size() < kPrefix.size() || m.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-  auto inner = json::parse(m.substr(kPrefix.size()));
-  if (!inner || !inner->is_object()) return std::nullopt;
-  const json::Value* v = inner->find(field);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->as_string();
+  return client::json_string_member(m.substr(kPrefix.size()), field);
 }
 
 }  // namespace sorn::cli::commands

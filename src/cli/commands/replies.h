@@ -10,6 +10,11 @@
 #include "nostr/event.h"
 #include "util/json.h"
 
+namespace sorn::client {
+struct SubmitReply;
+struct WriteReply;
+}  // namespace sorn::client
+
 namespace sorn::cli::commands {
 
 // Each event as {"content","created_at","id","kind","pubkey","tags"}, compact JSON array.
@@ -25,17 +30,16 @@ std::string extract_tag_value(const json::Value& event, std::string_view name);
 // [{"pubkey":..., "role":...}] for each "p" tag.
 std::vector<json::Value> extract_p_tags(const json::Value& event);
 
-// {"accepted","event_id","message"} when the reply is an object with "event_id" or "accepted"; else
-// unchanged.
-std::string normalize_write_response(std::string_view reply);
-// A reply to a write that our own earlier attempt stored (a "duplicate" answer after an ambiguous
-// attempt) in the shape of an accepted write: "accepted" true, the relay's other members kept, and
-// "event_id" set to ours when the relay left it out. A reply that is not an object comes back unchanged.
-std::string own_duplicate_as_accepted(std::string_view reply, std::string_view event_id);
-// The line print_create_response prints (without its line feed).
-std::string create_response_text(std::string_view reply, std::string_view key, std::string_view value);
-void print_create_response(std::string_view reply, std::string_view key, std::string_view value);
+// A write reply as printed: {"accepted","event_id","message"} from its reading (compact, keys ascending).
+std::string normalize_write_response(const client::WriteReply& reply);
+// The same with key set to value, when the reply is accepted (the line print_create_response prints,
+// without its line feed).
+std::string create_response_text(const client::WriteReply& reply, std::string_view key, std::string_view value);
+void print_create_response(const client::WriteReply& reply, std::string_view key, std::string_view value);
+// An accepted write's reply as the relay sent it, and a line feed; written straight from the body. A
+// duplicate our own earlier attempt explains is printed normalised instead (its body may say otherwise).
+void print_reply_as_received(const client::SubmitReply& reply);
 // A string field of the JSON object after "response:" in the reply's "message".
-std::optional<std::string> extract_relay_response_field(std::string_view reply, std::string_view field);
+std::optional<std::string> extract_relay_response_field(const client::WriteReply& reply, std::string_view field);
 
 }  // namespace sorn::cli::commands

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client/write_reply.h"
+
 namespace sorn::cli::commands {
 namespace {
 
@@ -55,27 +57,32 @@ TEST(TagExtraction, PTags) {
   EXPECT_TRUE(extract_p_tags(parse(R"({"tags":{}})")).empty());
 }
 
+client::WriteReply read(std::string_view body) { return client::read_write_reply(body, "e"); }
+
 TEST(WriteResponse, Normalised) {
   struct Case {
     const char* in;
     const char* out;
   } cases[] = {
-      {R"({"event_id":"e","accepted":true,"message":"ok","extra":1})",
+      {R"({"event_id":"e","accepted":true,"message":"ok","extra":{"message":"no"}})",
        R"({"accepted":true,"event_id":"e","message":"ok"})"},
       {R"({"accepted":"true","event_id":5})", R"({"accepted":false,"event_id":"","message":""})"},
-      {R"({"message":"only"})", R"({"message":"only"})"},
-      {R"([1, 2])", R"([1, 2])"},
-      {"plain text", "plain text"},
+      {R"({"accepted":true,"message":"line\nbreak \u00e9 \u0001"})",
+       "{\"accepted\":true,\"event_id\":\"\",\"message\":\"line\\nbreak \xC3\xA9 \\u0001\"}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalize_write_response(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(normalize_write_response(read(c.in)), c.out) << c.in;
 }
 
+// The normalised reply with the key: only what a write reply is read for, whatever else the relay sent.
 TEST(CreateResponse, AddsTheKeyOnlyWhenAccepted) {
-  EXPECT_EQ(create_response_text(R"({"accepted":true,"link":"old","b":1})", "link", "sorn://x"),
-            R"({"accepted":true,"b":1,"link":"sorn://x"})");
-  EXPECT_EQ(create_response_text(R"({"accepted":false})", "link", "x"), R"({"accepted":false})");
-  EXPECT_EQ(create_response_text("not json", "link", "x"), "{}");
-  EXPECT_EQ(create_response_text(R"({"accepted":"true"})", "link", "x"), R"({"accepted":"true"})");
+  EXPECT_EQ(create_response_text(read(R"({"accepted":true,"link":"old","b":1})"), "link", "sorn://x"),
+            R"({"accepted":true,"event_id":"","link":"sorn://x","message":""})");
+  EXPECT_EQ(create_response_text(read(R"({"accepted":true,"event_id":"e","message":"m"})"), "channel_id", "c"),
+            R"({"accepted":true,"channel_id":"c","event_id":"e","message":"m"})");
+  EXPECT_EQ(create_response_text(read(R"({"accepted":true})"), "message", "x"),
+            R"({"accepted":true,"event_id":"","message":"x"})");
+  EXPECT_EQ(create_response_text(read(R"({"accepted":false})"), "link", "x"),
+            R"({"accepted":false,"event_id":"","message":""})");
 }
 
 TEST(ResponseField, AfterResponsePrefix) {
@@ -87,12 +94,13 @@ TEST(ResponseField, AfterResponsePrefix) {
       {R"({"message":"response: {\"workflow_id\":\"w1\"}"})", "w1"},
       {R"({"message":"response {\"workflow_id\":\"w1\"}"})", std::nullopt},
       {R"({"message":"response:{\"workflow_id\":1}"})", std::nullopt},
+      {R"({"message":"response:{\"workflow_id\":\"a\",\"workflow_id\":\"b\"}"})", std::nullopt},
       {R"({"message":"response:nope"})", std::nullopt},
       {R"({"message":"response:"})", std::nullopt},
       {"nope", std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(extract_relay_response_field(c.reply, "workflow_id"), c.want) << c.reply;
+    EXPECT_EQ(extract_relay_response_field(read(c.reply), "workflow_id"), c.want) << c.reply;
 }
 
 TEST(ParseEvents, TypedAndSorted) {

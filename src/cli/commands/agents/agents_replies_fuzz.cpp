@@ -1,5 +1,5 @@
 // Relay replies and user documents the agents and workflows families read: a target's profile (auth tag
-// extraction), the publisher's reply to a draft, trigger inputs, and definition and run events.
+// extraction), trigger inputs, and definition and run events.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,7 +11,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorn::cli::commands;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)agents::draft_result_line(text, "req", "create");
   (void)workflows::trigger_content(text);
   auto parsed = sorn::json::parse(text);
   if (parsed) {

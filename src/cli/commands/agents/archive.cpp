@@ -67,7 +67,7 @@ CliResult<void> submit_request(const client::SornClient& client, const Request& 
   // Signed as the identity itself: the configured attestation would name the signer's owner, not the
   // target's, so only the target's own attestation travels.
   const nostr::Event signed_ev = SORN_TRY(client.sign_event_unchecked(*ev));
-  const auto reply = SORN_TRY(client.submit_event(signed_ev));
+  auto reply = SORN_TRY(client.submit_event(signed_ev));
   SORN_TRY(accepted_reply(reply));
   print_line(json::dump(json::Value::object()
                             .set("action", r.action)

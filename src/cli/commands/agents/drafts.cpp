@@ -25,8 +25,8 @@ CliResult<std::string> prompt_text(std::string_view value) {
 }
 
 CliResult<void> publish(const client::SornClient& client, const BuiltRequest& req) {
-  const std::string reply = SORN_TRY(publish_ephemeral_event(client, req.frame));
-  print_line(SORN_TRY(draft_result_line(reply, req.request_id, req.action)));
+  const auto reply = SORN_TRY(publish_ephemeral_event(client, req.frame));
+  print_line(draft_result_line(reply, req.request_id, req.action));
   return {};
 }
 
@@ -40,26 +40,16 @@ CliResult<nostr::PublicKey> require_owner(const client::SornClient& client) {
   return *key;
 }
 
-CliResult<std::string> draft_result_line(std::string_view reply, std::string_view request_id,
-                                         std::string_view action) {
-  auto parsed = json::parse(reply);
-  if (!parsed) return unexpected(CliError::other("invalid relay response: " + parsed.error().message));
-  json::Value v = std::move(*parsed);
-  if (v.is_object()) {
-    auto& members = v.as_object();
-    const std::pair<const char*, json::Value> added[] = {
-        {"request_id", std::string(request_id)},
-        {"action", std::string(action)},
-        {"saved", false},
-        {"message", kSentMessage},
-    };
-    for (const auto& entry : added) {
-      const std::string_view key = entry.first;
-      std::erase_if(members, [key](const json::Member& m) { return m.first == key; });
-      members.emplace_back(std::string(key), entry.second);
-    }
-  }
-  return json::dump(v);
+std::string draft_result_line(const client::WriteReply& reply, std::string_view request_id,
+                              std::string_view action) {
+  // The relay's own message gives way to the one that says what happens next.
+  return json::dump(json::Value::object()
+                        .set("accepted", reply.accepted)
+                        .set("action", std::string(action))
+                        .set("event_id", reply.event_id)
+                        .set("message", kSentMessage)
+                        .set("request_id", std::string(request_id))
+                        .set("saved", false));
 }
 
 CliResult<void> cmd_draft_create(const client::SornClient& client, const DraftCreateArgs& a) {

@@ -58,8 +58,8 @@ CliResult<void> cmd_archive(const client::SornClient& client, const ArchiveArgs&
 CliResult<void> cmd_unarchive(const client::SornClient& client, const UnarchiveArgs& a);
 CliResult<void> cmd_archived(const client::SornClient& client);
 
-// The line a successful draft request prints, from the publisher's reply text.
-CliResult<std::string> draft_result_line(std::string_view reply, std::string_view request_id,
-                                         std::string_view action);
+// The line a successful draft request prints, from the publisher's reply.
+std::string draft_result_line(const client::WriteReply& reply, std::string_view request_id,
+                              std::string_view action);
 
 }  // namespace sorn::cli::commands::agents

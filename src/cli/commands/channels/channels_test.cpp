@@ -118,17 +118,17 @@ TEST(ChannelReply, RefusedWritesAreErrors) {
     const char* error;  // nullptr: accepted
   };
   const Case cases[] = {
-      {R"({"event_id":"e","accepted":true,"message":""})", false, nullptr},
-      {R"({"event_id":"e","accepted":false,"message":"blocked: not a member"})", false,
+      {R"({"accepted":true,"message":""})", false, nullptr},
+      {R"({"accepted":false,"message":"blocked: not a member"})", false,
        "relay rejected event: blocked: not a member"},
-      {R"({"event_id":"e","accepted":"true"})", false, "relay rejected event: "},
-      {R"({"event_id":"e","accepted":false,"message":"duplicate: already have this event"})", true, nullptr},
-      {R"({"event_id":"e","accepted":false,"message":"duplicate: already have this event"})", false,
+      {R"({"accepted":"true"})", false, "relay rejected event: "},
+      {R"({"accepted":false,"message":"duplicate: already have this event"})", true, nullptr},
+      {R"({"accepted":false,"message":"duplicate: already have this event"})", false,
        "relay rejected event: duplicate: already have this event"},
       {"ok", false, "relay rejected event: "},
   };
   for (const auto& c : cases) {
-    client::SubmitReply reply{c.body, c.ambiguous};
+    auto reply = client::SubmitReply::of(c.body, c.ambiguous, "");
     auto r = accepted_reply(reply);
     if (!c.error) {
       EXPECT_TRUE(r) << c.body;
@@ -340,7 +340,7 @@ TEST(ChannelFromTemplate, RefusedCreationStops) {
   client::testing::ClientFixture f;
   f.http->on("POST", "http://relay.test/events",
              client::testing::status(
-                 200, R"({"event_id":"e","accepted":false,"message":"blocked: no channels for you"})"));
+                 200, R"({"accepted":false,"message":"blocked: no channels for you"})"));
   auto client = f.make();
   CreateArgs a;
   a.name = "x";

@@ -30,8 +30,8 @@ CliResult<sdk::UnsignedEvent> built(sdk::SdkResult<sdk::UnsignedEvent> r, std::s
 }
 
 CliResult<void> submit_and_print(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
-  const std::string reply = SORN_TRY(sign_and_submit(client, ev));
-  print_line(normalize_write_response(reply));
+  const auto reply = SORN_TRY(sign_and_submit(client, ev));
+  print_line(normalize_write_response(reply.read));
   return {};
 }
 
@@ -49,8 +49,8 @@ CliResult<void> cmd_create_channel(const client::SornClient& client, const Creat
   auto ev = SORN_TRY(built(sdk::build_create_channel(id, a.name, sdk_visibility(*a.visibility),
                                                      sdk_type(*a.channel_type), a.description, ttl),
                            "build_create_channel"));
-  const std::string reply = SORN_TRY(sign_and_submit(client, ev));
-  print_create_response(reply, "channel_id", id.str());
+  const auto reply = SORN_TRY(sign_and_submit(client, ev));
+  print_create_response(reply.read, "channel_id", id.str());
   return {};
 }
 

@@ -23,20 +23,14 @@ constexpr std::size_t kMaxOpenKeys = 8;
 CliResult<client::SubmitReply> submit(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
   const auto signed_ev = SORN_TRY(client.sign_event(ev));
   auto reply = SORN_TRY(client.submit_event(signed_ev));
-  if (auto ok = accepted_json_reply(reply); !ok) return unexpected(ok.error());
+  SORN_TRY(accepted_reply(reply, NotJson::Error));
   return reply;
 }
 
 CliResult<void> submit_and_print(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
   const auto reply = SORN_TRY(submit(client, ev));
-  print_line(normalize_write_response(reply.body));
+  print_line(normalize_write_response(reply.read));
   return {};
-}
-
-// Sets key to v, replacing every member of that name the relay sent.
-void replace_member(json::Value& object, const std::string& key, json::Value v) {
-  std::erase_if(object.as_object(), [&](const json::Member& m) { return m.first == key; });
-  object.set(key, std::move(v));
 }
 
 }  // namespace
@@ -70,15 +64,10 @@ std::string list_output(std::string_view reply) {
   return json::dump(rows);
 }
 
-std::string open_output(const client::SubmitReply& reply, std::string_view local_id) {
-  auto parsed = json::parse(reply.body);
-  json::Value out = parsed && parsed->is_object() ? std::move(*parsed) : json::Value::object();
-  const auto relay_id = extract_relay_response_field(reply.body, "channel_id");
-  replace_member(out, "dm_id", relay_id ? *relay_id : std::string(local_id));
-  // Only an accepted reply, or a duplicate of our own earlier attempt (the event is stored), gets here.
-  const json::Value* accepted = out.find("accepted");
-  if (!accepted || !accepted->is_bool() || !accepted->as_bool()) replace_member(out, "accepted", true);
-  return json::dump(out);
+std::string open_output(const client::WriteReply& reply, std::string_view local_id) {
+  // Only an accepted reply, or a duplicate of our own earlier attempt (marked accepted), gets here.
+  const auto relay_id = extract_relay_response_field(reply, "channel_id");
+  return create_response_text(reply, "dm_id", relay_id ? *relay_id : std::string(local_id));
 }
 
 CliResult<void> cmd_list_dms(const client::SornClient& client, const ListArgs& a) {
@@ -103,7 +92,7 @@ CliResult<void> cmd_open_dm(const client::SornClient& client, const OpenArgs& a)
   // Every named participant goes to the relay, the user's own key included.
   ev.allow_self_tag = true;
   const auto reply = SORN_TRY(submit(client, ev));
-  print_line(open_output(reply, local_id));
+  print_line(open_output(reply.read, local_id));
   return {};
 }
 

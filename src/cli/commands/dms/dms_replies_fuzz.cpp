@@ -10,6 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace sorn::cli;
   const std::string text(reinterpret_cast<const char*>(data), size);
   (void)commands::dms::list_output(text);
-  (void)commands::dms::open_output(sorn::client::SubmitReply{text, size % 2 == 0}, "local");
+  (void)commands::dms::open_output(sorn::client::read_write_reply(text, "00"), "local");
   return 0;
 }

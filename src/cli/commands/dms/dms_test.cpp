@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli/commands/common.h"
 #include "cli/commands/dms/internal.h"
 #include "client/scripted_transport.h"
 
@@ -53,16 +54,20 @@ TEST(DmsOpen, ReportedId) {
       {R"({"accepted":true,"event_id":"e","message":"response:{\"channel_id\":\"relay-id\"}"})", false,
        R"({"accepted":true,"dm_id":"relay-id","event_id":"e","message":"response:{\"channel_id\":\"relay-id\"}"})"},
       {R"({"accepted":true,"message":"Response:{\"channel_id\":\"x\"}"})", false,
-       R"({"accepted":true,"dm_id":"local","message":"Response:{\"channel_id\":\"x\"}"})"},
+       R"({"accepted":true,"dm_id":"local","event_id":"","message":"Response:{\"channel_id\":\"x\"}"})"},
+      // Only the members a write reply is read for are printed, with the conversation id.
       {R"({"accepted":true,"message":"response:not json","dm_id":"old","z":1})", false,
-       R"({"accepted":true,"dm_id":"local","message":"response:not json","z":1})"},
-      {R"({"accepted":true})", false, R"({"accepted":true,"dm_id":"local"})"},
+       R"({"accepted":true,"dm_id":"local","event_id":"","message":"response:not json"})"},
+      {R"({"accepted":true})", false, R"({"accepted":true,"dm_id":"local","event_id":"","message":""})"},
       // A retried open that the relay already stored.
       {R"({"accepted":false,"message":"duplicate: already have this event"})", true,
-       R"({"accepted":true,"dm_id":"local","message":"duplicate: already have this event"})"},
+       R"({"accepted":true,"dm_id":"local","event_id":"e","message":"duplicate: already have this event"})"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(open_output(client::SubmitReply{c.body, c.ambiguous}, "local"), c.out) << c.body;
+  for (const auto& c : cases) {
+    auto reply = client::SubmitReply::of(c.body, c.ambiguous, "e");
+    ASSERT_TRUE(accepted_reply(reply)) << c.body;
+    EXPECT_EQ(open_output(reply.read, "local"), c.out) << c.body;
+  }
 }
 
 struct Run {
@@ -84,9 +89,9 @@ TEST(DmsWrites, RefusalsAreErrors) {
     const char* error_prefix;
   };
   const Case cases[] = {
-      {R"({"event_id":"e","accepted":false,"message":"blocked: not allowed"})",
+      {R"({"accepted":false,"message":"blocked: not allowed"})",
        "relay rejected event: blocked: not allowed"},
-      {R"({"event_id":"e","message":"hmm"})", "relay rejected event: hmm"},
+      {R"({"message":"hmm"})", "relay rejected event: hmm"},
       {"<html>oops</html>", "relay response is not JSON: "},
   };
   for (const auto& c : cases) {
@@ -110,9 +115,9 @@ TEST(DmsWrites, RefusalsAreErrors) {
 TEST(DmsWrites, CanonicalKeysAndIds) {
   client::testing::ClientFixture f;
   f.http->on("POST", "http://relay.test/events",
-             client::testing::status(200, R"({"accepted":true,"event_id":"e"})"));
+             client::testing::status(200, R"({"accepted":true})"));
   f.http->on("POST", "http://relay.test/events",
-             client::testing::status(200, R"({"accepted":true,"event_id":"e"})"));
+             client::testing::status(200, R"({"accepted":true})"));
   auto client = f.make();
   auto open = capture([&] { return cmd_open_dm(client, {{kKeyUpper, client.public_key_hex()}}); });
   ASSERT_TRUE(open.result);

@@ -65,7 +65,7 @@ CliResult<void> publish_own_set(const client::SornClient& client, const std::vec
   if (!ev) return unexpected(builder_failed("build_custom_emoji_set", ev.error()));
   const std::int64_t now = unix_now();
   const auto signed_ev = SORN_TRY(client.sign_event_at(*ev, head ? supersede_time(*head, now) : now));
-  const auto reply = SORN_TRY(client.submit_event(signed_ev));
+  auto reply = SORN_TRY(client.submit_event(signed_ev));
   print_line(SORN_TRY(parse_write_response(reply, kConflict)));
   return {};
 }

@@ -124,7 +124,7 @@ TEST(EmojiWrites, SupersededWriteIsAConflict) {
   f.http->on("POST", "http://relay.test/query", client::testing::status(200, me_reply));
   f.http->on("POST", "http://relay.test/events",
              client::testing::status(
-                 200, R"({"event_id":"e","accepted":true,"message":"duplicate: have a newer event"})"));
+                 200, R"({"accepted":true,"message":"duplicate: have a newer event"})"));
   auto client = f.make();
   ::testing::internal::CaptureStdout();
   auto r = dispatch(client, EmojiCmd(SetArgs{"wave", "https://w"}));

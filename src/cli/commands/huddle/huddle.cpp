@@ -56,9 +56,9 @@ CliResult<void> cmd_control(const client::SornClient& client, std::string_view a
   const std::string room_id = SORN_TRY(canonical_uuid(room));
   const nostr::Event ev =
       control_event(client.secret_key(), action, channel_id, room_id, agent_hex, nostr::unix_now());
-  const auto reply = SORN_TRY(client.submit_event(ev));
-  const std::string body = SORN_TRY(accepted_json_reply(reply));
-  print_line(normalize_write_response(body));
+  auto reply = SORN_TRY(client.submit_event(ev));
+  SORN_TRY(accepted_reply(reply, NotJson::Error));
+  print_line(normalize_write_response(reply.read));
   return {};
 }
 

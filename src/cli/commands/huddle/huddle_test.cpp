@@ -38,16 +38,16 @@ TEST(HuddleStatus, Replies) {
 TEST(HuddleControl, SignedDirectlyWithBothTags) {
   client::testing::ClientFixture f;
   f.http->on("POST", "http://relay.test/events",
-             client::testing::status(200, R"({"accepted":true,"event_id":"e"})"));
+             client::testing::status(200, R"({"accepted":true})"));
   f.http->on("POST", "http://relay.test/events",
-             client::testing::status(200, R"({"accepted":false,"event_id":"e","message":"blocked: no"})"));
+             client::testing::status(200, R"({"accepted":false,"message":"blocked: no"})"));
   auto client = f.make(nostr::Tag{"auth", std::string(64, 'a'), "", std::string(128, 'b')});
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(cmd_control(client, "leave", "0F8E2A4C-1B3D-4E5F-8A9B-0C1D2E3F4A5B",
                           "{11111111-1111-4111-8111-111111111111}", client.public_key_hex()));
   auto refused = cmd_control(client, "join", kChannel, kRoom, std::string(64, 'D'));
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "{\"accepted\":true,\"event_id\":\"e\",\"message\":\"\"}\n");
+  EXPECT_EQ(out, "{\"accepted\":true,\"event_id\":\"\",\"message\":\"\"}\n");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "relay rejected event: blocked: no");
 

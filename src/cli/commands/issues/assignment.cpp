@@ -7,6 +7,7 @@
 
 #include "cli/commands/common.h"
 #include "cli/commands/issues/internal.h"
+#include "cli/commands/replies.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/git_assignment.h"
@@ -287,7 +288,8 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
       static_cast<std::int64_t>(std::min<std::uint64_t>(at, std::numeric_limits<std::int64_t>::max()));
   auto signed_ev = SORN_TRY(client.sign_event_at(*built, when));
   auto reply = SORN_TRY(client.submit_event(signed_ev));
-  print_line(SORN_TRY(accepted_reply(reply)));
+  SORN_TRY(accepted_reply(reply));
+  print_reply_as_received(reply);
   return {};
 }
 

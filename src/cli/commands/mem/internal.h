@@ -82,7 +82,7 @@ std::string listing_lines(const std::vector<engram::Listing>& rows);
 
 // Reads the relay's reply to a record: an accepted duplicate that our own earlier attempt does not
 // explain is a conflict; a refusal is "relay rejected event: ...".
-CliResult<void> read_engram_reply(const client::SubmitReply& reply);
+CliResult<void> read_engram_reply(client::SubmitReply& reply);
 
 std::string sha256_hex(std::string_view bytes);
 std::uint64_t now_secs();

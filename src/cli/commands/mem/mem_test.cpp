@@ -276,7 +276,7 @@ TEST(MemReply, DuplicatesAndRefusals) {
       {"nope", false, CliError::Kind::Other, ""},
   };
   for (const auto& r : rows) {
-    client::SubmitReply reply{r.body, r.ambiguous};
+    auto reply = client::SubmitReply::of(r.body, r.ambiguous, "");
     auto got = read_engram_reply(reply);
     if (!r.kind) {
       EXPECT_TRUE(got) << r.body << ": " << got.error().message;
@@ -311,7 +311,7 @@ TEST(MemWrite, LostReplyThenDuplicateIsSuccess) {
       .on("POST", "http://relay.test/events", client::testing::timed_out())
       .on("POST", "http://relay.test/events",
           client::testing::status(
-              200, R"({"event_id":"x","accepted":true,"message":"duplicate: already have this event"})"));
+              200, R"({"accepted":true,"message":"duplicate: already have this event"})"));
   auto got = cmd_rm(client, RmArgs{"notes", owner});
   EXPECT_TRUE(got) << got.error().message;
   // The filter names the owner and the agent in lower case, with the slug's d tag.

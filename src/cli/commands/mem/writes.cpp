@@ -34,7 +34,7 @@ CliResult<nostr::Event> write_record(const client::SornClient& client, const Rea
   const std::uint64_t created_at = engram::monotonic_created_at(now_secs(), prev);
   auto ev = engram::build_event(client.secret_key(), r.owner, r.key, body, created_at);
   if (!ev) return unexpected(CliError::other("build event failed: " + ev.error().message()));
-  const client::SubmitReply reply = SORN_TRY(client.submit_event(*ev));
+  client::SubmitReply reply = SORN_TRY(client.submit_event(*ev));
   if (auto ok = read_engram_reply(reply); !ok) return unexpected(std::move(ok).error());
   return std::move(*ev);
 }
@@ -94,7 +94,7 @@ CliResult<std::string> read_patch(const PatchArgs& a) {
 
 }  // namespace
 
-CliResult<void> read_engram_reply(const client::SubmitReply& reply) {
+CliResult<void> read_engram_reply(client::SubmitReply& reply) {
   auto r = parse_write_response(reply, kDuplicateConflict);
   if (!r) return unexpected(std::move(r).error());
   return {};

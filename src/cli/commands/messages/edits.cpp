@@ -24,8 +24,8 @@ CliResult<sdk::UnsignedEvent> built(sdk::SdkResult<sdk::UnsignedEvent> r, std::s
 }
 
 CliResult<void> submit_and_print(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
-  const std::string reply = SORN_TRY(sign_and_submit(client, ev));
-  print_line(normalize_write_response(reply));
+  const auto reply = SORN_TRY(sign_and_submit(client, ev));
+  print_line(normalize_write_response(reply.read));
   return {};
 }
 

@@ -132,18 +132,17 @@ CliResult<void> cmd_send_message(const client::SornClient& client, const SendMes
   const auto unsigned_ev = SORN_TRY(build(p, channel, final_text, thread, mentions, attachments));
   const nostr::Event signed_ev = SORN_TRY(client.sign_event(unsigned_ev));
   const auto notified = event_mention_pubkeys(signed_ev);
-  const client::SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
-  const std::string body = SORN_TRY(accepted_reply(reply));
+  client::SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
+  SORN_TRY(accepted_reply(reply));
 
-  const std::string normalized = normalize_write_response(body);
-  auto parsed = json::parse(normalized);
-  json::Value out = parsed ? std::move(*parsed) : json::Value::object().set("response", normalized);
-  if (out.is_object()) {
-    json::Array keys;
-    keys.reserve(notified.size());
-    for (const auto& k : notified) keys.emplace_back(k);
-    out.set("mention_pubkeys", json::Value(std::move(keys)));
-  }
+  json::Array keys;
+  keys.reserve(notified.size());
+  for (const auto& k : notified) keys.emplace_back(k);
+  json::Value out = json::Value::object()
+                        .set("accepted", reply.read.accepted)
+                        .set("event_id", reply.read.event_id)
+                        .set("message", reply.read.message)
+                        .set("mention_pubkeys", json::Value(std::move(keys)));
   print_line(json::dump(out));
   return {};
 }

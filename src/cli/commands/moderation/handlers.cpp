@@ -26,8 +26,8 @@ CliResult<void> submit(const client::SornClient& client, sdk::SdkResult<sdk::Uns
                        std::string_view what) {
   if (!built)
     return unexpected(CliError::usage("invalid " + std::string(what) + ": " + built.error().display()));
-  const std::string reply = SORN_TRY(sign_and_submit(client, *built));
-  print_line(normalize_write_response(reply));
+  const auto reply = SORN_TRY(sign_and_submit(client, *built));
+  print_line(normalize_write_response(reply.read));
   return {};
 }
 

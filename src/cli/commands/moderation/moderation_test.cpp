@@ -81,7 +81,7 @@ TEST(ModerationWrites, RefusalExitsFour) {
   client::testing::ClientFixture fx;
   fx.http->on("POST", "http://relay.test/events",
               client::testing::status(
-                  200, R"({"event_id":"e","accepted":false,"message":"restricted: not an admin"})"));
+                  200, R"({"accepted":false,"message":"restricted: not an admin"})"));
   auto client = fx.make();
   ::testing::internal::CaptureStdout();
   auto r = cmd_unban(client, UnbanArgs{std::string(64, 'B')});

@@ -220,7 +220,7 @@ CliResult<void> cmd_set(const client::SornClient& client, const SetArgs& a) {
   if (const auto deleted = SORN_TRY(own_deletion(client, coord)))
     created_at = supersede_time(*deleted, created_at);
   const nostr::Event signed_ev = SORN_TRY(client.sign_event_at(ev, created_at));
-  const client::SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
+  client::SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
   if (auto r = parse_write_response(reply, kDuplicateConflict); !r) return unexpected(std::move(r).error());
   const std::string naddr = SORN_TRY(naddr_of(coord));
   std::string title;
@@ -301,20 +301,8 @@ CliResult<void> cmd_rm(const client::SornClient& client, const RmArgs& a) {
   // covered too.
   const std::int64_t created_at = std::max(unix_now(), found->created_at);
   const nostr::Event del = SORN_TRY(client.sign_event_at(build_rm_event(coord), created_at));
-  const client::SubmitReply reply = SORN_TRY(client.submit_event(del));
-  if (!reply.is_own_duplicate()) {
-    auto parsed = json::parse(reply.body);
-    if (!parsed) {
-      return unexpected(
-          CliError::other("relay response is not JSON: " + parsed.error().message + " (" + reply.body + ")"));
-    }
-    const json::Value* accepted = parsed->is_object() ? parsed->find("accepted") : nullptr;
-    if (!accepted || !accepted->is_bool() || !accepted->as_bool()) {
-      const json::Value* m = parsed->is_object() ? parsed->find("message") : nullptr;
-      return unexpected(
-          CliError::other("relay rejected deletion: " + (m && m->is_string() ? m->as_string() : "")));
-    }
-  }
+  client::SubmitReply reply = SORN_TRY(client.submit_event(del));
+  SORN_TRY(accepted_reply(reply, NotJson::Error, "relay rejected deletion: "));
   return out(pad("deleted") + nostr::format_coordinate(coord) + "\n" + pad("deletion") + del.id + "\n");
 }
 

@@ -194,7 +194,7 @@ CliResult<void> cmd_delete(const client::SornClient& client, const DeleteArgs& a
   auto ev = sdk::build_delete_addressable(kProjectKind, client.public_key_hex(), a.slug);
   if (!ev) return unexpected(CliError::other("failed to build delete event: " + ev.error().display()));
   const nostr::Event signed_ev = SORN_TRY(client.sign_event_at(*ev, created_at));
-  const client::SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
+  client::SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
   SORN_TRY(parse_write_response(reply, "delete event was dominated; a newer head exists"));
   if (const auto survivor = SORN_TRY(fetch_project(client, std::nullopt, a.slug))) {
     return unexpected(CliError::conflict("project " + debug_quote(a.slug) + " still exists (head at " +

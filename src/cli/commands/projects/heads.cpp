@@ -130,10 +130,10 @@ CliResult<sdk::UnsignedEvent> rebuild_project(const std::string& content, sdk::T
 CliResult<void> submit_project(const client::SornClient& client, const sdk::UnsignedEvent& ev,
                                std::int64_t created_at, const std::optional<std::string>& link_slug) {
   const nostr::Event signed_ev = SORN_TRY(client.sign_event_at(ev, created_at));
-  const client::SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
+  client::SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
   const std::string normalized = SORN_TRY(parse_write_response(reply, "project changed concurrently; retry"));
   if (link_slug) {
-    print_line(create_response_text(reply.body, "link", project_link(signed_ev.pubkey, *link_slug)));
+    print_line(create_response_text(reply.read, "link", project_link(signed_ev.pubkey, *link_slug)));
   } else {
     print_line(normalized);
   }

@@ -88,7 +88,7 @@ TEST(ReactionsRemove, CanonicalTargetAndMessage) {
 TEST(ReactionsAdd, RefusedAndBuilderErrors) {
   client::testing::ClientFixture f;
   f.http->on("POST", "http://relay.test/events",
-             client::testing::status(200, R"({"event_id":"e","accepted":false,"message":"blocked: muted"})"));
+             client::testing::status(200, R"({"accepted":false,"message":"blocked: muted"})"));
   auto client = f.make();
   ::testing::internal::CaptureStdout();
   auto refused = cmd_add_reaction(client, {kTarget, "👍", std::nullopt});

@@ -59,8 +59,8 @@ CliResult<RepoRevision> build_create_announcement(const CreateArgs& a, const nos
 // The stored announcement with exactly one change, dated stored + 1.
 CliResult<RepoRevision> build_updated_repo_announcement(const nostr::Event& stored, const RepoUpdate& update);
 // Signs at the revision's time and submits; the reply read by the write-reply rules (an accepted
-// duplicate that our own attempt does not explain is the conflict). Gives the relay's reply text.
-CliResult<std::string> submit_revision(const client::SornClient& client, const RepoRevision& rev);
+// duplicate that our own attempt does not explain is the conflict). Gives the relay's reply.
+CliResult<client::SubmitReply> submit_revision(const client::SornClient& client, const RepoRevision& rev);
 // submit_revision, then the normalised reply printed.
 CliResult<void> submit_repo_update(const client::SornClient& client, const RepoRevision& rev);
 

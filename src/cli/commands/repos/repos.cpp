@@ -157,17 +157,17 @@ CliResult<RepoRevision> build_updated_repo_announcement(const nostr::Event& stor
   return RepoRevision{std::move(*built), stored.created_at + 1};
 }
 
-CliResult<std::string> submit_revision(const client::SornClient& client, const RepoRevision& rev) {
+CliResult<client::SubmitReply> submit_revision(const client::SornClient& client, const RepoRevision& rev) {
   auto signed_ev = SORN_TRY(rev.created_at ? client.sign_event_at(rev.event, *rev.created_at)
                                            : client.sign_event(rev.event));
   auto reply = SORN_TRY(client.submit_event(signed_ev));
   SORN_TRY(parse_write_response(reply, kConflictText));
-  return std::move(reply.body);
+  return reply;
 }
 
 CliResult<void> submit_repo_update(const client::SornClient& client, const RepoRevision& rev) {
-  const auto body = SORN_TRY(submit_revision(client, rev));
-  print_line(normalize_write_response(body));
+  const auto reply = SORN_TRY(submit_revision(client, rev));
+  print_line(normalize_write_response(reply.read));
   return {};
 }
 
@@ -176,8 +176,8 @@ CliResult<void> cmd_create_repo(const client::SornClient& client, const CreateAr
   SORN_TRY(build_create_announcement(a, nullptr, 0));
   const auto stored = SORN_TRY(find_current_repo(client, a.id));
   const auto rev = SORN_TRY(build_create_announcement(a, stored ? &*stored : nullptr, unix_now()));
-  const auto body = SORN_TRY(submit_revision(client, rev));
-  print_create_response(body, "link", repo_link(client.public_key_hex(), a.id));
+  const auto reply = SORN_TRY(submit_revision(client, rev));
+  print_create_response(reply.read, "link", repo_link(client.public_key_hex(), a.id));
   return {};
 }
 

@@ -46,8 +46,8 @@ CliResult<void> cmd_publish_note(const client::SornClient& client, const Publish
   }
   auto ev = sdk::build_note(a.content, parent);
   if (!ev) return unexpected(build_error(ev.error()));
-  const std::string reply = SORN_TRY(sign_and_submit(client, *ev));
-  print_line(normalize_write_response(reply));
+  const auto reply = SORN_TRY(sign_and_submit(client, *ev));
+  print_line(normalize_write_response(reply.read));
   return {};
 }
 
@@ -57,8 +57,8 @@ CliResult<void> cmd_set_contact_list(const client::SornClient& client, const Set
   if (!ev) return unexpected(build_error(ev.error()));
   // The list is the user's whole graph: a contact that is the user's own key stays in it.
   ev->allow_self_tag = true;
-  const std::string reply = SORN_TRY(sign_and_submit(client, *ev));
-  print_line(normalize_write_response(reply));
+  const auto reply = SORN_TRY(sign_and_submit(client, *ev));
+  print_line(normalize_write_response(reply.read));
   return {};
 }
 
@@ -98,8 +98,8 @@ CliResult<void> cmd_set_list(const client::SornClient& client, const SetListArgs
   ev.content = a.content;
   // The user's tags go out as given, a p tag naming the user included.
   ev.allow_self_tag = true;
-  const std::string reply = SORN_TRY(sign_and_submit(client, ev));
-  print_line(reply);
+  const auto reply = SORN_TRY(sign_and_submit(client, ev));
+  print_reply_as_received(reply);
   return {};
 }
 

@@ -100,7 +100,7 @@ TEST(SocialWrites, RefusedListPrintsNothing) {
   client::testing::ClientFixture fx;
   fx.http->on("POST", "http://relay.test/events",
               client::testing::status(
-                  200, R"({"event_id":"e","accepted":false,"message":"blocked: lists are closed"})"));
+                  200, R"({"accepted":false,"message":"blocked: lists are closed"})"));
   auto client = fx.make();
   SetListArgs a;
   a.kind = 10000;

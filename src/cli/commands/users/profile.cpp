@@ -26,8 +26,8 @@ bool carries_auth_tag(const json::Value& event) {
 }
 
 CliResult<void> submit_and_print(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
-  const std::string reply = SORN_TRY(sign_and_submit(client, ev));
-  print_line(normalize_write_response(reply));
+  const auto reply = SORN_TRY(sign_and_submit(client, ev));
+  print_line(normalize_write_response(reply.read));
   return {};
 }
 
@@ -123,7 +123,7 @@ CliResult<void> cmd_set_presence(const client::SornClient& client, const SetPres
   if (!built) return unexpected(sdk_err(built.error()));
   const auto signed_ev = SORN_TRY(client.sign_event(*built));
   // Over the WebSocket: a refusal comes back as the relay's own error.
-  const std::string reply = SORN_TRY(publish_ephemeral_event(client, signed_ev));
+  const auto reply = SORN_TRY(publish_ephemeral_event(client, signed_ev));
   print_line(normalize_write_response(reply));
   return {};
 }

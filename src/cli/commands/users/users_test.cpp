@@ -308,7 +308,7 @@ TEST(UsersSetProfile, AttestedProfileNeedsTheAuthTag) {
 TEST(UsersWrites, RefusalExitsFour) {
   client::testing::ClientFixture fx;
   fx.http->on("POST", "http://relay.test/events",
-              client::testing::status(200, R"({"event_id":"e","accepted":false,"message":"blocked: no"})"));
+              client::testing::status(200, R"({"accepted":false,"message":"blocked: no"})"));
   auto client = fx.make();
   SetStatusArgs a;
   a.text = "  busy  ";

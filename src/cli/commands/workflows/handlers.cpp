@@ -62,8 +62,8 @@ CliResult<std::string> yaml_text(std::string_view value) {
 CliResult<void> submit_and_print(const client::SornClient& client,
                                  const sdk::SdkResult<sdk::UnsignedEvent>& ev) {
   if (!ev) return unexpected(sdk_err(ev.error()));
-  const std::string reply = SORN_TRY(sign_and_submit(client, *ev));
-  print_line(normalize_write_response(reply));
+  const auto reply = SORN_TRY(sign_and_submit(client, *ev));
+  print_line(normalize_write_response(reply.read));
   return {};
 }
 
@@ -148,9 +148,9 @@ CliResult<void> cmd_create_workflow(const client::SornClient& client, const Crea
   const Uuid workflow = Uuid::v4();
   auto ev = sdk::build_workflow_def(channel, workflow, yaml);
   if (!ev) return unexpected(sdk_err(ev.error()));
-  const std::string reply = SORN_TRY(sign_and_submit(client, *ev));
-  const std::string id = extract_relay_response_field(reply, "workflow_id").value_or(workflow.str());
-  print_line(create_response_text(reply, "workflow_id", id));
+  const auto reply = SORN_TRY(sign_and_submit(client, *ev));
+  const std::string id = extract_relay_response_field(reply.read, "workflow_id").value_or(workflow.str());
+  print_line(create_response_text(reply.read, "workflow_id", id));
   return {};
 }
 
