@@ -68,7 +68,7 @@ Result<void> SornClient::download_media_into(const MediaLocation& media, const B
     if (!resp) return unexpected(ClientError::network(std::move(resp).error()));
     if (!resp_was_success(resp->status)) {
       return unexpected(
-          ClientError::relay(resp->status, resp->body_error ? std::string() : lossy_utf8(resp->body)));
+          ClientError::relay(resp->status, resp->body_error ? std::string() : bounded_relay_text(resp->body)));
     }
     if (resp->body_error) return unexpected(ClientError::network(*resp->body_error));
     // A transport that does not stream hands the body back whole.

@@ -186,9 +186,9 @@ std::optional<std::chrono::nanoseconds> SornClient::wait_for(const RetryStep& st
 
 ClientError SornClient::relay_error(std::uint16_t status, const std::string& body, bool cut) const {
   auto member = relay_error_message(body, cut);
-  std::string message = bounded_relay_text(member ? *member : body);
+  std::string message = bounded_relay_text(member ? member->text : body);
   // A message cut short shows that it was, even when what arrived of it is short.
-  if (cut && member && message.size() == member->size()) message += "\xE2\x80\xA6";
+  if (member && member->cut && message.size() == member->text.size()) message += "\xE2\x80\xA6";
   if (status == 403) message += forbidden_note_;
   return ClientError::relay(status, std::move(message));
 }
@@ -372,7 +372,8 @@ Result<SubmitReply> SornClient::submit_moderation_event(
     const std::uint16_t status = resp->status;
     if (status == 429) {
       const std::string text = response_text(*resp);
-      const std::string message = relay_error_message(text, resp->body_cut).value_or(text);
+      const auto member = relay_error_message(text, resp->body_cut);
+      const std::string& message = member ? member->text : text;
       if (message.rfind("rate-limited:", 0) != 0) return unknown("HTTP 429");
       return unexpected(
           ClientError::relay_with_hint(429, bounded_relay_text(text), parse_retry_hint_text(message)));

@@ -363,18 +363,18 @@ WriteReply read_write_reply(std::string_view body, std::string_view own_event_id
   return w;
 }
 
-std::optional<std::string> relay_error_message(std::string_view body, bool cut) {
+std::optional<RelayErrorMessage> relay_error_message(std::string_view body, bool body_cut) {
   static constexpr std::array<std::string_view, 2> kNames = {"error", "message"};
   Read r = read_members(body, kNames);
-  const bool usable = r.outcome == Read::Outcome::Ok || (cut && r.ended_early);
+  const bool usable = r.outcome == Read::Outcome::Ok || (body_cut && r.ended_early);
   if (!usable || !r.object) return std::nullopt;
   Found& error = r.found[0];
   Found& message = r.found[1];
   if (error.kind != Found::Kind::Absent) {
     if (error.kind != Found::Kind::String) return std::nullopt;
-    return std::move(error.text);
+    return RelayErrorMessage{std::move(error.text), error.cut};
   }
-  if (message.kind == Found::Kind::String) return std::move(message.text);
+  if (message.kind == Found::Kind::String) return RelayErrorMessage{std::move(message.text), message.cut};
   return std::nullopt;
 }
 

@@ -40,8 +40,13 @@ WriteReply read_write_reply(std::string_view body, std::string_view own_event_id
 
 // The message of a relay's error reply as an error line shows it: the object's "error" when present (a
 // string, else none), otherwise its string "message"; none for any other text. The body may be only the
-// first bytes of a longer reply (cut): a member whose text runs past the cut gives what arrived of it.
-std::optional<std::string> relay_error_message(std::string_view body, bool cut = false);
+// first bytes of a longer reply (body_cut): a member whose text runs past the cut gives what arrived of
+// it, and says so.
+struct RelayErrorMessage {
+  std::string text;
+  bool cut = false;  // only the start of the member's text arrived
+};
+std::optional<RelayErrorMessage> relay_error_message(std::string_view body, bool body_cut = false);
 
 // A string member of the JSON object in text (one pass, no tree); none when the text is no JSON object,
 // the member is absent, not a string or given twice.

@@ -86,6 +86,7 @@ TEST(RelayErrorMessage, ErrorThenMessage) {
     std::string text;
     bool cut;
     std::optional<std::string> want;
+    bool member_cut = false;
   } cases[] = {
       {R"({"error":"e","message":"m"})", false, "e"},
       {R"({"message":"m","error":"e"})", false, "e"},
@@ -97,14 +98,20 @@ TEST(RelayErrorMessage, ErrorThenMessage) {
       {"[]", false, std::nullopt},
       {R"({"error":"e")", false, std::nullopt},
       // The first bytes of a longer body: what arrived of the member is its message.
-      {R"({"x":[1,2],"error":"the relay sa)", true, "the relay sa"},
+      {R"({"x":[1,2],"error":"the relay sa)", true, "the relay sa", true},
       {R"({"message":"m","error":"e","x":"lo)", true, "e"},
       {R"({"message":"m","x":"lo)", true, "m"},
       {R"({"x":"lo)", true, std::nullopt},
       {R"({"error":"e"} trailing)", true, std::nullopt},
       {"<html>", true, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(relay_error_message(c.text, c.cut), c.want) << c.text;
+  for (const auto& c : cases) {
+    const auto got = relay_error_message(c.text, c.cut);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
+    if (!got) continue;
+    EXPECT_EQ(got->text, *c.want) << c.text;
+    EXPECT_EQ(got->cut, c.member_cut) << c.text;
+  }
 }
 
 TEST(JsonStringMember, OneMemberOfAnObject) {

@@ -8,6 +8,7 @@
 
 #include "util/json.h"
 #include "util/quote.h"
+#include "util/utf8.h"
 
 namespace sorn::json {
 
@@ -106,7 +107,9 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     Open& top = stack_.back();
     if (opts_.reject_duplicate_keys) {
       if (!top.keys.insert(k).second) {
-        fail_here("duplicate key " + debug_quote(k));
+        // The key can be anything a peer sent: the message shows at most its first 1,024 characters.
+        const std::string_view shown = utf8::truncate_chars(k, 1024);
+        fail_here("duplicate key " + debug_quote(shown) + (shown.size() < k.size() ? "\xE2\x80\xA6" : ""));
         return false;
       }
     }

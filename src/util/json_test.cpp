@@ -140,6 +140,12 @@ TEST(JsonRead, DuplicateKeys) {
   auto nested = parse("[{\"x\":1},{\"k\\n\":1,\"k\\n\":2}]", strict);
   ASSERT_FALSE(nested);
   EXPECT_EQ(nested.error().message, "duplicate key \"k\\n\" at line 1 column 23");
+  // A key of any length is shown by its first 1,024 characters.
+  const std::string key(3000, 'k');
+  auto long_key = parse("{\"" + key + "\":1,\"" + key + "\":2}", strict);
+  ASSERT_FALSE(long_key);
+  EXPECT_EQ(long_key.error().message,
+            "duplicate key \"" + std::string(1024, 'k') + "\"\xE2\x80\xA6 at line 1 column 6008");
 }
 
 TEST(JsonRead, DepthLimit) {

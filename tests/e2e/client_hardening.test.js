@@ -6,6 +6,9 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import net from 'node:net';
 import tls from 'node:tls';
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools/pure';
 import { makeAuthTag, makeTestCa, newIdentity, runSorn, sha256Hex, sornEnv, withRelay } from './helpers.js';
 
@@ -247,5 +250,46 @@ describe('relay messages in error lines are bounded', () => {
     const q = await runSorn(['channels', 'list'], { env: sornEnv(relay, newIdentity()) });
     assert.equal(q.status, 2);
     assert.equal(oneErrorLine(q).message, `relay error 400: ${'y'.repeat(1024)}…`);
+  });
+
+  // Only the first bytes of a long body are read; the "error" or "message" member of a JSON error body is
+  // still what the line shows, however long.
+  test('every command, every body: at most 1,024 characters of relay text', async (t) => {
+    const relay = await withRelay(t);
+    const me = newIdentity();
+    const uuid = '0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b';
+    const hash = 'a'.repeat(64);
+    const cut = (c) => `${c.repeat(1024)}…`;
+    const cases = [
+      { path: '/events', step: { status: 200, body: 'h'.repeat(3_000_000) }, status: 4,
+        args: ['huddle', 'invite', '--channel', uuid, '--room', uuid, '--agent', 'b'.repeat(64)],
+        message: `relay response is not JSON: expected value at line 1 column 1 (${cut('h')})` },
+      { path: '/events', step: { status: 200, body: 'h'.repeat(3_000_000) }, status: 4,
+        args: ['huddle', 'leave', '--channel', uuid, '--room', uuid],
+        message: `relay response is not JSON: expected value at line 1 column 1 (${cut('h')})` },
+      { path: '/media/*', step: { status: 404, body: 'm'.repeat(30_000_000) }, status: 2,
+        args: ['media', 'get', '--input', hash, '--output', 'out.bin'], message: `relay error 404: ${cut('m')}` },
+      { path: '/media/*', step: { status: 404, body: 'm'.repeat(30_000_000) }, status: 2,
+        args: ['media', 'get', '--input', hash], message: `relay error 404: ${cut('m')}` },
+      { path: '/media/*', step: { status: 403, json: { error: 'é'.repeat(300_000) } }, status: 3,
+        args: ['media', 'get', '--input', hash, '--output', 'out.bin'], message: `relay error 403: {"error":"${'é'.repeat(1014)}…` },
+      { path: '/events', step: { status: 400, json: { message: 'x', error: 'e'.repeat(500_000) } }, status: 2,
+        args: ['channels', 'create', '--name', 'x', '--type', 'stream', '--visibility', 'open'],
+        message: `relay error 400: ${cut('e')}` },
+      { path: '/events', step: { status: 400, json: { error: `short ${'s'.repeat(100)}`, pad: 'p'.repeat(500_000) } },
+        status: 2, args: ['channels', 'create', '--name', 'x', '--type', 'stream', '--visibility', 'open'],
+        message: `relay error 400: short ${'s'.repeat(100)}` },
+    ];
+    const dir = mkdtempSync(join(tmpdir(), 'sorn-bounded-'));
+    t.after(() => rmSync(dir, { recursive: true, force: true }));
+    for (const c of cases) {
+      relay.script(c.path, [c.step]);
+      const r = await runSorn(c.args, { env: sornEnv(relay, me), cwd: dir });
+      const what = c.args.slice(0, 2).join(' ');
+      assert.equal(r.status, c.status, `${what}: ${r.stderr.slice(0, 300)}`);
+      assert.equal(r.stdout, '', what);
+      assert.equal(oneErrorLine(r).message, c.message, what);
+    }
+    assert.deepEqual(readdirSync(dir), [], 'no file is left behind');
   });
 });

@@ -86,9 +86,15 @@ test('moderation actions: tags, expiry, lower-case keys, the relay state they ch
 });
 
 test('moderation actions: usage errors send nothing; refusals and unknown outcomes', async (t) => {
-  const { relay, run } = await setup(t);
+  const { relay, admin, run } = await setup(t);
   const key = 'a'.repeat(64);
+  const self = (action) => `cannot ${action} your own key: --pubkey names the signing identity`;
   const errors = [
+    // Signing drops a "p" tag naming the signer: an action on one's own key would go out with no target.
+    { args: ['ban', '--pubkey', admin.pk], message: self('ban') },
+    { args: ['unban', '--pubkey', admin.pk.toUpperCase()], message: self('unban') },
+    { args: ['timeout', '--pubkey', admin.pk, '--expires-in', '60'], message: self('time out') },
+    { args: ['untimeout', '--pubkey', admin.pk], message: self('lift the timeout of') },
     { args: ['ban', '--pubkey', key, '--expires-in', '-60'], message: '--expires-in must not be negative (got -60)' },
     { args: ['ban', '--pubkey', key, '--expires-in', '9223372036854775807'], message: '--expires-in is too large (got 9223372036854775807)' },
     { args: ['timeout', '--pubkey', key, '--expires-at', '-1'], message: '--expires-at must not be negative (got -1)' },

@@ -20,7 +20,7 @@
 // HTTP steps (script): a number (that status, JSON {"error": ...}); 'pass';
 //   'stall'; 'after-request' / 'mid-body' (connection destroyed); 'non-json';
 //   {status, headers, body | json | error | message}; {retryIn, field, prefix};
-//   {redirect, status}; {accepted, message, eventId}; {duplicate: true};
+//   {redirect, status}; {accepted, message, eventId | upperId}; {duplicate: true};
 //   {destroy: 'after-request' | 'mid-body'}; {stall: true}; {delayMs} on any
 //   step; {process: true} also runs the normal handling (stores the event)
 //   before the scripted reply or fault.
@@ -580,7 +580,8 @@ export async function startRelay(options = {}) {
     }
     if (step.accepted !== undefined || step.duplicate) {
       const ev = parseEventJson(ctx.text);
-      const eventId = step.eventId ?? (ev && typeof ev.id === 'string' ? ev.id : '');
+      const ownId = ev && typeof ev.id === 'string' ? ev.id : '';
+      const eventId = step.eventId ?? (step.upperId ? ownId.toUpperCase() : ownId);
       const accepted = step.duplicate ? step.accepted ?? true : step.accepted;
       const message = step.message ?? (step.duplicate ? 'duplicate: already have this event' : '');
       return jsonReply(step.status ?? 200, { event_id: eventId, accepted, message });

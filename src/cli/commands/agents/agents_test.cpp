@@ -52,6 +52,7 @@ TEST(AgentsArchive, ExtractAuthTable) {
     const char* profile;  // nullptr: no profile
     std::string want;     // the failure message, or "" for success
   };
+  const std::string long_owner = "{\"tags\":[[\"auth\",\"" + std::string(5000, 'x') + "\",\"\",\"s\"]]}";
   const std::string upper_owner = std::string(64, 'A');
   const std::vector<Case> cases = {
       {"no profile", nullptr, "no kind:0 profile found for target T"},
@@ -66,6 +67,8 @@ TEST(AgentsArchive, ExtractAuthTable) {
        "sole \"auth\" tag contains a non-string element"},
       {"bad owner", "{\"tags\":[[\"auth\",\"xyz\",\"\",\"s\"]]}",
        "sole \"auth\" tag owner field is not a valid 64-hex pubkey: xyz"},
+      {"bad owner at length", long_owner.c_str(),
+       "sole \"auth\" tag owner field is not a valid 64-hex pubkey: " + std::string(1024, 'x') + "\xE2\x80\xA6"},
   };
   for (const auto& c : cases) {
     std::optional<json::Value> profile;

@@ -96,7 +96,7 @@ std::string AuthFailure::message() const {
     case Kind::NonStringElement:
       return "sole \"auth\" tag contains a non-string element";
     case Kind::BadOwnerHex:
-      return "sole \"auth\" tag owner field is not a valid 64-hex pubkey: " + text;
+      return "sole \"auth\" tag owner field is not a valid 64-hex pubkey: " + client::bounded_relay_text(text);
     case Kind::BadSigHex:
       return "sole \"auth\" tag sig field is not a valid 128-hex signature";
     case Kind::OwnerMismatch:

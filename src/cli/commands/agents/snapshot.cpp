@@ -9,7 +9,7 @@ namespace sorn::cli::commands::agents {
 CliResult<std::string> normalize_relay_self_hex(std::string_view self) {
   if (!hex::is_hex(self, 64)) {
     return unexpected(
-        CliError::other("relay 'self' field is not a valid 64-hex pubkey: " + std::string(self)));
+        CliError::other("relay 'self' field is not a valid 64-hex pubkey: " + client::bounded_relay_text(self)));
   }
   return hex::ascii_lower(self);
 }

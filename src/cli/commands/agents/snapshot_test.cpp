@@ -131,6 +131,8 @@ TEST(Snapshot, DocumentProblems) {
       {status(200, R"({"self":5})"), "relay info document missing 'self' field"},
       {status(200, R"(["self"])"), "relay info document missing 'self' field"},
       {status(200, R"({"self":"abc"})"), "relay 'self' field is not a valid 64-hex pubkey: abc"},
+      {status(200, R"({"self":")" + std::string(5000, 'z') + R"("})"),
+       "relay 'self' field is not a valid 64-hex pubkey: " + std::string(1024, 'z') + "\xE2\x80\xA6"},
   };
   for (auto& c : cases) {
     ClientFixture f;

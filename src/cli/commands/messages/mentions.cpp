@@ -222,8 +222,9 @@ CliResult<std::vector<std::string>> resolve_names_to_pubkeys(const std::vector<s
       if (!candidates.empty()) candidates += ", ";
       candidates += k;
     }
-    return unexpected(CliError::usage("mention '@" + name + "' is ambiguous; candidates: " + candidates +
-                                      ". Retry with --mention <pubkey>"));
+    // The candidates are the relay's member list: a name many members share is cut like any relay text.
+    return unexpected(CliError::usage("mention '@" + name + "' is ambiguous; candidates: " +
+                                      client::bounded_relay_text(candidates) + ". Retry with --mention <pubkey>"));
   }
   return keys;
 }

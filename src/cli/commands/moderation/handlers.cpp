@@ -31,6 +31,18 @@ CliResult<void> submit(const client::SornClient& client, sdk::SdkResult<sdk::Uns
   return {};
 }
 
+// The member a restriction names. Signing drops a "p" tag naming the signer, so an action on one's own
+// key would reach the relay with no target at all.
+CliResult<std::string> target_key(const client::SornClient& client, std::string_view pubkey,
+                                  std::string_view action) {
+  std::string target = SORN_TRY(canonical_hex64(pubkey));
+  if (target == client.public_key_hex()) {
+    return unexpected(CliError::usage("cannot " + std::string(action) +
+                                      " your own key: --pubkey names the signing identity"));
+  }
+  return target;
+}
+
 }  // namespace
 
 CliResult<std::optional<std::uint64_t>> resolve_expiry(std::optional<std::int64_t> expires_in,
@@ -101,25 +113,25 @@ CliResult<void> cmd_resolve(const client::SornClient& client, const ResolveArgs&
 }
 
 CliResult<void> cmd_ban(const client::SornClient& client, const BanArgs& a, std::int64_t (*clock)()) {
-  const std::string target = SORN_TRY(canonical_hex64(a.pubkey));
+  const std::string target = SORN_TRY(target_key(client, a.pubkey, "ban"));
   const auto expiry = SORN_TRY(resolve_expiry(a.expires_in, a.expires_at, clock));
   return submit(client, sdk::build_moderation_ban(target, expiry, a.reason), "ban");
 }
 
 CliResult<void> cmd_timeout(const client::SornClient& client, const TimeoutArgs& a, std::int64_t (*clock)()) {
-  const std::string target = SORN_TRY(canonical_hex64(a.pubkey));
+  const std::string target = SORN_TRY(target_key(client, a.pubkey, "time out"));
   const auto expiry = SORN_TRY(resolve_expiry(a.expires_in, a.expires_at, clock));
   if (!expiry) return unexpected(CliError::usage("timeout requires --expires-in or --expires-at"));
   return submit(client, sdk::build_moderation_timeout(target, *expiry, a.reason), "timeout");
 }
 
 CliResult<void> cmd_unban(const client::SornClient& client, const UnbanArgs& a) {
-  const std::string target = SORN_TRY(canonical_hex64(a.pubkey));
+  const std::string target = SORN_TRY(target_key(client, a.pubkey, "unban"));
   return submit(client, sdk::build_moderation_unban(target), "unban");
 }
 
 CliResult<void> cmd_untimeout(const client::SornClient& client, const UntimeoutArgs& a) {
-  const std::string target = SORN_TRY(canonical_hex64(a.pubkey));
+  const std::string target = SORN_TRY(target_key(client, a.pubkey, "lift the timeout of"));
   return submit(client, sdk::build_moderation_untimeout(target), "untimeout");
 }
 
