@@ -85,11 +85,11 @@ test('issues assign: trusted caller assigns others; the log query; the reply rea
   const r = await runAs(author, ['issues', 'assign', '--issue', issue.id.toUpperCase(), '--repo-owner', owner.pk.toUpperCase(), '--repo-id', 'sorn',
     '--assignee', me.pk.toUpperCase(), '--assignee', me.pk, '--assignee', owner.pk]);
   assert.equal(r.status, 0, r.stderr);
-  assert.deepEqual(queries(relay)[0], [
+  // Naming others writes no prior: the root and the caller's newest note on the issue are all it reads.
+  assert.deepEqual(queries(relay), [[
     { ids: [issue.id], kinds: [1621], limit: 1 },
-    { '#e': [issue.id], '#t': ['assignment', 'unassignment'], kinds: [1], limit: 500 },
     { '#e': [issue.id], authors: [author.pk], kinds: [1], limit: 1 },
-  ]);
+  ]]);
   const [ev] = posted(relay);
   assert.equal(ev.kind, 1);
   assert.equal(ev.content, `Assigned this issue to ${me.pk.toUpperCase().slice(0, 8)}…, ${owner.pk.slice(0, 8)}…`);
@@ -116,6 +116,9 @@ test('issues assign: self operations carry the prior head and later times; other
   assert.equal(ev.content, 'Assigned this issue to me');
   assert.deepEqual(ev.tags.at(-1), ['prior', trusted.id]);
   assert.equal(ev.created_at, base + 6, 'after my newest note on the issue, though the clock is behind it');
+  // The log is read from the three keys whose notes can move my head.
+  assert.deepEqual(queries(relay)[1], [{ '#e': [issue.id], '#t': ['assignment', 'unassignment'],
+    authors: [author.pk, owner.pk, me.pk], kinds: [1], limit: 500 }]);
 
   // The next self operation names the note just written.
   const again = await run(['issues', 'unassign', '--issue', issue.id, '--repo-owner', owner.pk, '--repo-id', 'sorn', '--assignee', me.pk]);
@@ -129,6 +132,44 @@ test('issues assign: self operations carry the prior head and later times; other
   assert.equal(other.status, 1);
   assert.match(other.error.message, /^only the issue author or the repository owner may assign or unassign others/);
   assert.equal(relay.requests('/events').length, before, 'nothing written');
+});
+
+// Anyone may post notes on an issue; none of theirs can crowd the operations that decide my head out of
+// what is read, and a long honest chain of my own is read whole.
+test('issues assign: the prior survives a flood of junk notes and a chain longer than a page', async (t) => {
+  const { relay, me, owner, run, issue } = await setup(t);
+  const base = now() - 5000;
+  const assigned = note(owner, issue, owner, [me.pk], { at: base });
+  const strangers = Array.from({ length: 8 }, () => newIdentity());
+  const junk = Array.from({ length: 600 }, (_, i) => {
+    const who = strangers[i % strangers.length];
+    // Self operations of strangers, and notes that name me without the right to.
+    return note(who, issue, owner, i % 2 ? [who.pk] : [me.pk], { at: base + 1 + i, op: i % 3 ? 'assignment' : 'unassignment' });
+  });
+  relay.seed([assigned, ...junk]);
+  const unassign = ['issues', 'unassign', '--issue', issue.id, '--repo-owner', owner.pk, '--repo-id', 'sorn', '--assignee', me.pk];
+  const r = await run(unassign);
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(posted(relay)[0].tags.at(-1), ['prior', assigned.id], 'the owner\'s note is my head');
+
+  // 600 self operations of mine, each naming the one before: the next names the newest.
+  let prior = posted(relay)[0].id;
+  const start = posted(relay)[0].created_at + 1;
+  const chain = [];
+  for (let i = 0; i < 600; i++) {
+    const op = note(me, issue, owner, [me.pk], { at: start + i, op: i % 2 ? 'assignment' : 'unassignment', extra: [['prior', prior]] });
+    chain.push(op);
+    prior = op.id;
+  }
+  relay.seed(chain);
+  const reads = queries(relay).length;
+  const next = await run(unassign);
+  assert.equal(next.status, 0, next.stderr);
+  assert.deepEqual(posted(relay)[1].tags.at(-1), ['prior', chain.at(-1).id]);
+  const pages = queries(relay).slice(reads + 1);
+  assert.equal(pages.length, 2, 'two pages of the log, then a short one ends it');
+  assert.equal(pages[1][0].until, chain[chain.length - 500].created_at);
+  assert.equal(pages[1][0].before_id, chain[chain.length - 500].id);
 });
 
 test('issues assign: root checks, and input errors before any read', async (t) => {

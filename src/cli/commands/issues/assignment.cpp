@@ -93,7 +93,42 @@ void apply(AssignmentState& s, const Operation& op) {
   }
 }
 
+json::Value one_value(const std::string& v) { return json::Value(json::Array{json::Value(v)}); }
+
 }  // namespace
+
+CliResult<std::vector<AssignmentEvent>> read_assignment_log(const client::SornClient& client,
+                                                            std::string_view issue,
+                                                            const std::vector<std::string>& keys) {
+  json::Array authors;
+  for (const auto& k : keys) {
+    if (std::none_of(authors.begin(), authors.end(), [&](const json::Value& v) { return v.as_string() == k; }))
+      authors.emplace_back(k);
+  }
+  json::Value filter = json::Value::object()
+                           .set("#e", one_value(std::string(issue)))
+                           .set("#t", json::Value(json::Array{json::Value("assignment"), json::Value("unassignment")}))
+                           .set("authors", json::Value(std::move(authors)))
+                           .set("kinds", json::Value(json::Array{json::Value(1)}))
+                           .set("limit", json::Value(kLogLimit));
+  std::vector<AssignmentEvent> log;
+  // Older pages until one is short. The cursor must move back in time, or to a smaller id at the same
+  // second; a relay that answers with the same page again ends the reading.
+  std::optional<std::pair<std::uint64_t, std::string>> cursor;
+  for (;;) {
+    auto page = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_multi({filter}))));
+    const bool full = page.size() >= kLogLimit;
+    std::optional<std::pair<std::uint64_t, std::string>> next;
+    if (full) next.emplace(page.back().created_at, page.back().id);
+    log.insert(log.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    if (!full || (cursor && !(*next < *cursor))) return log;
+    cursor = std::move(next);
+    std::erase_if(filter.as_object(),
+                  [](const json::Member& m) { return m.first == "until" || m.first == "before_id"; });
+    filter.set("until", json::Value(static_cast<unsigned long long>(cursor->first)));
+    filter.set("before_id", json::Value(cursor->second));
+  }
+}
 
 CliResult<std::vector<AssignmentEvent>> parse_assignment_context(std::string_view reply) {
   json::ParseOptions opts;
@@ -229,27 +264,23 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
   const bool only_self = keys.size() == 1 && keys[0] == own;
   const bool self_op = only_self && owner != own;
 
-  auto ids = [](const std::string& v) { return json::Value(json::Array{json::Value(v)}); };
+  // The issue root and the caller's newest note on the issue (for the note's time) come first: the root
+  // names the issue's author, one of the three keys whose notes can change the caller's head.
   const std::vector<json::Value> filters = {
       json::Value::object()
-          .set("ids", ids(issue))
+          .set("ids", one_value(issue))
           .set("kinds", json::Value(json::Array{json::Value(kIssueKind)}))
           .set("limit", json::Value(1)),
       json::Value::object()
-          .set("#e", ids(issue))
-          .set("#t", json::Value(json::Array{json::Value("assignment"), json::Value("unassignment")}))
-          .set("kinds", json::Value(json::Array{json::Value(1)}))
-          .set("limit", json::Value(kLogLimit)),
-      json::Value::object()
-          .set("#e", ids(issue))
-          .set("authors", ids(own))
+          .set("#e", one_value(issue))
+          .set("authors", one_value(own))
           .set("kinds", json::Value(json::Array{json::Value(1)}))
           .set("limit", json::Value(1)),
   };
-  auto events = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_multi(filters))));
+  auto context = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_multi(filters))));
 
   const AssignmentEvent* root = nullptr;
-  for (const auto& ev : events) {
+  for (const auto& ev : context) {
     if (ev.kind == kIssueKind && ev.id == issue) {
       root = &ev;
       break;
@@ -262,20 +293,19 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
   });
   if (!same_repo) return unexpected(CliError::other("issue root does not match the requested repository"));
   // Every reader's replay would ignore this note: say so instead of writing it.
-  if (!only_self && own != owner && own != lower(root->pubkey)) {
+  const std::string root_author = lower(root->pubkey);
+  if (!only_self && own != owner && own != root_author) {
     return unexpected(CliError::usage(
         "only the issue author or the repository owner may assign or unassign others; anyone else may "
         "name only themselves (sole --assignee = your own pubkey)"));
   }
 
-  const std::string root_author = root->pubkey;
-  // The log is the reply's kind 1 events, kept in place: a reply of 500 notes is not copied.
-  auto log = std::move(events);
-  std::erase_if(log, [](const AssignmentEvent& ev) { return ev.kind != 1; });
+  std::erase_if(context, [](const AssignmentEvent& ev) { return ev.kind != 1; });
   const std::uint64_t at =
-      assignment_note_time(log, own, static_cast<std::uint64_t>(std::max<std::int64_t>(unix_now(), 0)));
+      assignment_note_time(context, own, static_cast<std::uint64_t>(std::max<std::int64_t>(unix_now(), 0)));
   std::optional<std::string> prior;
   if (self_op) {
+    const auto log = SORN_TRY(read_assignment_log(client, issue, {root_author, owner, own}));
     const auto state = reduce_assignment_operations(issue, root_author, owner, log);
     if (auto h = state.heads.find(own); h != state.heads.end()) prior = h->second;
   }

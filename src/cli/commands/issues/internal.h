@@ -30,6 +30,13 @@ struct AssignmentEvent {
 // else other error "parse issue assignment context: <reason>".
 CliResult<std::vector<AssignmentEvent>> parse_assignment_context(std::string_view reply);
 
+// The assignment notes on an issue by the given keys (the issue's author, the repository owner and the
+// caller: the only ones whose notes can move the caller's head), every page of them, newest first. Notes
+// by anyone else are not asked for, so no number of them can push these out of the reading.
+CliResult<std::vector<AssignmentEvent>> read_assignment_log(const client::SornClient& client,
+                                                            std::string_view issue,
+                                                            const std::vector<std::string>& keys);
+
 struct AssignmentState {
   std::set<std::string> assigned;            // lower-case keys
   std::map<std::string, std::string> heads;  // key -> id of the last applied operation naming it
