@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# `sorn issues assign` on an issue whose assignment log holds 500 operations (the most one replay reads),
-# side by side with `sorn issues create`, in one hyperfine run; then the peak resident memory of one
-# assign. The assign is a self operation, so every run reads the 500-note log, replays it and dates its
-# note after the caller's own notes.
-# Goals: assign's median at most 1.5 times create's; peak RSS under 10 MB.
+# `sorn issues assign` (a self operation: the issue root, then the log of the three keys that can move the
+# caller's head, replayed, the note dated after the caller's) on an issue whose log holds 500 operations,
+# and on one whose log holds the same 500 operations and 10,000 junk notes by strangers (not read: the
+# log is asked only for the issue author's, the owner's and the caller's notes). Beside them, in one
+# hyperfine run, `sorn issues create` and `sorn issues create` followed by `sorn issues list` (a write and
+# a read: what an assign costs at the least). Then the peak resident memory of one assign.
+# Goals: assign's median at most 1.15 times create + list's; with the junk, the same as without (at most
+#   1.10 times); peak RSS under 10 MB.
 #   bench/issues_assign.sh            builds build/release/sorn first (scripts/build.sh)
 #   SORN_BIN=... bench/issues_assign.sh   uses the given binary
 set -euo pipefail
@@ -15,7 +18,7 @@ fi
 runs=${BENCH_RUNS:-40}
 work=$(mktemp -d)
 
-# The relay runs in one Node process that also seeds the issue and its log, then writes the identities.
+# The relay runs in one Node process that also seeds the issues and their logs, then writes the identities.
 cd "$root/tests"
 node --input-type=module - "$work" >"$work/relay.log" 2>&1 <<'JS' &
 import fs from 'node:fs';
@@ -28,23 +31,36 @@ const [owner, author, caller] = [generateSecretKey(), generateSecretKey(), gener
 const ownerPk = getPublicKey(owner);
 const now = Math.floor(Date.now() / 1000);
 const coord = `30617:${ownerPk}:bench`;
-const issue = finalizeEvent({ kind: 1621, created_at: now - 10000, content: 'bench issue',
+const issueOf = (content) => finalizeEvent({ kind: 1621, created_at: now - 20000, content,
   tags: [['a', coord], ['p', ownerPk], ['subject', 'bench']] }, author);
-relay.seed(issue);
-// 500 operations: trusted ones by the author and the owner naming many keys, self ones by others.
-for (let i = 0; i < 500; i++) {
-  const signer = i % 3 === 0 ? author : i % 3 === 1 ? owner : generateSecretKey();
-  const keys = i % 3 === 2 ? [getPublicKey(signer)] : [getPublicKey(generateSecretKey()), getPublicKey(generateSecretKey())];
-  relay.seed(finalizeEvent({ kind: 1, created_at: now - 5000 + i, content: 'Assigned this issue to someone',
-    tags: [['e', issue.id, '', 'root'], ['a', coord], ...keys.map((k) => ['p', k]), ['t', i % 5 === 0 ? 'unassignment' : 'assignment']] }, signer));
+const note = (signer, issue, at, keys, op) => finalizeEvent({ kind: 1, created_at: at,
+  content: 'Assigned this issue to someone',
+  tags: [['e', issue.id, '', 'root'], ['a', coord], ...keys.map((k) => ['p', k]), ['t', op]] }, signer);
+const plain = issueOf('bench issue');
+const flooded = issueOf('bench issue under a flood');
+relay.seed([plain, flooded]);
+// 500 operations on each: trusted ones by the author and the owner naming the caller and others, self ones
+// by the caller and by others.
+for (const issue of [plain, flooded]) {
+  for (let i = 0; i < 500; i++) {
+    const signer = i % 4 === 0 ? author : i % 4 === 1 ? owner : i % 4 === 2 ? caller : generateSecretKey();
+    const keys = i % 4 < 2 ? [getPublicKey(caller), getPublicKey(generateSecretKey())] : [getPublicKey(signer)];
+    relay.seed(note(signer, issue, now - 15000 + i, keys, i % 5 === 0 ? 'unassignment' : 'assignment'));
+  }
 }
-fs.writeFileSync(`${work}/env`, [`url=${relay.url}`, `issue=${issue.id}`, `owner=${ownerPk}`,
-  `caller=${bytesToHex(caller)}`, `caller_pk=${getPublicKey(caller)}`].join('\n') + '\n');
+// 10,000 junk notes on the second issue, newer than every operation: strangers assigning themselves.
+const strangers = Array.from({ length: 100 }, () => generateSecretKey());
+for (let i = 0; i < 10000; i++) {
+  const s = strangers[i % strangers.length];
+  relay.seed(note(s, flooded, now - 12000 + i, [getPublicKey(s)], 'assignment'));
+}
+fs.writeFileSync(`${work}/env`, [`url=${relay.url}`, `plain=${plain.id}`, `flooded=${flooded.id}`,
+  `owner=${ownerPk}`, `caller=${bytesToHex(caller)}`, `caller_pk=${getPublicKey(caller)}`].join('\n') + '\n');
 process.on('SIGTERM', () => relay.stop().then(() => process.exit(0)));
 JS
 relay_pid=$!
 trap 'kill $relay_pid 2>/dev/null || true; wait $relay_pid 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do
+for _ in $(seq 1200); do
   [ -s "$work/env" ] && break
   sleep 0.1
 done
@@ -54,21 +70,26 @@ done
 cd "$work"
 export SORN_RELAY_URL=$url SORN_PRIVATE_KEY=$caller
 
-assign="$SORN_BIN issues assign --issue $issue --repo-owner $owner --repo-id bench --assignee $caller_pk"
+assign="$SORN_BIN issues assign --issue $plain --repo-owner $owner --repo-id bench --assignee $caller_pk"
+flood="$SORN_BIN issues assign --issue $flooded --repo-owner $owner --repo-id bench --assignee $caller_pk"
 create="$SORN_BIN issues create --repo-owner $owner --repo-id bench --title bench --content body"
-# Both must succeed before they are timed.
-$assign | grep -q '"accepted":true'
-$create | grep -q '"accepted":true'
+list="$SORN_BIN issues list --repo-owner $owner --repo-id bench --limit 1"
+# Each must succeed before it is timed.
+for c in "$assign" "$flood" "$create"; do $c | grep -q '"accepted":true'; done
+$list | grep -q '"kind":1621'
 
-hyperfine -N --warmup 3 --runs "$runs" --export-json "$work/result.json" \
-  -n 'sorn issues assign (500-operation log)' "$assign" \
-  -n 'sorn issues create' "$create"
+hyperfine --warmup 3 --runs "$runs" --export-json "$work/result.json" \
+  -n 'sorn issues assign (500-operation log)' "$assign >/dev/null" \
+  -n 'sorn issues assign (500 operations + 10,000 junk notes)' "$flood >/dev/null" \
+  -n 'sorn issues create' "$create >/dev/null" \
+  -n 'sorn issues create; sorn issues list' "$create >/dev/null && $list >/dev/null"
 
 /usr/bin/time -f '%M' -o "$work/rss" $assign >/dev/null
 node -e '
 const r = require(process.argv[1]).results;
-const [a, c] = r.map((x) => x.median * 1000);
+const [a, f, c, cl] = r.map((x) => x.median * 1000);
 const rss = Number(require("fs").readFileSync(process.argv[2], "utf8").trim()) / 1024;
-console.log(`median: assign ${a.toFixed(2)} ms, create ${c.toFixed(2)} ms, ratio ${(a / c).toFixed(2)} (goal <= 1.50)`);
+console.log(`median: assign ${a.toFixed(2)} ms, assign under 10,000 junk notes ${f.toFixed(2)} ms, create ${c.toFixed(2)} ms, create + list ${cl.toFixed(2)} ms`);
+console.log(`assign / (create + list): ${(a / cl).toFixed(2)} (goal <= 1.15); under the flood / without: ${(f / a).toFixed(2)} (goal <= 1.10); assign / create: ${(a / c).toFixed(2)}`);
 console.log(`peak RSS of one assign: ${rss.toFixed(1)} MB (goal < 10 MB)`);
 ' "$work/result.json" "$work/rss"

@@ -116,9 +116,12 @@ test('issues assign: self operations carry the prior head and later times; other
   assert.equal(ev.content, 'Assigned this issue to me');
   assert.deepEqual(ev.tags.at(-1), ['prior', trusted.id]);
   assert.equal(ev.created_at, base + 6, 'after my newest note on the issue, though the clock is behind it');
-  // The log is read from the three keys whose notes can move my head.
-  assert.deepEqual(queries(relay)[1], [{ '#e': [issue.id], '#t': ['assignment', 'unassignment'],
-    authors: [author.pk, owner.pk, me.pk], kinds: [1], limit: 500 }]);
+  // One read: the root, my newest note on the issue, and the operations that name me.
+  assert.deepEqual(queries(relay), [[
+    { ids: [issue.id], kinds: [1621], limit: 1 },
+    { '#e': [issue.id], authors: [me.pk], kinds: [1], limit: 1 },
+    { '#e': [issue.id], '#p': [me.pk, me.pk.toUpperCase()], '#t': ['assignment', 'unassignment'], kinds: [1], limit: 500 },
+  ]]);
 
   // The next self operation names the note just written.
   const again = await run(['issues', 'unassign', '--issue', issue.id, '--repo-owner', owner.pk, '--repo-id', 'sorn', '--assignee', me.pk]);
@@ -137,11 +140,11 @@ test('issues assign: self operations carry the prior head and later times; other
 // Anyone may post notes on an issue; none of theirs can crowd the operations that decide my head out of
 // what is read, and a long honest chain of my own is read whole.
 test('issues assign: the prior survives a flood of junk notes and a chain longer than a page', async (t) => {
-  const { relay, me, owner, run, issue } = await setup(t);
+  const { relay, me, owner, author, run, issue } = await setup(t);
   const base = now() - 5000;
   const assigned = note(owner, issue, owner, [me.pk], { at: base });
   const strangers = Array.from({ length: 8 }, () => newIdentity());
-  const junk = Array.from({ length: 600 }, (_, i) => {
+  const junk = Array.from({ length: 1200 }, (_, i) => {
     const who = strangers[i % strangers.length];
     // Self operations of strangers, and notes that name me without the right to.
     return note(who, issue, owner, i % 2 ? [who.pk] : [me.pk], { at: base + 1 + i, op: i % 3 ? 'assignment' : 'unassignment' });
@@ -151,6 +154,10 @@ test('issues assign: the prior survives a flood of junk notes and a chain longer
   const r = await run(unassign);
   assert.equal(r.status, 0, r.stderr);
   assert.deepEqual(posted(relay)[0].tags.at(-1), ['prior', assigned.id], 'the owner\'s note is my head');
+  // 600 notes name me: the page of them is full, so the log is read from the three keys that count.
+  assert.deepEqual(queries(relay)[1], [{ '#e': [issue.id], '#t': ['assignment', 'unassignment'],
+    authors: [author.pk, owner.pk, me.pk], kinds: [1], limit: 500 }]);
+  assert.equal(queries(relay).length, 2);
 
   // 600 self operations of mine, each naming the one before: the next names the newest.
   let prior = posted(relay)[0].id;

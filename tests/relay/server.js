@@ -157,11 +157,16 @@ const replaces = (ev, old) => ev.created_at > old.created_at || (ev.created_at =
 // `set` applies replacement (an event that loses to the stored version of its address is not stored;
 // one that wins removes it), so no writer, core or module, can leave superseded versions behind.
 // `plant` stores an event beside its address's versions, for tests whose point is a relay that serves
-// superseded versions. Each author's events and each address's versions are indexed, so a query naming
-// thousands of authors costs what it returns and replacement never scans the store.
+// superseded versions. Each author's events, each address's versions and the events of each
+// single-letter tag value are indexed, as a relay indexes them: a query naming thousands of authors, or
+// the notes that reference one event, costs what it returns, and replacement never scans the store.
+const tagKeys = (ev) => (Array.isArray(ev?.tags) ? ev.tags : [])
+  .filter((t) => Array.isArray(t) && typeof t[0] === 'string' && t[0].length === 1 && typeof t[1] === 'string')
+  .map((t) => `${t[0]}\u0000${t[1]}`);
 class EventStore extends Map {
   #byAuthor = new Map();
   #byAddress = new Map();
+  #byTag = new Map();
   set(id, ev) {
     const addr = addressOf(ev);
     const versions = addr === null ? undefined : this.#byAddress.get(addr);
@@ -187,6 +192,10 @@ class EventStore extends Map {
       if (!this.#byAddress.has(addr)) this.#byAddress.set(addr, new Map());
       this.#byAddress.get(addr).set(ev.id, ev);
     }
+    for (const k of tagKeys(ev)) {
+      if (!this.#byTag.has(k)) this.#byTag.set(k, new Map());
+      this.#byTag.get(k).set(ev.id, ev);
+    }
     return this;
   }
   delete(id) {
@@ -197,12 +206,26 @@ class EventStore extends Map {
     const versions = addr === null ? undefined : this.#byAddress.get(addr);
     versions?.delete(id);
     if (versions?.size === 0) this.#byAddress.delete(addr);
+    for (const k of tagKeys(ev)) {
+      const m = this.#byTag.get(k);
+      m?.delete(id);
+      if (m?.size === 0) this.#byTag.delete(k);
+    }
     return super.delete(id);
   }
   clear() {
     this.#byAuthor.clear();
     this.#byAddress.clear();
+    this.#byTag.clear();
     super.clear();
+  }
+  // The events with a tag of that single-letter name and first value, and how many there are.
+  byTag(name, value) {
+    const m = this.#byTag.get(`${name}\u0000${value}`);
+    return m ? m.values() : [];
+  }
+  tagCount(name, value) {
+    return this.#byTag.get(`${name}\u0000${value}`)?.size ?? 0;
   }
   byAuthor(pubkey) {
     const m = this.#byAuthor.get(pubkey);
@@ -343,6 +366,17 @@ export async function startRelay(options = {}) {
           pool = [...new Set(f.authors)].flatMap((a) => store.byAuthor(a));
         }
         delete rest.authors;
+      } else if (!Array.isArray(f.ids)) {
+        // The narrowest tag condition narrows the candidates to the events holding one of its values
+        // (matchFilter still checks every condition).
+        const sizes = Object.keys(f).filter((k) => /^#[A-Za-z]$/.test(k) && Array.isArray(f[k]))
+          .map((k) => [k, [...new Set(f[k])].reduce((n, v) => n + store.tagCount(k[1], v), 0)]);
+        if (sizes.length > 0) {
+          const [tag] = sizes.reduce((a, b) => (b[1] < a[1] ? b : a));
+          const candidates = new Map();
+          for (const v of new Set(f[tag])) for (const ev of store.byTag(tag[1], v)) candidates.set(ev.id, ev);
+          pool = candidates.values();
+        }
       }
       let matches = [...pool].filter((ev) => matchFilter(rest, ev) && hooks.every((h) => !h.matches || h.matches(f, ev) !== false));
       if (typeof f.before_id === 'string' && typeof f.until === 'number') {

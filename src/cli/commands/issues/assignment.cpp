@@ -36,45 +36,6 @@ bool is_hex64(std::string_view s) {
          });
 }
 
-CliError context_error(const std::string& reason) {
-  return CliError::other("parse issue assignment context: " + reason);
-}
-
-const json::Value* member(const json::Value& ev, std::string_view key) { return ev.find(key); }
-
-Expected<AssignmentEvent, std::string> read_event(const json::Value& v) {
-  if (!v.is_object()) return unexpected(std::string("event is not an object"));
-  AssignmentEvent ev;
-  const json::Value* id = member(v, "id");
-  const json::Value* pubkey = member(v, "pubkey");
-  const json::Value* kind = member(v, "kind");
-  const json::Value* created_at = member(v, "created_at");
-  const json::Value* tags = member(v, "tags");
-  if (!id || !id->is_string()) return unexpected(std::string("missing or invalid `id`"));
-  if (!pubkey || !pubkey->is_string()) return unexpected(std::string("missing or invalid `pubkey`"));
-  if (!kind || !kind->is_integer() || !kind->fits_u64() || kind->as_uint() > 0xFFFF) {
-    return unexpected(std::string("missing or invalid `kind`"));
-  }
-  if (!created_at || !created_at->is_integer() || !created_at->fits_u64()) {
-    return unexpected(std::string("missing or invalid `created_at`"));
-  }
-  if (!tags || !tags->is_array()) return unexpected(std::string("missing or invalid `tags`"));
-  ev.id = id->as_string();
-  ev.pubkey = pubkey->as_string();
-  ev.kind = static_cast<std::uint16_t>(kind->as_uint());
-  ev.created_at = created_at->as_uint();
-  for (const auto& t : tags->as_array()) {
-    if (!t.is_array()) return unexpected(std::string("a tag is not a list"));
-    std::vector<std::string> tag;
-    for (const auto& e : t.as_array()) {
-      if (!e.is_string()) return unexpected(std::string("a tag element is not a text"));
-      tag.push_back(e.as_string());
-    }
-    ev.tags.push_back(std::move(tag));
-  }
-  return ev;
-}
-
 struct Operation {
   std::string id;
   std::vector<std::string> assignees;
@@ -95,6 +56,36 @@ void apply(AssignmentState& s, const Operation& op) {
 
 json::Value one_value(const std::string& v) { return json::Value(json::Array{json::Value(v)}); }
 
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// The issue's assignment notes, of any author.
+json::Value log_filter(std::string_view issue) {
+  return json::Value::object()
+      .set("#e", one_value(std::string(issue)))
+      .set("#t", json::Value(json::Array{json::Value("assignment"), json::Value("unassignment")}))
+      .set("kinds", json::Value(json::Array{json::Value(1)}))
+      .set("limit", json::Value(kLogLimit));
+}
+
+// An event the log filter with "#p" naming the caller (either spelling) asks for.
+bool names_caller_op(const AssignmentEvent& ev, std::string_view issue, std::string_view own) {
+  if (ev.kind != 1) return false;
+  bool on_issue = false, op = false, names = false;
+  for (const auto& t : ev.tags) {
+    if (t.size() < 2) continue;
+    on_issue |= t[0] == "e" && t[1] == issue;
+    op |= t[0] == "t" && (t[1] == "assignment" || t[1] == "unassignment");
+    names |= t[0] == "p" && (t[1] == own || t[1] == upper(own));
+  }
+  return on_issue && op && names;
+}
+
 }  // namespace
 
 CliResult<std::vector<AssignmentEvent>> read_assignment_log(const client::SornClient& client,
@@ -105,12 +96,7 @@ CliResult<std::vector<AssignmentEvent>> read_assignment_log(const client::SornCl
     if (std::none_of(authors.begin(), authors.end(), [&](const json::Value& v) { return v.as_string() == k; }))
       authors.emplace_back(k);
   }
-  json::Value filter = json::Value::object()
-                           .set("#e", one_value(std::string(issue)))
-                           .set("#t", json::Value(json::Array{json::Value("assignment"), json::Value("unassignment")}))
-                           .set("authors", json::Value(std::move(authors)))
-                           .set("kinds", json::Value(json::Array{json::Value(1)}))
-                           .set("limit", json::Value(kLogLimit));
+  json::Value filter = log_filter(issue).set("authors", json::Value(std::move(authors)));
   std::vector<AssignmentEvent> log;
   // Older pages until one is short. The cursor must move back in time, or to a smaller id at the same
   // second; a relay that answers with the same page again ends the reading.
@@ -128,22 +114,6 @@ CliResult<std::vector<AssignmentEvent>> read_assignment_log(const client::SornCl
     filter.set("until", json::Value(static_cast<unsigned long long>(cursor->first)));
     filter.set("before_id", json::Value(cursor->second));
   }
-}
-
-CliResult<std::vector<AssignmentEvent>> parse_assignment_context(std::string_view reply) {
-  json::ParseOptions opts;
-  opts.reject_duplicate_keys = true;
-  auto parsed = json::parse(reply, opts);
-  if (!parsed) return unexpected(context_error(parsed.error().message));
-  if (!parsed->is_array()) return unexpected(context_error("expected an array of events"));
-  std::vector<AssignmentEvent> out;
-  out.reserve(parsed->as_array().size());
-  for (const auto& v : parsed->as_array()) {
-    auto ev = read_event(v);
-    if (!ev) return unexpected(context_error(ev.error()));
-    out.push_back(std::move(*ev));
-  }
-  return out;
 }
 
 AssignmentState reduce_assignment_operations(std::string_view issue_id, std::string_view issue_author,
@@ -264,9 +234,10 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
   const bool only_self = keys.size() == 1 && keys[0] == own;
   const bool self_op = only_self && owner != own;
 
-  // The issue root and the caller's newest note on the issue (for the note's time) come first: the root
-  // names the issue's author, one of the three keys whose notes can change the caller's head.
-  const std::vector<json::Value> filters = {
+  // One read: the issue root (it names the issue's author), the caller's newest note on the issue (for the
+  // note's time) and, for a self operation, the operations that name the caller: only those can move the
+  // caller's head.
+  std::vector<json::Value> filters = {
       json::Value::object()
           .set("ids", one_value(issue))
           .set("kinds", json::Value(json::Array{json::Value(kIssueKind)}))
@@ -277,6 +248,7 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
           .set("kinds", json::Value(json::Array{json::Value(1)}))
           .set("limit", json::Value(1)),
   };
+  if (self_op) filters.push_back(log_filter(issue).set("#p", json::Value(json::Array{own, upper(own)})));
   auto context = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_multi(filters))));
 
   const AssignmentEvent* root = nullptr;
@@ -305,8 +277,14 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
       assignment_note_time(context, own, static_cast<std::uint64_t>(std::max<std::int64_t>(unix_now(), 0)));
   std::optional<std::string> prior;
   if (self_op) {
-    const auto log = SORN_TRY(read_assignment_log(client, issue, {root_author, owner, own}));
-    const auto state = reduce_assignment_operations(issue, root_author, owner, log);
+    // A full page of operations naming the caller may hide older ones (anyone can name anyone): then the
+    // log is read whole from the three keys whose notes count, the issue's author, the owner and the
+    // caller, so that no number of notes by others can push them out of the reading.
+    const auto naming = std::count_if(context.begin(), context.end(),
+                                      [&](const AssignmentEvent& ev) { return names_caller_op(ev, issue, own); });
+    if (static_cast<std::size_t>(naming) >= kLogLimit)
+      context = SORN_TRY(read_assignment_log(client, issue, {root_author, owner, own}));
+    const auto state = reduce_assignment_operations(issue, root_author, owner, context);
     if (auto h = state.heads.find(own); h != state.heads.end()) prior = h->second;
   }
   const sdk::GitRepoCoord repo{owner, a.repo_id};

@@ -27,12 +27,16 @@ struct AssignmentEvent {
 };
 
 // The reply to the context query: a JSON array of events, read strictly (a repeated key is an error);
-// else other error "parse issue assignment context: <reason>".
+// else other error "parse issue assignment context: <reason>". One SAX pass, no tree.
 CliResult<std::vector<AssignmentEvent>> parse_assignment_context(std::string_view reply);
+// The same through the strict tree reader: what parse_assignment_context falls back on for the words of
+// its error, and the reference its fuzz target holds it to.
+CliResult<std::vector<AssignmentEvent>> parse_assignment_context_tree(std::string_view reply);
 
 // The assignment notes on an issue by the given keys (the issue's author, the repository owner and the
-// caller: the only ones whose notes can move the caller's head), every page of them, newest first. Notes
-// by anyone else are not asked for, so no number of them can push these out of the reading.
+// caller: the only ones whose notes can move the caller's head), every page of them, newest first, until
+// a page is short or the cursor stops moving back. Notes by anyone else are not asked for, so no number of
+// them can push these out of the reading.
 CliResult<std::vector<AssignmentEvent>> read_assignment_log(const client::SornClient& client,
                                                             std::string_view issue,
                                                             const std::vector<std::string>& keys);
