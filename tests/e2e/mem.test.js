@@ -286,6 +286,35 @@ test('patch: base hash, dry run, upper-case hash, conflict, no-newline marker', 
   }
 });
 
+test('patch: a line outside every hunk refuses the whole patch; a mail signature is ignored', async (t) => {
+  const { relay, owner, run } = await setup(t);
+  const value = Array.from({ length: 8 }, (_, i) => `l${i + 1}\n`).join('');
+  await run(['set', 'doc', value]);
+  const writes = relay.requests('/events').length;
+  const first = '@@ -1 +1 @@\n-l1\n+L1\n';
+  const last = '@@ -7 +7 @@\n-l7\n+L7\n';
+  const refused = [
+    ['a mistyped header', `${first}@ -4,1 +4,1 @@\n-l4\n+L4\n${last}`, /at byte 20: unable to parse hunk header/],
+    ['a mistyped last header', `${first}@ -7,1 +7,1 @@\n-l7\n+L7\n`, /at byte 20: unable to parse hunk header/],
+    ['text between hunks', `${first}see below\n${last}`, /at byte 20: unexpected line in hunk body/],
+    ['text after the last hunk', `${first}${last}thanks\n`, /at byte 40: unexpected line in hunk body/],
+    ['a hunk after the signature', `${first}-- \n2.40.0\n${last}`, /orphaned hunk header after trailing content/],
+  ];
+  for (const [name, patch, re] of refused) {
+    const r = await run(['patch', 'doc', '--no-base-hash'], patch);
+    assert.equal(r.status, 1, `${name}: ${r.stderr}`);
+    assert.match(r.error.message, /^malformed unified diff: error parsing patch/, name);
+    assert.match(r.error.message, re, name);
+    assert.equal(r.stderr.split('\n').filter(Boolean).length, 1, `${name}: one error line, no echo`);
+  }
+  assert.equal(relay.requests('/events').length, writes, 'nothing sent for a refused patch');
+
+  // What `git format-patch` writes after the diff: the signature and the version line.
+  const mailed = await run(['patch', 'doc', '--no-base-hash'], `From 1 Mon Sep 17 00:00:00 2001\nSubject: x\n---\n${first}${last}-- \n2.40.0\n\n`);
+  assert.equal(mailed.status, 0, mailed.stderr);
+  assert.equal(readRecord(lastWrite(relay), owner.sk).value, value.replace('l1\n', 'L1\n').replace('l7\n', 'L7\n'));
+});
+
 test('patch input bounds: never a prefix of stdin, --patch-file bounded, /dev/zero refused', async (t) => {
   const { relay, owner, run } = await setup(t);
   await run(['set', 'doc', 'a\nb\n']);
@@ -311,7 +340,7 @@ test('patch input bounds: never a prefix of stdin, --patch-file bounded, /dev/ze
 
   // From a file, a patch far above the stdin bound applies when its result fits a record.
   const file = join(dir, 'ok.diff');
-  const text = `--- a\n+++ b\n@@ -1,2 +1,2 @@\n-a\n-b\n+x\n+y\n${'trailer line\n'.repeat(8000)}`;
+  const text = `--- a\n+++ b\n@@ -1,2 +1,2 @@\n-a\n-b\n+x\n+y\n-- \n${'trailer line\n'.repeat(8000)}`;
   writeFileSync(file, text);
   const fromFile = await run(['patch', 'doc', '--no-base-hash', '--patch-file', file, '--dry-run']);
   assert.equal(fromFile.status, 0, fromFile.stderr.slice(-300));
