@@ -94,24 +94,55 @@ test('ls: sorted rows, core and tombstones left out, JSON and the empty note', a
   assert.equal(json.stdout, `[{"slug":"mem/a","event_id":"${a.id}","created_at":${t0 + 1}},{"slug":"mem/b","event_id":"${b.id}","created_at":${t0}}]\n`);
 });
 
-test('ls pages past 500 records and says when the 5,000 cap is reached', async (t) => {
-  const { relay, run, record } = await setup(t);
-  const t0 = now() - 10_000;
+test('ls sends one request of 5,000; a full reply is followed by older ones, and a stuck relay is noted', async (t) => {
+  const { relay, agent, owner, run, record } = await setup(t);
+  // Written in one second: a cursor of "until" alone could not page through them.
+  const t0 = now() - 100;
   const many = [];
-  for (let i = 0; i < 5001; i++) many.push(record(`mem/m${String(i).padStart(4, '0')}`, 'v', t0 + i));
+  for (let i = 0; i < 5001; i++) many.push(record(`mem/m${String(i).padStart(4, '0')}`, 'v', t0));
   relay.seed(many.slice(0, 1200));
   const some = await run(['ls', '--json']);
   assert.equal(some.status, 0, some.stderr);
   assert.equal(JSON.parse(some.stdout).length, 1200);
   assert.equal(some.stderr, '');
+  const [one] = relay.requests('/query');
+  assert.equal(relay.requests('/query').length, 1, 'one request');
+  assert.equal(one.text, JSON.stringify([{ '#p': [owner.pk], authors: [agent.pk], kinds: [MEMORY_KIND], limit: 5000 }]));
+
   relay.seed(many.slice(1200));
+  const before = relay.requests('/query').length;
   const all = await run(['ls']);
   assert.equal(all.status, 0, all.stderr);
-  assert.equal(all.stdout.split('\n').filter(Boolean).length, 5000);
-  assert.ok(!all.stdout.includes('mem/m0000\t'), 'the oldest record is past the cap');
-  assert.match(all.stderr, /5000 records/);
-  const limits = relay.requests('/query').slice(-10).map((r) => r.json[0].limit);
-  assert.deepEqual(limits, Array(10).fill(500));
+  assert.equal(all.stdout.split('\n').filter(Boolean).length, 5001);
+  assert.equal(all.stderr, '');
+  const pages = relay.requests('/query').slice(before).map((r) => r.json[0]);
+  assert.equal(pages.length, 2);
+  assert.equal(pages[1].limit, 5000);
+  assert.equal(pages[1].until, t0);
+  assert.match(pages[1].before_id, /^[0-9a-f]{64}$/);
+
+  // A relay that ignores the cursor hands over the same 5,000 again: listed, with a note, exit 0.
+  relay.memIgnoreCursor();
+  const stuck = await run(['ls', '--json']);
+  assert.equal(stuck.status, 0, stuck.stderr);
+  assert.equal(JSON.parse(stuck.stdout).length, 5000);
+  assert.equal(stuck.stderr, 'note: the relay did not hand over every memory record (10000 read); some memories may be missing or shown with an older version\n');
+});
+
+test('ls: a reply that is not JSON or not an array ends with the relay-reply error', async (t) => {
+  const { relay, run } = await setup(t);
+  for (const [body, message] of [
+    ['{"events":[]}', 'relay response is not an array'],
+    ['[{"id":', /^relay returned invalid JSON: /],
+    ['not json', /^relay returned invalid JSON: /],
+  ]) {
+    relay.script('/query', [{ status: 200, body }]);
+    const r = await run(['ls']);
+    assert.equal(r.status, 4, r.stderr);
+    assert.equal(r.stdout, '');
+    if (typeof message === 'string') assert.equal(r.error.message, message);
+    else assert.match(r.error.message, message);
+  }
 });
 
 test('heads: forged and re-addressed records are ignored, ties go to the smallest id in any order', async (t) => {
