@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -54,9 +54,9 @@ int own_descriptor(const std::string& link) {
 
 struct Plan {
   enum class Kind { Replace, Straight } kind = Kind::Replace;
-  std::string path;      // Replace: the file to replace; Straight: what to open
-  int descriptor = -1;   // Straight: one of our own descriptors to write through instead
-  bool exists = false;   // Replace: the file exists (its permission bits are kept)
+  std::string path;     // Replace: the file to replace; Straight: what to open
+  int descriptor = -1;  // Straight: one of our own descriptors to write through instead
+  bool exists = false;  // Replace: the file exists (its permission bits are kept)
   mode_t mode = 0;
 };
 
@@ -146,7 +146,9 @@ Expected<void, std::string> OutputFile::write(std::string_view bytes) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         // A pipe someone left in non-blocking mode: wait until it takes more.
-        struct pollfd p {fd_, POLLOUT, 0};
+        struct pollfd p {};
+        p.fd = fd_;
+        p.events = POLLOUT;
         if (::poll(&p, 1, -1) < 0 && errno != EINTR) return unexpected(os_error(errno));
         continue;
       }

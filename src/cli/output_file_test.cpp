@@ -125,8 +125,8 @@ TEST(OutputFile, RegularFilesAndLinksAreReplacedInTheirOwnFolder) {
   fs::create_symlink("loop-a", dir.path / "loop-b");
   EXPECT_EQ(write_whole((dir.path / "loop-a").string(), "x"), "Too many levels of symbolic links");
 
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"dangling", "link", "link2", "loop-a", "loop-b", "new.json",
-                                                   "real"}));
+  EXPECT_EQ(dir.names(),
+            (std::vector<std::string>{"dangling", "link", "link2", "loop-a", "loop-b", "new.json", "real"}));
 }
 
 TEST(OutputFile, FoldersAndMissingFoldersAreRefused) {
@@ -259,7 +259,8 @@ TEST(OutputFile, FullDiskLeavesTheOldFile) {
   Mount mount(folder, "size=64k");
   if (mount.ok) {
     spit(folder / "keep.bin", "original");
-    EXPECT_EQ(write_whole((folder / "keep.bin").string(), std::string(1 << 20, 'x')), "No space left on device");
+    EXPECT_EQ(write_whole((folder / "keep.bin").string(), std::string(1 << 20, 'x')),
+              "No space left on device");
     EXPECT_EQ(slurp(folder / "keep.bin"), "original");
     EXPECT_EQ(dir.names("small"), std::vector<std::string>{"keep.bin"});
   }

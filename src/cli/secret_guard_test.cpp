@@ -43,9 +43,9 @@ TEST(SecretGuard, FindsTheKeyAsAWholeWordInEitherFormAndCase) {
       {k.key.public_key().hex(), false},
       {other.hex, false},
       {other.nsec, false},
-      {k.hex.substr(1), false},        // one digit short
-      {"0" + k.hex, false},            // part of a longer word
-      {k.hex + k.hex, false},          // likewise
+      {k.hex.substr(1), false},  // one digit short
+      {"0" + k.hex, false},      // part of a longer word
+      {k.hex + k.hex, false},    // likewise
       {k.nsec.substr(0, 60), false},
       {"", false},
   };
@@ -66,9 +66,12 @@ TEST(SecretGuard, NamesTheFirstArgumentHoldingTheKey) {
   const SecretGuard guard(k.key);
   args::Command root("sorn");
   root.arg(Arg::option("private_key")).arg(Arg::option("relay").env("SORN_RELAY_URL"));
-  root.subcommand(args::Command("mem").subcommand(
-      args::Command("set").arg(Arg::positional("slug")).arg(Arg::positional("value")).arg(Arg::option("owner"))));
-  const auto run = [&](std::vector<std::string> line, std::vector<std::pair<std::string, std::string>> env = {}) {
+  root.subcommand(args::Command("mem").subcommand(args::Command("set")
+                                                      .arg(Arg::positional("slug"))
+                                                      .arg(Arg::positional("value"))
+                                                      .arg(Arg::option("owner"))));
+  const auto run = [&](std::vector<std::string> line,
+                       std::vector<std::pair<std::string, std::string>> env = {}) {
     args::ParseOptions opts;
     static std::vector<std::pair<std::string, std::string>> vars;
     vars = std::move(env);
@@ -107,8 +110,9 @@ TEST(SecretGuard, KeyFromTheRawCommandLineOrEnvironment) {
   EXPECT_EQ(found({"mem", "ls"}), env_key.hex);
   EXPECT_EQ(found({"--", "--private-key", k.hex}), env_key.hex);
   EXPECT_EQ(found({"--private-key", "not-a-key"}), "none");
-  EXPECT_EQ(secret_key_of_raw_args(std::vector<std::string>{}, [](const char*) -> const char* { return nullptr; }),
-            std::nullopt);
+  EXPECT_EQ(
+      secret_key_of_raw_args(std::vector<std::string>{}, [](const char*) -> const char* { return nullptr; }),
+      std::nullopt);
 }
 
 }  // namespace

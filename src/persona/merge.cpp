@@ -37,7 +37,15 @@ std::vector<std::string> strings_of(const json::Value& arr) {
 
 // The seven settings, each read from its key on its own; a missing key or a value of another type gives
 // the setting's fallback.
-enum class Setting { Model, Temperature, MaxContextTokens, Subscribe, Triggers, ThreadReplies, BroadcastReplies };
+enum class Setting {
+  Model,
+  Temperature,
+  MaxContextTokens,
+  Subscribe,
+  Triggers,
+  ThreadReplies,
+  BroadcastReplies
+};
 constexpr std::pair<Setting, const char*> kSettings[] = {
     {Setting::Model, "model"},
     {Setting::Temperature, "temperature"},
@@ -68,7 +76,8 @@ void read_setting(Setting s, const json::Value* v, MergedBehavior& m) {
         TriggerSettings t;
         if (const auto* x = v->find("mentions"); x != nullptr && x->is_bool()) t.mentions = x->as_bool();
         if (const auto* x = v->find("keywords"); x != nullptr && x->is_array()) t.keywords = strings_of(*x);
-        if (const auto* x = v->find("all_messages"); x != nullptr && x->is_bool()) t.all_messages = x->as_bool();
+        if (const auto* x = v->find("all_messages"); x != nullptr && x->is_bool())
+          t.all_messages = x->as_bool();
         m.triggers = std::move(t);
       }
       break;

@@ -80,7 +80,7 @@ class PackDefaults {
 
  private:
   const json::Value* object_ = nullptr;  // the defaults when they are an object
-  MergedBehavior values_;                 // each setting as the defaults alone give it
+  MergedBehavior values_;                // each setting as the defaults alone give it
 };
 
 }  // namespace sorn::persona

@@ -235,7 +235,8 @@ Expected<LoadedPack, PackError> load_pack(const std::string& path) {
       auto parsed = parse_persona_md(text);
       if (!parsed) return unexpected(err(PackError::Kind::InvalidFile, resolved, parsed.error().text()));
       const MergedBehavior merged = defaults.resolve(to_json(*parsed));
-      slot = std::make_shared<const LoadedPersona>(make_persona(std::move(resolved), std::move(*parsed), merged));
+      slot = std::make_shared<const LoadedPersona>(
+          make_persona(std::move(resolved), std::move(*parsed), merged));
     }
     pack.personas.push_back(slot);
   }

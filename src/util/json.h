@@ -95,7 +95,8 @@ class Value {
   bool operator==(const Value& o) const;
 
  private:
-  using Variant = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>;
+  using Variant =
+      std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>;
   static Variant copy_of(const Variant& v);
   Variant v_ = nullptr;
 };

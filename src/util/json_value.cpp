@@ -82,8 +82,8 @@ Value* Value::find(std::string_view key) {
 
 Value::Variant Value::copy_of(const Variant& v) {
   // A prvalue made by the in-place constructor: a throwing copy leaves no variant behind to destroy.
-  return std::visit(
-      [](const auto& x) { return Variant(std::in_place_type<std::decay_t<decltype(x)>>, x); }, v);
+  return std::visit([](const auto& x) { return Variant(std::in_place_type<std::decay_t<decltype(x)>>, x); },
+                    v);
 }
 
 Value& Value::set(std::string key, Value v) {

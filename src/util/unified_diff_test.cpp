@@ -126,7 +126,8 @@ TEST(UnifiedDiff, ParseErrorTable) {
       {"@@ -1 +1 @@\n-a\n+b\n\n@@ -5 +5 @@\n-x\n+y\n",
        "error parsing patch at byte 18: unexpected line in hunk body"},
       {"@@ -1 +1 @@\n-a\n+b\n--\n2.40.0\n", "error parsing patch at byte 18: expected end of hunk"},
-      {"@@ -1 +1 @@\n-a\n+b\ndiff --git a/y b/y\n", "error parsing patch at byte 18: unexpected line in hunk body"},
+      {"@@ -1 +1 @@\n-a\n+b\ndiff --git a/y b/y\n",
+       "error parsing patch at byte 18: unexpected line in hunk body"},
       {"@@ -1 +1 @@\n-a\n\\ No newline at end of file\n+b\n@@ -3 +3 @@\n-c\n+d\n",
        "error parsing patch at byte 46: hunks not in order or overlap"},
   };

@@ -168,7 +168,8 @@ CliResult<void> run_inspect(const std::string& path, const TextSink& out) {
   bool started = false;
   auto done = persona::resolve_each(*pack, [&](const persona::ResolvedPersona& p) {
     if (!started) {
-      text.buffer() = header(pack->manifest.name, pack->manifest.id, pack->manifest.version, pack->personas.size());
+      text.buffer() =
+          header(pack->manifest.name, pack->manifest.id, pack->manifest.version, pack->personas.size());
       started = true;
     }
     render_persona(p, text.buffer());

@@ -207,7 +207,8 @@ TEST(MemListing, HeadsGatheredReplyByReply) {
   const Reader r = p.reader();
   const auto reply_of = [](const std::vector<nostr::Event>& events) {
     std::string text = "[";
-    for (const auto& ev : events) text += (text.size() > 1 ? "," : "") + json::dump(nostr::to_json(ev), json::KeyOrder::Insertion);
+    for (const auto& ev : events)
+      text += (text.size() > 1 ? "," : "") + json::dump(nostr::to_json(ev), json::KeyOrder::Insertion);
     auto list = parse_listing_reply(text + "]");
     EXPECT_TRUE(list);
     return std::move(*list);

@@ -39,7 +39,8 @@ void ListingHeads::add_group(const std::string& d, std::vector<nostr::Event> gro
   if (head->body.is_core()) return;
   const auto& memory = std::get<engram::Body::Memory>(head->body.v);
   if (memory.value)
-    best.row = engram::Listing{memory.slug, head->event.id, static_cast<std::uint64_t>(head->event.created_at)};
+    best.row =
+        engram::Listing{memory.slug, head->event.id, static_cast<std::uint64_t>(head->event.created_at)};
 }
 
 namespace {
@@ -167,8 +168,9 @@ CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
     filter.set("before_id", cursor->second);
   }
   if (incomplete) {
-    auto ok = write_out(stderr, "note: the relay did not hand over every memory record (" + std::to_string(read) +
-                                    " read); some memories may be missing or shown with an older version\n");
+    auto ok =
+        write_out(stderr, "note: the relay did not hand over every memory record (" + std::to_string(read) +
+                              " read); some memories may be missing or shown with an older version\n");
     if (!ok) return ok;
   }
   const auto rows = heads.rows();
