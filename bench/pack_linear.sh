@@ -52,7 +52,8 @@ for shape in repeat many; do
     for cmd in validate inspect; do
       # Validation fails on the repeated names, inspection on the first of them: both read the whole pack.
       "$SORN_BIN" pack "$cmd" "$pack" >/dev/null 2>&1 || true
-      rss=$(/usr/bin/time -v "$SORN_BIN" pack "$cmd" "$pack" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}')
+      rss=$({ /usr/bin/time -v "$SORN_BIN" pack "$cmd" "$pack" 2>&1 >/dev/null || true; } |
+        awk -F': ' '/Maximum resident set size/ {print $2}')
       secs=$(hyperfine -N -i --warmup 1 --runs 5 --export-json "$work/t.json" "$SORN_BIN pack $cmd $pack" >/dev/null 2>&1 &&
         node -e 'console.log(require(process.argv[1]).results[0].median.toFixed(3))' "$work/t.json")
       echo "$shape N=$n pack ${bytes} B: $cmd ${secs} s, peak RSS ${rss} KiB"
