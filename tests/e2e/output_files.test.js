@@ -51,6 +51,8 @@ async function commands(t) {
   relay.seed(finalizeEvent({ kind: 30030, created_at: Math.floor(Date.now() / 1000) - 5, content: '', tags: [['d', 'sorn:custom-emoji'], ...emojis] }, me.sk));
   const exported = (await run(['emoji', 'export'])).stdout.replace(/\n$/, '');
   assert.ok(exported.length > 100_000);
+  const blob = Buffer.concat([Buffer.from([0, 1, 2, 255, 10]), Buffer.alloc(300_000, 7)]);
+  const hash = relay.seedBlob(blob);
   return {
     relay,
     me,
@@ -61,6 +63,12 @@ async function commands(t) {
         args: (target) => ['emoji', 'export', '--file', target],
         bytes: Buffer.from(exported),
         error: (target) => `failed to write file '${target}': `,
+      },
+      {
+        name: 'media get --output',
+        args: (target) => ['media', 'get', '--input', hash, '--output', target],
+        bytes: blob,
+        error: (target) => `could not write ${target}: `,
       },
     ],
   };

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/client/event_list.h"
+#include "client/event_list.h"
 #include "cli/commands/mem/mem.h"
 #include "cli/error.h"
 #include "core/engram.h"
@@ -83,7 +83,7 @@ CliResult<Value> fetch_value(const client::SornClient& client, const Reader& r, 
 class ListingHeads {
  public:
   explicit ListingHeads(const Reader& r) : r_(r) {}
-  void add(const EventList& reply);
+  void add(const client::EventList& reply);
   void add(std::vector<nostr::Event> events);
   // Without core and tombstones, sorted by slug.
   std::vector<engram::Listing> rows() const;
@@ -101,7 +101,7 @@ class ListingHeads {
 
 // One listing reply as compact records; "relay returned invalid JSON: …" or "relay response is not an
 // array" as parse_events says.
-CliResult<EventList> parse_listing_reply(std::string reply);
+CliResult<client::EventList> parse_listing_reply(std::string reply);
 
 std::vector<engram::Listing> listing_rows(std::vector<nostr::Event> events, const Reader& r);
 std::string listing_json(const std::vector<engram::Listing>& rows);

@@ -14,6 +14,8 @@
 
 namespace sorn::cli::commands::mem {
 
+using client::EventList;
+
 namespace {
 
 CliResult<void> write_out(FILE* f, std::string_view bytes) {
