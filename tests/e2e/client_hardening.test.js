@@ -292,4 +292,39 @@ describe('relay messages in error lines are bounded', () => {
     }
     assert.deepEqual(readdirSync(dir), [], 'no file is left behind');
   });
+
+  // An error reply whose body is long and never ends: the line is made from its first bytes, so the command
+  // ends at once instead of waiting for the rest (which here never comes).
+  test('an error body is read only as far as the error line needs', async (t) => {
+    const relay = await withRelay(t);
+    const me = newIdentity();
+    const hash = 'a'.repeat(64);
+    const cut = (c) => `${c.repeat(1024)}…`;
+    const create = ['channels', 'create', '--name', 'x', '--type', 'stream', '--visibility', 'open'];
+    // Half of each body is sent (well over 64 KiB), then the connection is held open.
+    const cases = [
+      { path: '/media/*', step: { status: 404, body: 'm'.repeat(1_000_000) }, status: 2,
+        args: ['media', 'get', '--input', hash, '--output', 'out.bin'], message: `relay error 404: ${cut('m')}` },
+      { path: '/media/*', step: { status: 404, body: 'm'.repeat(1_000_000) }, status: 2,
+        args: ['media', 'get', '--input', hash], message: `relay error 404: ${cut('m')}` },
+      { path: '/events', step: { status: 400, json: { error: 'e'.repeat(1_000_000) } }, status: 2,
+        args: create, message: `relay error 400: ${cut('e')}` },
+      { path: '/events', step: { status: 403, body: 'f'.repeat(1_000_000) }, status: 3,
+        args: create, message: `relay error 403: ${cut('f')}` },
+      { path: '/query', step: { status: 400, body: 'q'.repeat(1_000_000) }, status: 2,
+        args: ['channels', 'list'], message: `relay error 400: ${cut('q')}` },
+    ];
+    const dir = mkdtempSync(join(tmpdir(), 'sorn-held-'));
+    t.after(() => rmSync(dir, { recursive: true, force: true }));
+    for (const c of cases) {
+      relay.script(c.path, [{ ...c.step, stall: 'mid-body' }]);
+      const r = await runSorn(c.args, { env: sornEnv(relay, me), cwd: dir, timeoutMs: 20_000 });
+      const what = `${c.args.slice(0, 2).join(' ')} (${c.step.status})`;
+      assert.equal(r.status, c.status, `${what}: ${r.stderr.slice(0, 300)}`);
+      assert.equal(r.stdout, '', what);
+      assert.equal(oneErrorLine(r).message, c.message, what);
+    }
+    assert.deepEqual(readdirSync(dir), [], 'no file is left behind');
+    assert.deepEqual(relay.unusedSteps(), {});
+  });
 });

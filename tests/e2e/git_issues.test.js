@@ -179,6 +179,23 @@ test('issues assign: the prior survives a flood of junk notes and a chain longer
   assert.equal(pages[1][0].before_id, chain[chain.length - 500].id);
 });
 
+// A relay that ignores the log's cursor hands over the same full page again: the reading ends there instead
+// of asking for ever, and the operations it has decide the head.
+test('issues assign: a relay that repeats a page of the log does not make the reading loop', async (t) => {
+  const { relay, me, owner, run, issue } = await setup(t);
+  const base = now() - 5000;
+  const stranger = newIdentity();
+  // 500 notes by a stranger naming me fill the first read, so the log of the three keys is read.
+  relay.seed(Array.from({ length: 500 }, (_, i) => note(stranger, issue, owner, [me.pk], { at: base + 1000 + i })));
+  const page = Array.from({ length: 500 }, (_, i) => note(owner, issue, owner, [me.pk], { at: base + 500 - i }));
+  relay.script('/query', ['pass', ...Array(4).fill({ status: 200, json: page })]);
+  const r = await run(['issues', 'unassign', '--issue', issue.id, '--repo-owner', owner.pk, '--repo-id', 'sorn', '--assignee', me.pk]);
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(queries(relay).length, 3, 'the context, the page, the same page again');
+  assert.equal(relay.unusedSteps()['/query'].length, 2);
+  assert.deepEqual(posted(relay)[0].tags.at(-1), ['prior', page[0].id], 'the owner\'s newest note is my head');
+});
+
 test('issues assign: root checks, and input errors before any read', async (t) => {
   const { relay, me, owner, run, issue } = await setup(t);
   const wrongRepo = await run(['issues', 'assign', '--issue', issue.id, '--repo-owner', owner.pk, '--repo-id', 'other', '--assignee', me.pk]);

@@ -21,7 +21,8 @@
 //   'stall'; 'after-request' / 'mid-body' (connection destroyed); 'non-json';
 //   {status, headers, body | json | error | message}; {retryIn, field, prefix};
 //   {redirect, status}; {accepted, message, eventId | upperId}; {duplicate: true};
-//   {destroy: 'after-request' | 'mid-body'}; {stall: true}; {delayMs} on any
+//   {destroy: 'after-request' | 'mid-body'}; {stall: true}; {stall: 'mid-body'}
+//   (half the body sent, the connection then held open); {delayMs} on any
 //   step; {process: true} also runs the normal handling (stores the event)
 //   before the scripted reply or fault.
 // WebSocket plans (scriptWs), one per connection: before, afterChallenge,
@@ -598,6 +599,7 @@ export async function startRelay(options = {}) {
 
   // Turns a step into the reply to send, or a fault action.
   function stepReply(step, ctx, normal) {
+    if (step.stall === 'mid-body') return { ...customReply(step), midBody: true, hold: true };
     if (step.stall) return { stall: true };
     if (step.destroy === 'after-request') return { destroy: true };
     if (step.destroy === 'mid-body') {
@@ -665,7 +667,12 @@ export async function startRelay(options = {}) {
       const declared = Math.max(body.length, 2) * 2;
       res.writeHead(reply.status, { ...reply.headers, 'content-length': String(declared) });
       const part = body.length > 0 ? body.subarray(0, Math.ceil(body.length / 2)) : Buffer.from('[');
-      res.write(part, () => setTimeout(() => socket.destroy(), 20));
+      if (reply.hold) {
+        stalled.add(socket);
+        res.write(part);
+      } else {
+        res.write(part, () => setTimeout(() => socket.destroy(), 20));
+      }
       return;
     }
     res.writeHead(reply.status, { ...reply.headers, 'content-length': String(body.length) });
