@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # `sorn issues assign` (a self operation: the issue root, then the log of the three keys that can move the
 # caller's head, replayed, the note dated after the caller's) on an issue whose log holds 500 operations,
-# and on one whose log holds the same 500 operations and 10,000 junk notes by strangers (not read: the
-# log is asked only for the issue author's, the owner's and the caller's notes). Beside them, in one
+# on one whose log holds the same 500 operations and 10,000 junk notes by strangers assigning themselves
+# (not read: the first read asks only for the operations naming the caller), and on one whose 10,000 junk
+# notes name the caller (the first read's page is full, so the log is read again from the issue author's,
+# the owner's and the caller's notes only). Beside them, in one
 # hyperfine run, `sorn issues create` and `sorn issues create` followed by `sorn issues list` (a write and
 # a read: what an assign costs at the least). Then the peak resident memory of one assign.
 # Goals: assign's median at most 1.15 times create + list's; with the junk, the same as without (at most
-#   1.10 times); peak RSS under 10 MB.
+#   1.10 times; for junk naming the caller, which costs one more read, reported beside it); peak RSS under
+#   10 MB.
 #   bench/issues_assign.sh            builds build/release/sorn first (scripts/build.sh)
 #   SORN_BIN=... bench/issues_assign.sh   uses the given binary
 set -euo pipefail
@@ -38,10 +41,11 @@ const note = (signer, issue, at, keys, op) => finalizeEvent({ kind: 1, created_a
   tags: [['e', issue.id, '', 'root'], ['a', coord], ...keys.map((k) => ['p', k]), ['t', op]] }, signer);
 const plain = issueOf('bench issue');
 const flooded = issueOf('bench issue under a flood');
-relay.seed([plain, flooded]);
+const named = issueOf('bench issue under a flood naming the caller');
+relay.seed([plain, flooded, named]);
 // 500 operations on each: trusted ones by the author and the owner naming the caller and others, self ones
 // by the caller and by others.
-for (const issue of [plain, flooded]) {
+for (const issue of [plain, flooded, named]) {
   for (let i = 0; i < 500; i++) {
     const signer = i % 4 === 0 ? author : i % 4 === 1 ? owner : i % 4 === 2 ? caller : generateSecretKey();
     const keys = i % 4 < 2 ? [getPublicKey(caller), getPublicKey(generateSecretKey())] : [getPublicKey(signer)];
@@ -53,14 +57,15 @@ const strangers = Array.from({ length: 100 }, () => generateSecretKey());
 for (let i = 0; i < 10000; i++) {
   const s = strangers[i % strangers.length];
   relay.seed(note(s, flooded, now - 12000 + i, [getPublicKey(s)], 'assignment'));
+  relay.seed(note(s, named, now - 12000 + i, [getPublicKey(caller)], i % 2 ? 'assignment' : 'unassignment'));
 }
-fs.writeFileSync(`${work}/env`, [`url=${relay.url}`, `plain=${plain.id}`, `flooded=${flooded.id}`,
+fs.writeFileSync(`${work}/env`, [`url=${relay.url}`, `plain=${plain.id}`, `flooded=${flooded.id}`, `named=${named.id}`,
   `owner=${ownerPk}`, `caller=${bytesToHex(caller)}`, `caller_pk=${getPublicKey(caller)}`].join('\n') + '\n');
 process.on('SIGTERM', () => relay.stop().then(() => process.exit(0)));
 JS
 relay_pid=$!
 trap 'kill $relay_pid 2>/dev/null || true; wait $relay_pid 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 1200); do
+for _ in $(seq 3000); do
   [ -s "$work/env" ] && break
   sleep 0.1
 done
@@ -72,24 +77,26 @@ export SORN_RELAY_URL=$url SORN_PRIVATE_KEY=$caller
 
 assign="$SORN_BIN issues assign --issue $plain --repo-owner $owner --repo-id bench --assignee $caller_pk"
 flood="$SORN_BIN issues assign --issue $flooded --repo-owner $owner --repo-id bench --assignee $caller_pk"
+named="$SORN_BIN issues assign --issue $named --repo-owner $owner --repo-id bench --assignee $caller_pk"
 create="$SORN_BIN issues create --repo-owner $owner --repo-id bench --title bench --content body"
 list="$SORN_BIN issues list --repo-owner $owner --repo-id bench --limit 1"
 # Each must succeed before it is timed.
-for c in "$assign" "$flood" "$create"; do $c | grep -q '"accepted":true'; done
+for c in "$assign" "$flood" "$named" "$create"; do $c | grep -q '"accepted":true'; done
 $list | grep -q '"kind":1621'
 
 hyperfine --warmup 3 --runs "$runs" --export-json "$work/result.json" \
   -n 'sorn issues assign (500-operation log)' "$assign >/dev/null" \
   -n 'sorn issues assign (500 operations + 10,000 junk notes)' "$flood >/dev/null" \
+  -n 'sorn issues assign (500 operations + 10,000 junk notes naming the caller)' "$named >/dev/null" \
   -n 'sorn issues create' "$create >/dev/null" \
   -n 'sorn issues create; sorn issues list' "$create >/dev/null && $list >/dev/null"
 
 /usr/bin/time -f '%M' -o "$work/rss" $assign >/dev/null
 node -e '
 const r = require(process.argv[1]).results;
-const [a, f, c, cl] = r.map((x) => x.median * 1000);
+const [a, f, n, c, cl] = r.map((x) => x.median * 1000);
 const rss = Number(require("fs").readFileSync(process.argv[2], "utf8").trim()) / 1024;
-console.log(`median: assign ${a.toFixed(2)} ms, assign under 10,000 junk notes ${f.toFixed(2)} ms, create ${c.toFixed(2)} ms, create + list ${cl.toFixed(2)} ms`);
-console.log(`assign / (create + list): ${(a / cl).toFixed(2)} (goal <= 1.15); under the flood / without: ${(f / a).toFixed(2)} (goal <= 1.10); assign / create: ${(a / c).toFixed(2)}`);
+console.log(`median: assign ${a.toFixed(2)} ms, under 10,000 junk notes ${f.toFixed(2)} ms, under 10,000 naming the caller ${n.toFixed(2)} ms, create ${c.toFixed(2)} ms, create + list ${cl.toFixed(2)} ms`);
+console.log(`assign / (create + list): ${(a / cl).toFixed(2)} (goal <= 1.15); under the flood / without: ${(f / a).toFixed(2)} (goal <= 1.10); naming the caller / without: ${(n / a).toFixed(2)}; assign / create: ${(a / c).toFixed(2)}`);
 console.log(`peak RSS of one assign: ${rss.toFixed(1)} MB (goal < 10 MB)`);
 ' "$work/result.json" "$work/rss"
