@@ -98,5 +98,8 @@ const [a, f, n, c, cl] = r.map((x) => x.median * 1000);
 const rss = Number(require("fs").readFileSync(process.argv[2], "utf8").trim()) / 1024;
 console.log(`median: assign ${a.toFixed(2)} ms, under 10,000 junk notes ${f.toFixed(2)} ms, under 10,000 naming the caller ${n.toFixed(2)} ms, create ${c.toFixed(2)} ms, create + list ${cl.toFixed(2)} ms`);
 console.log(`assign / (create + list): ${(a / cl).toFixed(2)} (goal <= 1.15); under the flood / without: ${(f / a).toFixed(2)} (goal <= 1.10); naming the caller / without: ${(n / a).toFixed(2)}; assign / create: ${(a / c).toFixed(2)}`);
+// The medians include the relay matching 10,000 notes more; the client CPU times do not.
+const cpu = r.map((x) => ((x.user + x.system) * 1000).toFixed(1));
+console.log(`mean CPU time (user + system) of the client: assign ${cpu[0]} ms, under junk ${cpu[1]} ms, under junk naming the caller ${cpu[2]} ms, create ${cpu[3]} ms, create + list ${cpu[4]} ms`);
 console.log(`peak RSS of one assign: ${rss.toFixed(1)} MB (goal < 10 MB)`);
 ' "$work/result.json" "$work/rss"
