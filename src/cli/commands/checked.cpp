@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/commands/common.h"
 #include "client/sorn_client.h"
 
 namespace sorn::cli::commands {
@@ -24,6 +25,10 @@ CliResult<std::optional<nostr::Event>> query_newest(const client::SornClient& cl
                                                     Signature signature, UnreadableReply unreadable) {
   auto events = SORN_TRY(query_checked(client, {std::move(filter)}, signature, unreadable));
   return client::newest_event(std::move(events));
+}
+
+std::int64_t successor_time(const std::optional<nostr::Event>& stored, std::int64_t now) {
+  return stored ? supersede_time(stored->created_at, now) : now;
 }
 
 std::vector<nostr::Event> checked(std::vector<nostr::Event> events, const std::vector<json::Value>& filters,

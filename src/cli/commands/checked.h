@@ -35,6 +35,11 @@ CliResult<std::vector<nostr::Event>> query_checked(const client::SornClient& cli
 CliResult<std::optional<nostr::Event>> query_newest(const client::SornClient& client, json::Value filter,
                                                     Signature signature,
                                                     UnreadableReply unreadable = kQueryParseError);
+// The creation time of a write that replaces the stored version: max(now, stored + 1), or now when none is
+// stored. A relay keeps the newer of two versions, at equal times the smaller id: dated at `now`, a second
+// write within the same second as the first, or after a version dated ahead of the clock, would be lost.
+std::int64_t successor_time(const std::optional<nostr::Event>& stored, std::int64_t now);
+
 // The check applied to events already read (a reply whose readers name their own errors).
 std::vector<nostr::Event> checked(std::vector<nostr::Event> events, const std::vector<json::Value>& filters,
                                   Signature signature);
