@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "cli/commands/checked.h"
 #include "cli/commands/mem/internal.h"
 #include "client/sorn_client.h"
 #include "util/json.h"
@@ -75,7 +76,7 @@ CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
   filter.set("authors", json::Value(json::Array{r.agent.hex()}));
   filter.set("kinds", json::Value(json::Array{json::Value(unsigned{engram::kKind})}));
   // Paged: 5,000 records of up to ~87 KB each would not fit in one reply.
-  auto raw = SORN_TRY(client.query_paginated(std::move(filter), kListMax));
+  auto raw = SORN_TRY(client.query_paginated(filter, kListMax));
   const bool capped = raw.size() >= kListMax;
   std::vector<nostr::Event> events;
   events.reserve(raw.size());
@@ -83,6 +84,8 @@ CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
     if (auto ev = nostr::event_from_json(v)) events.push_back(std::move(*ev));
   }
   raw.clear();
+  // Each slug's head is picked from records the query asked for (signatures: choose_head).
+  events = checked(std::move(events), {filter}, Signature::Unchecked);
   if (capped) {
     auto ok = write_out(stderr, "note: read the newest " + std::to_string(kListMax) +
                                     " records only; older memories may be missing or shown with an older "
