@@ -8,11 +8,22 @@
 
 namespace sorn::cli::commands {
 
+namespace {
+
+// JSON text whose value is not an array (an object, a string, ...).
+bool is_other_json(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] != '[' && json::parse(text).has_value();
+}
+
+}  // namespace
+
 CliResult<std::vector<nostr::Event>> query_checked(const client::SornClient& client,
                                                    const std::vector<json::Value>& filters, Signature signature,
-                                                   UnreadableReply unreadable) {
+                                                   UnreadableReply unreadable, OtherJson other_json) {
   // The reply as sent: every element meets this check, not a looser one on the way.
   std::string reply = SORN_TRY(client.query_raw(filters));
+  if (other_json == OtherJson::NoEvents && is_other_json(reply)) return std::vector<nostr::Event>{};
   auto events = client::passing_events(std::move(reply), client::EventCheck(filters, signature));
   if (!events) {
     if (!unreadable) return std::vector<nostr::Event>{};

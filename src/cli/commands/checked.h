@@ -25,12 +25,16 @@ inline constexpr std::string_view kQueryParseError = "failed to parse query resp
 // What a reply that is no JSON array of values means to the command: the other error "<prefix><reason>",
 // or (no prefix) an answer without events.
 using UnreadableReply = std::optional<std::string_view>;
+// Whether a reply that is JSON but no array is read as an answer without events (some lookups say "not
+// found" for it) or as unreadable.
+enum class OtherJson { Unreadable, NoEvents };
 
 // The events of the relay's answer to the filters that pass the check, in reply order. A query error passes
 // through unchanged.
 CliResult<std::vector<nostr::Event>> query_checked(const client::SornClient& client,
                                                    const std::vector<json::Value>& filters, Signature signature,
-                                                   UnreadableReply unreadable = kQueryParseError);
+                                                   UnreadableReply unreadable = kQueryParseError,
+                                                   OtherJson other_json = OtherJson::Unreadable);
 // The newest of them (client::is_newer), or none.
 CliResult<std::optional<nostr::Event>> query_newest(const client::SornClient& client, json::Value filter,
                                                     Signature signature,

@@ -180,7 +180,8 @@ TEST(MessagesLookup, FetchEventTakesOnlyTheEventAsked) {
       // Its channel altered under the original id, with or without a fresh signature.
       {"[" + json::dump(nostr::to_json(moved)) + "]", "not_found"},
       {"[" + json::dump(nostr::to_json(resigned)) + "]", "not_found"},
-      {found, "other"},
+      // JSON that is no array holds no event; text that is no JSON, or too deep to read, is an error.
+      {found, "not_found"},
       {"not json", "other"},
       {deep, "other"},
   };
