@@ -196,8 +196,9 @@ CliResult<ContentMentions> resolve_content_mentions(const client::SornClient& cl
     filter.set("authors", json::Value(std::move(batch)));
     filter.set("kinds", json::Value(json::Array{json::Value(0)}));
     filter.set("limit", n);
-    // A name resolves to a member only through a profile that member signed.
-    auto events = fetch_events(client, std::move(filter), client::Signature::Verified);
+    // Profiles the query asked for, ids holding. Their signatures are not checked: names choose only among
+    // the keys of the relay's own member list, which the relay alone vouches for.
+    auto events = fetch_events(client, std::move(filter), client::Signature::Unchecked);
     if (!events) return unexpected(CliError::other(std::string(kNoProfiles)));
     for (auto& ev : *events) profiles.push_back(std::move(ev));
     at += n;

@@ -215,11 +215,9 @@ TEST(MessagesMentions, ProfilesAreAskedForInBatchesOfAThousand) {
     if (i == 7) tags.push_back({"p", keys.front()});  // listed twice, asked for once
   }
   const nostr::Event list = nostr::sign_event(secret(9999), 1, 39002, std::move(tags), "");
-  // A profile made up in a member's name (re-hashed, not signed by that member) claims the name too: it
-  // must not make the mention ambiguous.
-  nostr::Event made_up = nostr::sign_event(secret(9999), 20, 0, {}, R"({"name":"Zed"})");
-  made_up.pubkey = keys[10];
-  made_up.id = nostr::compute_id(made_up.pubkey, made_up.created_at, made_up.kind, made_up.tags, made_up.content);
+  // A profile altered under its id claims the name too: it must not make the mention ambiguous.
+  nostr::Event made_up = nostr::sign_event(secret(11), 20, 0, {}, R"({"name":"Ann"})");
+  made_up.content = R"({"name":"Zed"})";
   const nostr::Event zed = nostr::sign_event(secret(2401), 10, 0, {}, R"({"name":"Zed"})");
   client::testing::ClientFixture f;
   f.http->on("POST", "http://relay.test/query",
