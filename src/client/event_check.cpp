@@ -80,7 +80,8 @@ std::vector<nostr::Event> passing_events(const EventList& list, const EventCheck
   return out;
 }
 
-Expected<std::vector<nostr::Event>, EventParseError> passing_events(std::string reply, const EventCheck& check) {
+Expected<std::vector<nostr::Event>, EventParseError> passing_events(std::string reply,
+                                                                    const EventCheck& check) {
   auto list = EventList::parse(std::move(reply));
   if (!list) return unexpected(std::move(list).error());
   return passing_events(*list, check);

@@ -47,7 +47,8 @@ class EventCheck {
 // The events of the list that pass, in the list's order.
 std::vector<nostr::Event> passing_events(const EventList& list, const EventCheck& check);
 // The same for a reply text; a reply that is not a JSON array is its parse error.
-Expected<std::vector<nostr::Event>, EventParseError> passing_events(std::string reply, const EventCheck& check);
+Expected<std::vector<nostr::Event>, EventParseError> passing_events(std::string reply,
+                                                                    const EventCheck& check);
 
 // True when a stands before b as the current version: later created_at, or as old and a smaller id (the
 // version a NIP-01 relay keeps).

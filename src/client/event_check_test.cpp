@@ -14,11 +14,13 @@ nostr::SecretKey key_of(const char* hex) {
 }
 
 const nostr::SecretKey& alice() {
-  static const nostr::SecretKey k = key_of("b2ccf6f8a900b3e13188c6b70cd9fdb6a9b37cd254c95ab618242b0c53c0f9c2");
+  static const nostr::SecretKey k =
+      key_of("b2ccf6f8a900b3e13188c6b70cd9fdb6a9b37cd254c95ab618242b0c53c0f9c2");
   return k;
 }
 const nostr::SecretKey& mallory() {
-  static const nostr::SecretKey k = key_of("0000000000000000000000000000000000000000000000000000000000000003");
+  static const nostr::SecretKey k =
+      key_of("0000000000000000000000000000000000000000000000000000000000000003");
   return k;
 }
 
@@ -37,8 +39,8 @@ std::string reply_of(const std::vector<nostr::Event>& events) {
   return json::dump(json::Value(std::move(a)));
 }
 
-nostr::Event message(const nostr::SecretKey& key, std::uint16_t kind = 9, const std::string& channel = kChannel,
-                     std::int64_t at = 1700000000) {
+nostr::Event message(const nostr::SecretKey& key, std::uint16_t kind = 9,
+                     const std::string& channel = kChannel, std::int64_t at = 1700000000) {
   return nostr::sign_event(key, at, kind, {{"h", channel}, {"d", "x"}}, "hello");
 }
 
@@ -49,8 +51,8 @@ TEST(EventCheck, HostileEventsCountAsAbsent) {
   const nostr::Event good = message(alice());
   const std::string alice_hex = good.pubkey;
   const json::Value by_id = filter_of(R"({"ids":[")" + good.id + R"("],"limit":1})");
-  const json::Value by_author = filter_of(R"({"authors":[")" + alice_hex + R"("],"kinds":[9],"#h":[")" +
-                                          kChannel + R"("]})");
+  const json::Value by_author =
+      filter_of(R"({"authors":[")" + alice_hex + R"("],"kinds":[9],"#h":[")" + kChannel + R"("]})");
   struct Case {
     const char* what;
     std::function<void(nostr::Event&)> change;
@@ -134,7 +136,8 @@ TEST(EventCheck, WhatFiltersAsk) {
   for (const auto& c : cases) {
     std::vector<json::Value> filters;
     for (const auto& f : c.filters) filters.push_back(filter_of(f));
-    EXPECT_EQ(EventCheck(filters, Signature::Verified).passes(ev), c.passes) << json::dump(json::Value(filters));
+    EXPECT_EQ(EventCheck(filters, Signature::Verified).passes(ev), c.passes)
+        << json::dump(json::Value(filters));
   }
 }
 
@@ -169,7 +172,7 @@ TEST(EventCheck, UnreadableRepliesAreErrorsNotEmptyAnswers) {
   // A nested member deeper than any reader goes: the whole reply is refused, nothing passes unchecked.
   std::string deep = reply_of({ev});
   deep.insert(deep.size() - 2, R"(,"x":)" + std::string(600, '[') + std::string(600, ']'));
-  for (const std::string& reply : {deep, std::string("{}"), std::string("not json"), std::string("[") ,
+  for (const std::string& reply : {deep, std::string("{}"), std::string("not json"), std::string("["),
                                    std::string(R"([{"id":"a"}] x)")}) {
     EXPECT_FALSE(passing_events(reply, check)) << reply.substr(0, 80);
   }

@@ -93,8 +93,8 @@ Event sign_event(const SecretKey& key, std::int64_t created_at, std::uint16_t ki
 
 bool has_valid_id(const Event& ev) {
   if (!hex::is_lower_hex(ev.id, 64) || !hex::is_lower_hex(ev.pubkey, 64)) return false;
-  return hex::encode(crypto::sha256(serialize_for_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content))) ==
-         ev.id;
+  return hex::encode(crypto::sha256(
+             serialize_for_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content))) == ev.id;
 }
 
 bool verify_event(const Event& ev) {

@@ -19,8 +19,9 @@ bool is_other_json(std::string_view text) {
 }  // namespace
 
 CliResult<std::vector<nostr::Event>> query_checked(const client::SornClient& client,
-                                                   const std::vector<json::Value>& filters, Signature signature,
-                                                   UnreadableReply unreadable, OtherJson other_json) {
+                                                   const std::vector<json::Value>& filters,
+                                                   Signature signature, UnreadableReply unreadable,
+                                                   OtherJson other_json) {
   // The reply as sent: every element meets this check, not a looser one on the way.
   std::string reply = SORN_TRY(client.query_raw(filters));
   if (other_json == OtherJson::NoEvents && is_other_json(reply)) return std::vector<nostr::Event>{};

@@ -32,7 +32,8 @@ enum class OtherJson { Unreadable, NoEvents };
 // The events of the relay's answer to the filters that pass the check, in reply order. A query error passes
 // through unchanged.
 CliResult<std::vector<nostr::Event>> query_checked(const client::SornClient& client,
-                                                   const std::vector<json::Value>& filters, Signature signature,
+                                                   const std::vector<json::Value>& filters,
+                                                   Signature signature,
                                                    UnreadableReply unreadable = kQueryParseError,
                                                    OtherJson other_json = OtherJson::Unreadable);
 // The newest of them (client::is_newer), or none.

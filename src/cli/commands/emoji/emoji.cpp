@@ -44,7 +44,8 @@ json::Value set_filter(const std::string* author) {
 }
 
 CliResult<OwnSet> fetch_own_emoji(const client::SornClient& client) {
-  return own_set_of(SORN_TRY(client.query_raw({set_filter(&client.public_key_hex())})), client.public_key_hex());
+  return own_set_of(SORN_TRY(client.query_raw({set_filter(&client.public_key_hex())})),
+                    client.public_key_hex());
 }
 
 CliResult<std::vector<EmojiEntry>> fetch_palette(const client::SornClient& client) {

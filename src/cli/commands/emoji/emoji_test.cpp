@@ -63,7 +63,8 @@ TEST(EmojiOwnSet, NewestOwnRevision) {
       {"[" + text(set(5, "new")) + "," + text(set(1, "old")) + "]", "new", 5},
       {"[" + text(tie_a) + "," + text(tie_b) + "]", tie_a.id < tie_b.id ? "tie-a" : "tie-b", 5},
       {"[" + text(set(9, "theirs", &theirs)) + "," + text(set(2, "mine")) + "]", "mine", 2},
-      {"[" + text(set(9, "other-kind", nullptr, 30031)) + "," + text(set(9, "other-d", nullptr, 30030, "x")) + "]",
+      {"[" + text(set(9, "other-kind", nullptr, 30031)) + "," + text(set(9, "other-d", nullptr, 30030, "x")) +
+           "]",
        nullptr, 0},
       // Altered under its id, or re-hashed in our name without our signature: not our set.
       {"[" + text(altered) + "," + text(set(2, "mine")) + "]", "mine", 2},

@@ -156,7 +156,8 @@ json::Value parse_json(std::string_view text) {
 TEST(MessagesLookup, FetchEventTakesOnlyTheEventAsked) {
   auto key = nostr::SecretKey::parse("b2ccf6f8a900b3e13188c6b70cd9fdb6a9b37cd254c95ab618242b0c53c0f9c2");
   ASSERT_TRUE(key.has_value());
-  const nostr::Event ev = nostr::sign_event(*key, 1700000000, 9, {{"h", "6fa459ea-ee8a-3ca4-894e-db77e160355e"}}, "hi");
+  const nostr::Event ev =
+      nostr::sign_event(*key, 1700000000, 9, {{"h", "6fa459ea-ee8a-3ca4-894e-db77e160355e"}}, "hi");
   const std::string id = ev.id;
   const std::string found = json::dump(nostr::to_json(ev));
   nostr::Event moved = ev;

@@ -164,7 +164,8 @@ CliResult<std::string> resolve_author(const client::SornClient& client, std::str
   lookup.set("limit", kAuthorLookupLimit);
   lookup.set("search", author);
   // A name stands for a key only through a profile that key signed; an unreadable reply holds none.
-  const auto profiles = SORN_TRY(query_checked(client, {std::move(lookup)}, Signature::Verified, std::nullopt));
+  const auto profiles =
+      SORN_TRY(query_checked(client, {std::move(lookup)}, Signature::Verified, std::nullopt));
   std::vector<json::Value> events;
   events.reserve(profiles.size());
   for (const auto& ev : profiles) events.push_back(nostr::to_json(ev));

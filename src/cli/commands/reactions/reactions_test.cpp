@@ -52,7 +52,8 @@ TEST(ReactionsRemove, FindOwn) {
   altered.tags[0][1] = other_target;
   nostr::Event made_up = ev("👍", 8, &theirs);
   made_up.pubkey = me;
-  made_up.id = nostr::compute_id(made_up.pubkey, made_up.created_at, made_up.kind, made_up.tags, made_up.content);
+  made_up.id =
+      nostr::compute_id(made_up.pubkey, made_up.created_at, made_up.kind, made_up.tags, made_up.content);
   struct Case {
     std::string reply;
     const char* emoji;
@@ -63,7 +64,8 @@ TEST(ReactionsRemove, FindOwn) {
       {list({x, like1, like2}), "👍", like1.id},
       // Someone else's reaction, another kind, a reaction to another event, one made up in our name or
       // altered under its id: never the one deleted.
-      {list({ev("👍", 9, &theirs), ev("👍", 9, nullptr, 5), ev("👍", 9, nullptr, 7, other_target), made_up, like2}),
+      {list({ev("👍", 9, &theirs), ev("👍", 9, nullptr, 5), ev("👍", 9, nullptr, 7, other_target), made_up,
+             like2}),
        "👍", like2.id},
       {list({altered}), "x", ""},
       // Byte-equal content only: no trimming, no shortcode normalisation, "" is not "+".
@@ -78,10 +80,12 @@ TEST(ReactionsRemove, FindOwn) {
     ASSERT_TRUE(r) << c.reply;
     EXPECT_EQ(*r, c.found) << c.reply;
   }
-  EXPECT_EQ(
-      find_own_reaction("nope", kTarget, me, "x").error().message.rfind("failed to parse reactions query: ", 0),
-      0u);
-  EXPECT_EQ(find_own_reaction("{}", kTarget, me, "x").error().message, "reactions query response is not an array");
+  EXPECT_EQ(find_own_reaction("nope", kTarget, me, "x")
+                .error()
+                .message.rfind("failed to parse reactions query: ", 0),
+            0u);
+  EXPECT_EQ(find_own_reaction("{}", kTarget, me, "x").error().message,
+            "reactions query response is not an array");
 }
 
 // An upper-case --event is sent in the canonical lower-case form; the error quotes it as typed.

@@ -126,8 +126,9 @@ TEST(SocialWrites, ListIsDatedAfterOurStoredVersion) {
   nostr::Event planted = nostr::sign_event(me, ahead + 500, 30000, {{"d", "friends"}}, "");
   planted.sig[0] = planted.sig[0] == '0' ? '1' : '0';
   const nostr::Event other_d = nostr::sign_event(me, ahead + 900, 30000, {{"d", "foes"}}, "");
-  const std::string reply = "[" + json::dump(nostr::to_json(planted)) + "," + json::dump(nostr::to_json(other_d)) +
-                            "," + json::dump(nostr::to_json(stored)) + "]";
+  const std::string reply = "[" + json::dump(nostr::to_json(planted)) + "," +
+                            json::dump(nostr::to_json(other_d)) + "," + json::dump(nostr::to_json(stored)) +
+                            "]";
   fx.http->on("POST", "http://relay.test/query", client::testing::status(200, reply));
   fx.http->on("POST", "http://relay.test/events",
               client::testing::status(200, R"({"event_id":"e","accepted":true,"message":""})"));
@@ -139,8 +140,8 @@ TEST(SocialWrites, ListIsDatedAfterOurStoredVersion) {
   (void)::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(r) << r.error().message;
   ASSERT_EQ(fx.http->requests.size(), 2u);
-  EXPECT_EQ(*fx.http->requests[0].body,
-            R"([{"#d":["friends"],"authors":[")" + client.public_key_hex() + R"("],"kinds":[30000],"limit":1}])");
+  EXPECT_EQ(*fx.http->requests[0].body, R"([{"#d":["friends"],"authors":[")" + client.public_key_hex() +
+                                            R"("],"kinds":[30000],"limit":1}])");
   auto sent = json::parse(*fx.http->requests[1].body);
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->find("created_at")->as_int(), ahead + 1);

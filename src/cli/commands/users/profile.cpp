@@ -48,8 +48,8 @@ CliResult<void> cmd_set_profile(const client::SornClient& client, const SetProfi
   // A reply we cannot read must not be taken for "no profile": the write would wipe the stored one. Only
   // our own newest kind 0 whose id and signature verify is the stored profile: what a relay made up or
   // altered must never come out signed by us.
-  const auto stored =
-      SORN_TRY(query_newest(client, std::move(filter), Signature::Verified, "failed to parse profile query: "));
+  const auto stored = SORN_TRY(
+      query_newest(client, std::move(filter), Signature::Verified, "failed to parse profile query: "));
   const json::Value stored_json = stored ? nostr::to_json(*stored) : json::Value::object();
   if (stored && carries_auth_tag(stored_json) && !client.auth_tag()) {
     return unexpected(CliError::auth(
@@ -138,8 +138,8 @@ CliResult<void> cmd_set_status(const client::SornClient& client, const SetStatus
   filter.set("authors", json::Array{json::Value(client.public_key_hex())});
   filter.set("kinds", json::Array{json::Value(30315)});
   filter.set("limit", 1);
-  const auto stored =
-      SORN_TRY(query_newest(client, std::move(filter), Signature::Verified, "failed to parse status query: "));
+  const auto stored = SORN_TRY(
+      query_newest(client, std::move(filter), Signature::Verified, "failed to parse status query: "));
   const std::string reply = SORN_TRY(sign_and_submit_at(client, *built, successor_time(stored, unix_now())));
   print_line(normalize_write_response(reply));
   return {};

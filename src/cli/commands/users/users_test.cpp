@@ -158,7 +158,8 @@ TEST(UsersOwnerLookup, AgentKeysAreCanonical) {
   // whose name was altered under its id.
   nostr::Event made_up = nostr::sign_event(kOther, 1000, 30177, {{"d", pub(kOther)}}, R"({"name":"scout"})");
   made_up.pubkey = owner;
-  made_up.id = nostr::compute_id(made_up.pubkey, made_up.created_at, made_up.kind, made_up.tags, made_up.content);
+  made_up.id =
+      nostr::compute_id(made_up.pubkey, made_up.created_at, made_up.kind, made_up.tags, made_up.content);
   const json::Value forged = nostr::to_json(made_up);
   json::Value altered = record(pub(kOther), "ranger");
   set_member(altered, "content", R"({"name":"scout"})");
