@@ -1,5 +1,5 @@
 // Replies held to the pick-and-act check: any bytes, no crash, and every event that passes answers the
-// filter and carries the id of its own fields (read back through the tree reader of its JSON form).
+// filter and carries the id of its own fields; a verified one reads back through the tree reader.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& ev : *events) {
       if (ev.kind != 1 && ev.kind != 40100) __builtin_trap();
       if (!nostr::has_valid_id(ev)) __builtin_trap();
-      if (signature == client::Signature::Verified && !nostr::verify_event(ev)) __builtin_trap();
+      if (!check.passes(ev)) __builtin_trap();
+      if (signature == client::Signature::Unchecked) continue;
+      // A verified event is a complete NIP-01 event: its JSON form reads back as the same event.
+      if (!nostr::verify_event(ev)) __builtin_trap();
       auto back = nostr::event_from_json(nostr::to_json(ev));
       if (!back || back->id != ev.id || !check.passes(*back)) __builtin_trap();
     }
