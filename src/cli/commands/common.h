@@ -44,6 +44,9 @@ CliResult<void> accepted_reply(client::SubmitReply& reply, NotJson not_json = No
 CliResult<void> accepted_reply(const client::WriteReply& reply);
 // Signs, submits and checks the reply with accepted_reply.
 CliResult<client::SubmitReply> sign_and_submit(const client::SornClient& client, const sdk::UnsignedEvent& ev);
+// The same, signed with the given creation time (a successor dated after what it replaces).
+CliResult<client::SubmitReply> sign_and_submit_at(const client::SornClient& client, const sdk::UnsignedEvent& ev,
+                                                  std::int64_t created_at);
 // True for the error accepted_reply gives when the relay answered accepted other than true.
 bool is_refusal(const CliError& e);
 
