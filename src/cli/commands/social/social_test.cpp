@@ -131,7 +131,7 @@ TEST(SocialWrites, ListIsDatedAfterOurStoredVersion) {
                             "]";
   fx.http->on("POST", "http://relay.test/query", client::testing::status(200, reply));
   fx.http->on("POST", "http://relay.test/events",
-              client::testing::status(200, R"({"event_id":"e","accepted":true,"message":""})"));
+              client::testing::status(200, R"({"accepted":true,"message":""})"));
   SetListArgs a;
   a.kind = 30000;
   a.tags = R"([["d","friends"],["p","x"]])";
