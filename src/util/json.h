@@ -118,5 +118,7 @@ void dump_to(std::string& out, const Value& v, KeyOrder order = KeyOrder::Sorted
 std::string dump_pretty(const Value& v, KeyOrder order = KeyOrder::Sorted);
 // Appends s as a JSON string literal with the escaping above.
 void append_quoted(std::string& out, std::string_view s);
+// Appends a double in the writer's number form (non-finite values as null).
+void append_double(std::string& out, double d);
 
 }  // namespace sorn::json
