@@ -184,8 +184,8 @@ describe('proxies', () => {
   }
 });
 
-describe('query results are checked against the filters sent', { skip: DRIVER ? false : 'SORN_CLIENT_DRIVER is not set' }, () => {
-  test('events of another kind, author, id or tag value are dropped', async (t) => {
+describe('query replies: what the relay answered, and what answers the filter', { skip: DRIVER ? false : 'SORN_CLIENT_DRIVER is not set' }, () => {
+  test('a read gets the reply as sent; what a command picks drops events of another kind, author, id or tag value', async (t) => {
     const relay = await withRelay(t);
     const alice = generateSecretKey();
     const mallory = generateSecretKey();
@@ -197,32 +197,36 @@ describe('query results are checked against the filters sent', { skip: DRIVER ? 
       finalizeEvent({ kind: 40100, created_at: at, tags: [['h', 'c2']], content: 'other channel' }, alice),
       finalizeEvent({ kind: 40100, created_at: at, tags: [], content: 'no tag' }, alice),
     ];
-    relay.script('/query', [{ status: 200, json: [strangers[0], wanted, ...strangers.slice(1), 'not an event'] }]);
+    const reply = [strangers[0], wanted, ...strangers.slice(1), 'not an event'];
+    relay.script('/query', [{ status: 200, json: reply }, { status: 200, json: reply }]);
     const filter = { kinds: [40100], authors: [getPublicKey(alice)], '#h': ['c1'] };
-    const r = await drive(['query', JSON.stringify([filter])], sornEnv(relay, newIdentity()));
-    assert.equal(r.status, 0, r.stderr);
-    assert.deepEqual(JSON.parse(r.stdout).map((e) => e.id), [wanted.id]);
+    const read = await drive(['query', JSON.stringify([filter])], sornEnv(relay, newIdentity()));
+    assert.equal(read.status, 0, read.stderr);
+    assert.equal(read.stdout, `${JSON.stringify(reply)}\n`);
+    const picked = await drive(['query-matching', JSON.stringify([filter])], sornEnv(relay, newIdentity()));
+    assert.equal(picked.status, 0, picked.stderr);
+    assert.deepEqual(JSON.parse(picked.stdout).map((e) => e.id), [wanted.id]);
 
     relay.script('/query', [{ status: 200, json: [strangers[0], wanted] }]);
-    const byId = await drive(['query', JSON.stringify([{ ids: [strangers[0].id] }])], sornEnv(relay, newIdentity()));
+    const byId = await drive(['query-matching', JSON.stringify([{ ids: [strangers[0].id] }])], sornEnv(relay, newIdentity()));
     assert.equal(byId.status, 0, byId.stderr);
     assert.deepEqual(JSON.parse(byId.stdout).map((e) => e.id), [strangers[0].id]);
   });
 
-  test('paging follows the relay\'s cursor even when its last event is dropped', async (t) => {
+  test('paging keeps every event of a page and takes the cursor from the relay\'s last one', async (t) => {
     const relay = await withRelay(t);
-    const alice = generateSecretKey();
-    const mk = (i, kind) => finalizeEvent({ kind, created_at: 1_700_000_000 - i, tags: [], content: `e${i}` }, alice);
-    const page1 = [mk(0, 1), mk(1, 1), mk(2, 7)];
-    const page2 = [mk(3, 1)];
+    const mk = (i, kind) => ({ id: i.toString(16).padStart(64, '0'), kind, created_at: 1_700_000_000 - i, tags: [], content: `e${i}` });
+    const page1 = Array.from({ length: 500 }, (_, i) => mk(i, i === 499 ? 7 : 1));
+    const page2 = [mk(500, 1)];
     relay.script('/query', [{ status: 200, json: page1 }, { status: 200, json: page2 }]);
-    const r = await drive(['pages', '{"kinds":[1]}', '3'], sornEnv(relay, newIdentity()));
-    // max 3: one page of 3 (one dropped), then one of at most 1 starting from the dropped event's cursor.
+    const r = await drive(['pages', '{"kinds":[1]}'], sornEnv(relay, newIdentity()));
     assert.equal(r.status, 0, r.stderr);
-    assert.deepEqual(JSON.parse(r.stdout).map((e) => e.content), ['e0', 'e1', 'e3']);
+    const contents = JSON.parse(r.stdout).map((e) => e.content);
+    assert.equal(contents.length, 501);
+    assert.equal(contents[499], 'e499');
     const second = relay.requests('/query')[1].json[0];
-    assert.equal(second.until, page1[2].created_at);
-    assert.equal(second.before_id, page1[2].id);
+    assert.equal(second.until, page1[499].created_at);
+    assert.equal(second.before_id, page1[499].id);
   });
 });
 

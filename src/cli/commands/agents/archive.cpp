@@ -112,7 +112,7 @@ CliResult<std::optional<json::Value>> fetch_kind0(const client::SornClient& clie
                            .set("authors", json::Value(json::Array{author}))
                            .set("kinds", json::Value(json::Array{0}))
                            .set("limit", 1);
-  auto reply = client.query_multi({std::move(filter)});
+  auto reply = client.query_matching({std::move(filter)});
   if (!reply) return unexpected(CliError::other("failed to fetch target kind:0: " + reply.error().text()));
   auto parsed = json::parse(*reply);
   if (!parsed) return unexpected(CliError::other("invalid kind:0 query response: " + parsed.error().message));

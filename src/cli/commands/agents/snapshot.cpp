@@ -70,7 +70,8 @@ CliResult<std::vector<std::string>> fetch_archived_snapshot(const client::SornCl
   filter.set("authors", json::Array{json::Value(relay_hex)});
   filter.set("kinds", json::Array{json::Value(13535)});
   filter.set("limit", 1);
-  auto reply = client.query_multi({filter});
+  // The snapshot stands for the relay's list: only an event that answers the filter.
+  auto reply = client.query_matching({filter});
   if (!reply)
     return unexpected(CliError::other("failed to query archived-identities list: " + reply.error().text()));
   auto events = json::parse(*reply);

@@ -1,8 +1,10 @@
 // `canvas get` and `canvas set`: a channel's free-form document, kept on the relay as kind 40100 events.
 // The text is opaque: sent and printed byte for byte.
+#include <algorithm>
 #include <string>
 
 #include "cli/commands/channels/internal.h"
+#include "cli/commands/query_reply.h"
 #include "cli/commands/replies.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
@@ -17,15 +19,13 @@ CliResult<void> cmd_get_canvas(const client::SornClient& client, const CanvasGet
   json::Value filter = json::Value::object();
   filter.set("kinds", json::Array{json::Value(40100)});
   filter.set("#h", json::Array{json::Value(channel)});
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  const auto events = events_or_empty(reply);
-  if (!events.empty() && events.front().is_object()) {
-    if (const json::Value* c = events.front().find("content"); c && c->is_string()) {
-      print_line(c->as_string());
-      return {};
-    }
-  }
-  print_line("null");
+  const ReplyEvents events(SORN_TRY(client.query_multi({filter})));
+  // The channel's canvas is one event: the first that answers the filter stands for it.
+  const client::FilterCheck check({filter});
+  const auto first =
+      std::find_if(events.begin(), events.end(), [&](json::View e) { return check.matches(e); });
+  const json::View content = first != events.end() ? first->find("content") : json::View();
+  print_line(content.is_string() ? content.as_string() : std::string_view("null"));
   return {};
 }
 

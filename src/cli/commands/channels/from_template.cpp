@@ -11,6 +11,7 @@
 #include "cli/commands/agents/snapshot.h"
 #include "cli/commands/channels/internal.h"
 #include "cli/commands/channels/templates.h"
+#include "cli/commands/query_reply.h"
 #include "cli/commands/replies.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/channel.h"
@@ -47,7 +48,7 @@ CliResult<void> fetch_team_persona_slugs(const client::SornClient& client, const
   filter.set("authors", strings({owner}));
   filter.set("#d", strings({team}));
   filter.set("limit", 1);
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
+  const std::string reply = SORN_TRY(client.query_matching({std::move(filter)}));
   auto parsed = json::parse(reply);
   if (!parsed)
     return unexpected(CliError::other("failed to parse team query response: " + parsed.error().message));
@@ -89,13 +90,16 @@ CliResult<std::vector<AgentInstance>> scan_managed_agents_by_owner(const client:
   json::Value filter = json::Value::object();
   filter.set("kinds", json::Array{json::Value(30177)});
   filter.set("authors", strings({owner}));
+  const client::FilterCheck check({filter});
   const auto events = SORN_TRY(client.query_all(std::move(filter)));
   std::vector<AgentInstance> out;
-  for (const auto& ev : events) {
-    std::string d = extract_d_tag(ev);
-    const json::Value* content = ev.is_object() ? ev.find("content") : nullptr;
-    if (d.empty() || !content || !content->is_string()) continue;
-    auto persona = managed_agent_persona(content->as_string());
+  for (const json::View ev : events) {
+    // The roster is built from the owner's own records: only those that answer the filter.
+    if (!check.matches(ev)) continue;
+    std::string d(first_tag_text(ev, "d"));
+    const json::View content = ev.find("content");
+    if (d.empty() || !content.is_string()) continue;
+    auto persona = managed_agent_persona(content.as_string());
     if (!persona || !contains(wanted, *persona)) continue;
     out.push_back({std::move(*persona), std::move(d)});
   }

@@ -245,7 +245,7 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
           .set("kinds", json::Value(json::Array{json::Value(1)}))
           .set("limit", json::Value(1)),
   };
-  auto events = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_multi(filters))));
+  auto events = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_matching(filters))));
 
   const AssignmentEvent* root = nullptr;
   for (const auto& ev : events) {

@@ -2,6 +2,7 @@
 // head (the newest record that verifies and decrypts).
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <utility>
 
 #include "cli/commands/mem/internal.h"
@@ -9,6 +10,7 @@
 #include "nostr/crypto.h"
 #include "util/hex.h"
 #include "util/json.h"
+#include "util/json_doc.h"
 
 namespace sorn::cli::commands::mem {
 
@@ -69,12 +71,12 @@ CliResult<Reader> resolve_reader(const client::SornClient& client, const std::op
   return Reader{a, client.public_key(), a, SORN_TRY(derive(client, a))};
 }
 
-CliResult<std::vector<nostr::Event>> parse_events(std::string_view reply) {
-  auto parsed = json::parse(reply);
+CliResult<std::vector<nostr::Event>> parse_events(std::string reply) {
+  auto parsed = json::Doc::parse(std::move(reply), /*valid_utf8=*/true);
   if (!parsed) return unexpected(CliError::other("relay returned invalid JSON: " + parsed.error().message));
-  if (!parsed->is_array()) return unexpected(CliError::other("relay response is not an array"));
+  if (!parsed->root().is_array()) return unexpected(CliError::other("relay response is not an array"));
   std::vector<nostr::Event> events;
-  for (const auto& v : parsed->as_array()) {
+  for (const json::View v : parsed->root().elements()) {
     if (auto ev = nostr::event_from_json(v)) events.push_back(std::move(*ev));
   }
   return events;
@@ -82,6 +84,31 @@ CliResult<std::vector<nostr::Event>> parse_events(std::string_view reply) {
 
 bool newer(const nostr::Event& a, const nostr::Event& b) {
   return a.created_at > b.created_at || (a.created_at == b.created_at && a.id < b.id);
+}
+
+std::optional<Head> choose_head(std::vector<json::View> events, const Reader& r) {
+  // The order of choose_head over the typed events: elements that are not events sort anywhere, and are
+  // passed over when they are reached.
+  auto at = [](json::View v) {
+    const json::View c = v.find("created_at");
+    return c.fits_i64() ? c.as_int() : std::numeric_limits<std::int64_t>::min();
+  };
+  auto id = [](json::View v) {
+    const json::View i = v.find("id");
+    return i.is_string() ? i.as_string() : std::string_view();
+  };
+  std::stable_sort(events.begin(), events.end(), [&](json::View a, json::View b) {
+    const auto ta = at(a), tb = at(b);
+    return ta > tb || (ta == tb && id(a) < id(b));
+  });
+  for (const json::View v : events) {
+    auto ev = nostr::event_from_json(v);
+    if (!ev || !nostr::verify_event(*ev)) continue;
+    auto body = engram::validate_and_decrypt(*ev, r.agent, r.owner, r.key);
+    if (!body) continue;
+    return Head{std::move(*ev), std::move(*body)};
+  }
+  return std::nullopt;
 }
 
 std::optional<Head> choose_head(std::vector<nostr::Event> events, const Reader& r) {
@@ -105,8 +132,9 @@ CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, cons
   filter.set("authors", json::Value(json::Array{r.agent.hex()}));
   filter.set("kinds", json::Value(json::Array{json::Value(unsigned{engram::kKind})}));
   filter.set("limit", kHeadQueryLimit);
-  const std::string reply = SORN_TRY(client.query_multi({filter}));
-  return choose_head(SORN_TRY(parse_events(reply)), r);
+  // The head of one address: only records that answer the filter (the address's own d tag) count.
+  std::string reply = SORN_TRY(client.query_matching({filter}));
+  return choose_head(SORN_TRY(parse_events(std::move(reply))), r);
 }
 
 CliResult<Value> fetch_value(const client::SornClient& client, const Reader& r, std::string_view slug) {

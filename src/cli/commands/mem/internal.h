@@ -14,6 +14,7 @@
 #include "nostr/event.h"
 #include "nostr/keys.h"
 #include "nostr/nip44.h"
+#include "util/json_doc.h"
 #include "util/unified_diff.h"
 
 namespace sorn::client {
@@ -57,14 +58,18 @@ CliResult<Reader> resolve_reader(const client::SornClient& client, const std::op
 // The agent side of a write: the identity is the agent.
 CliResult<Reader> writer_for(const client::SornClient& client, const std::optional<std::string>& owner);
 
-// The events of a query reply; elements that are not events are skipped.
-CliResult<std::vector<nostr::Event>> parse_events(std::string_view reply);
+// The events of a query reply (from the client: its UTF-8 checked); elements that are not events are
+// skipped.
+CliResult<std::vector<nostr::Event>> parse_events(std::string reply);
 
 // True when a replaces b as the newest: later created_at, or as old with a smaller id.
 bool newer(const nostr::Event& a, const nostr::Event& b);
 
 // The newest record among the events that verify (id, signature) and decrypt as this reader's record.
 std::optional<Head> choose_head(std::vector<nostr::Event> events, const Reader& r);
+// The same over the elements of a reply, each read as an event only when it is reached: a listing of
+// thousands of records holds one typed record at a time.
+std::optional<Head> choose_head(std::vector<json::View> events, const Reader& r);
 
 CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, const Reader& r,
                                           std::string_view slug);
@@ -76,7 +81,7 @@ CliResult<Value> fetch_value(const client::SornClient& client, const Reader& r, 
 
 // The listing rows from the records of a whole listing: per address the head, without core and
 // tombstones, sorted by slug.
-std::vector<engram::Listing> listing_rows(std::vector<nostr::Event> events, const Reader& r);
+std::vector<engram::Listing> listing_rows(const std::vector<json::View>& events, const Reader& r);
 std::string listing_json(const std::vector<engram::Listing>& rows);
 std::string listing_lines(const std::vector<engram::Listing>& rows);
 

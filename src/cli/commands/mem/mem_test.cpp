@@ -156,7 +156,7 @@ TEST(MemHeads, NewestValidRecordWins) {
 
   auto tomb = p.record(engram::Body::memory("mem/a", std::nullopt), 500);
   EXPECT_EQ(value_of(choose_head({old, tomb}, r)), "(tombstone)");
-  EXPECT_EQ(value_of(choose_head({}, r)), "(none)");
+  EXPECT_EQ(value_of(choose_head(std::vector<nostr::Event>{}, r)), "(none)");
 }
 
 TEST(MemHeads, TieGoesToTheSmallestId) {
@@ -189,7 +189,14 @@ TEST(MemListing, HeadsWithoutCoreAndTombstones) {
   };
   events.push_back(events[0]);
   events.back().tags.clear();  // no d tag at all
-  const auto rows = listing_rows(events, r);
+  json::Value reply = json::Value::array();
+  for (const auto& ev : events) reply.push(nostr::to_json(ev));
+  reply.push(7);  // not an event
+  auto doc = json::Doc::parse(json::dump(reply, json::KeyOrder::Insertion));
+  ASSERT_TRUE(doc);
+  std::vector<json::View> views;
+  for (const json::View v : doc->root().elements()) views.push_back(v);
+  const auto rows = listing_rows(views, r);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].slug, "mem/a");
   EXPECT_EQ(rows[1].slug, "mem/b");

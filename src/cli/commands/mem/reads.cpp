@@ -23,15 +23,16 @@ CliResult<void> write_out(FILE* f, std::string_view bytes) {
 
 }  // namespace
 
-std::vector<engram::Listing> listing_rows(std::vector<nostr::Event> events, const Reader& r) {
+std::vector<engram::Listing> listing_rows(const std::vector<json::View>& events, const Reader& r) {
   // Grouped by address first, so that each group verifies and decrypts only down to its head.
-  std::unordered_map<std::string, std::vector<nostr::Event>> groups;
-  for (auto& ev : events) {
-    const auto d = std::find_if(ev.tags.begin(), ev.tags.end(),
-                                [](const nostr::Tag& t) { return !t.empty() && t[0] == "d"; });
-    if (d == ev.tags.end() || d->size() < 2) continue;
-    std::string key = (*d)[1];
-    groups[std::move(key)].push_back(std::move(ev));
+  std::unordered_map<std::string_view, std::vector<json::View>> groups;
+  for (const json::View ev : events) {
+    for (const json::View t : ev.find("tags").elements()) {
+      if (!t.is_array() || t.size() == 0 || !t.at(0).is_string() || t.at(0).as_string() != "d") continue;
+      // The first "d" tag names the address; without a value the record has none.
+      if (t.size() >= 2 && t.at(1).is_string()) groups[t.at(1).as_string()].push_back(ev);
+      break;
+    }
   }
   std::vector<engram::Listing> rows;
   for (auto& [d, group] : groups) {
@@ -75,21 +76,15 @@ CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
   filter.set("authors", json::Value(json::Array{r.agent.hex()}));
   filter.set("kinds", json::Value(json::Array{json::Value(unsigned{engram::kKind})}));
   // Paged: 5,000 records of up to ~87 KB each would not fit in one reply.
-  auto raw = SORN_TRY(client.query_paginated(std::move(filter), kListMax));
-  const bool capped = raw.size() >= kListMax;
-  std::vector<nostr::Event> events;
-  events.reserve(raw.size());
-  for (const auto& v : raw) {
-    if (auto ev = nostr::event_from_json(v)) events.push_back(std::move(*ev));
-  }
-  raw.clear();
+  const auto events = SORN_TRY(client.query_paginated(std::move(filter), kListMax));
+  const bool capped = events.size() >= kListMax;
   if (capped) {
     auto ok = write_out(stderr, "note: read the newest " + std::to_string(kListMax) +
                                     " records only; older memories may be missing or shown with an older "
                                     "version\n");
     if (!ok) return ok;
   }
-  const auto rows = listing_rows(std::move(events), r);
+  const auto rows = listing_rows(events.events(), r);
   if (a.json) return write_out(stdout, listing_json(rows) + "\n");
   if (rows.empty()) return write_out(stderr, "(no memories besides core)\n");
   return write_out(stdout, listing_lines(rows));

@@ -16,7 +16,7 @@ CliResult<json::Value> fetch_event(const client::SornClient& client, std::string
   json::Value filter = json::Value::object();
   filter.set("ids", json::Value(json::Array{json::Value(id)}));
   filter.set("limit", 1);
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
+  const std::string reply = SORN_TRY(client.query_matching({std::move(filter)}));
   auto parsed = json::parse(reply);
   if (!parsed)
     return unexpected(CliError::other("failed to parse query response: " + parsed.error().message));

@@ -97,7 +97,7 @@ CliResult<std::vector<std::string>> normalize_explicit_mentions(const std::vecto
 }
 
 std::optional<std::vector<json::Value>> fetch_events(const client::SornClient& client, json::Value filter) {
-  auto reply = client.query_multi({std::move(filter)});
+  auto reply = client.query_matching({std::move(filter)});
   if (!reply) return std::nullopt;
   auto parsed = json::parse(*reply);
   if (!parsed || !parsed->is_array()) return std::nullopt;

@@ -34,7 +34,7 @@ std::optional<std::string> parse_pubkey(std::string_view text);
 // "invalid --mention pubkey: <value as typed>", "too many --mention values (max 50)".
 CliResult<std::vector<std::string>> normalize_explicit_mentions(const std::vector<std::string>& values);
 
-// One filter through query_multi; the events of the reply, or nothing when the request failed or the
+// One filter through query_matching; the events of the reply, or nothing when the request failed or the
 // reply is not a JSON array.
 std::optional<std::vector<json::Value>> fetch_events(const client::SornClient& client, json::Value filter);
 
