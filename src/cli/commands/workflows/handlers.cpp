@@ -5,8 +5,10 @@
 #include <variant>
 
 #include "cli/commands/common.h"
+#include "cli/commands/query_reply.h"
 #include "cli/commands/replies.h"
 #include "cli/commands/workflows/internal.h"
+#include "cli/output.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "nostr/crypto.h"
@@ -23,32 +25,36 @@ constexpr std::uint32_t kMaxRuns = 100;
 
 json::Value one(json::Value v) { return json::Value(json::Array{std::move(v)}); }
 
-json::Value string_or_empty(const json::Value& ev, std::string_view key) {
-  const json::Value* v = ev.is_object() ? ev.find(key) : nullptr;
-  return v && v->is_string() ? *v : json::Value("");
+bool is_definition_of(json::View ev, std::string_view workflow) {
+  const json::View kind = ev.find("kind");
+  return kind.is_integer() && kind.fits_u64() && kind.as_uint() == kDefinitionKind &&
+         first_tag_text(ev, "d") == workflow;
 }
 
-json::Value uint_or_zero(const json::Value& ev, std::string_view key) {
-  const json::Value* v = ev.is_object() ? ev.find(key) : nullptr;
-  return v && v->is_integer() && v->fits_u64() ? *v : json::Value(0);
-}
+// The definition query's reply (what answers the filter) and the current definition in it: the newest
+// revision by created_at (ties: smallest id), whoever wrote it, since the relay's order says nothing about
+// which revision is current.
+struct Definition {
+  ReplyEvents reply;
+  json::View current;  // absent: none
+};
 
-bool is_definition_of(const json::Value& ev, std::string_view workflow) {
-  const json::Value* kind = ev.find("kind");
-  return kind && kind->is_integer() && kind->fits_u64() && kind->as_uint() == kDefinitionKind &&
-         extract_d_tag(ev) == workflow;
-}
-
-// The current definition: the newest revision by created_at (ties: smallest id), whoever wrote it, since
-// the relay's order says nothing about which revision is current.
-CliResult<std::optional<json::Value>> current_definition(const client::SornClient& client,
-                                                         const std::string& workflow) {
-  const std::string reply = SORN_TRY(client.query_multi({definition_filter(workflow)}));
-  const auto events = events_or_empty(reply);
-  const json::Value* newest =
-      pick_newest(events, [&](const json::Value& ev) { return is_definition_of(ev, workflow); });
-  if (!newest) return std::optional<json::Value>{};
-  return std::optional<json::Value>{*newest};
+CliResult<Definition> current_definition(const client::SornClient& client, const std::string& workflow) {
+  Definition d{ReplyEvents(SORN_TRY(client.query_matching({definition_filter(workflow)}))), {}};
+  for (const json::View ev : d.reply) {
+    if (!is_definition_of(ev, workflow)) continue;
+    if (!d.current) {
+      d.current = ev;
+      continue;
+    }
+    const auto a = non_negative_i64_or_zero(ev.find("created_at"));
+    const auto b = non_negative_i64_or_zero(d.current.find("created_at"));
+    const json::View ida = ev.find("id"), idb = d.current.find("id");
+    const std::string_view ia = ida.is_string() ? ida.as_string() : std::string_view();
+    const std::string_view ib = idb.is_string() ? idb.as_string() : std::string_view();
+    if (a > b || (a == b && ia < ib)) d.current = ev;
+  }
+  return d;
 }
 
 // Bounded read of --yaml: a definition over the builder's limit is its content-too-large error, with the
@@ -94,23 +100,47 @@ json::Value definition_filter(const std::string& workflow) {
   return json::Value::object().set("#d", one(workflow)).set("kinds", one(json::Value(kDefinitionKind)));
 }
 
-json::Value workflow_row(const json::Value& ev) {
-  return json::Value::object()
-      .set("content", string_or_empty(ev, "content"))
-      .set("created_at", uint_or_zero(ev, "created_at"))
-      .set("pubkey", string_or_empty(ev, "pubkey"))
-      .set("workflow_id", extract_d_tag(ev));
+void write_workflow_row(json::Out& out, json::View ev) {
+  out.raw("{\"content\":");
+  write_string_or_empty(out, ev.find("content"));
+  out.raw(",\"created_at\":");
+  write_uint_or_zero(out, ev.find("created_at"));
+  out.raw(",\"pubkey\":");
+  write_string_or_empty(out, ev.find("pubkey"));
+  out.raw(",\"workflow_id\":");
+  write_string_or_empty(out, first_tag_value(ev, "d"));
+  out.put('}');
 }
 
-json::Value run_row(const json::Value& ev) {
-  const json::Value* tags = ev.is_object() ? ev.find("tags") : nullptr;
-  return json::Value::object()
-      .set("content", string_or_empty(ev, "content"))
-      .set("created_at", uint_or_zero(ev, "created_at"))
-      .set("event_id", string_or_empty(ev, "id"))
-      .set("kind", uint_or_zero(ev, "kind"))
-      .set("tags", tags ? *tags : json::Value::array());
+void write_run_row(json::Out& out, json::View ev) {
+  const EventFields f(ev);
+  out.raw("{\"content\":");
+  write_string_or_empty(out, f.content);
+  out.raw(",\"created_at\":");
+  write_uint_or_zero(out, f.created_at);
+  out.raw(",\"event_id\":");
+  write_string_or_empty(out, f.id);
+  out.raw(",\"kind\":");
+  write_uint_or_zero(out, f.kind);
+  out.raw(",\"tags\":");
+  write_tags_or_empty(out, f.tags);
+  out.put('}');
 }
+
+namespace {
+
+void write_rows(json::Out& out, const ReplyEvents& events, void (*row)(json::Out&, json::View)) {
+  out.put('[');
+  bool first = true;
+  for (const json::View ev : events) {
+    if (!first) out.put(',');
+    first = false;
+    row(out, ev);
+  }
+  out.put(']');
+}
+
+}  // namespace
 
 CliResult<std::string> trigger_content(std::string_view inputs) {
   auto parsed = json::parse(inputs);
@@ -127,18 +157,26 @@ CliResult<void> cmd_list_workflows(const client::SornClient& client, const ListA
   const std::string channel = SORN_TRY(canonical_uuid(a.channel));
   json::Value filter =
       json::Value::object().set("#h", one(channel)).set("kinds", one(json::Value(kDefinitionKind)));
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  json::Array rows;
-  for (const auto& ev : events_or_empty(reply)) rows.push_back(workflow_row(ev));
-  print_line(json::dump(json::Value(std::move(rows))));
+  const ReplyEvents events(SORN_TRY(client.query_multi({std::move(filter)})));
+  ResultWriter out;
+  write_rows(out, events, write_workflow_row);
+  out.put('\n');
+  out.flush();
   return {};
 }
 
 CliResult<void> cmd_get_workflow(const client::SornClient& client, const GetArgs& a) {
   SORN_TRY(validate_uuid(a.workflow));
   const std::string workflow = SORN_TRY(canonical_uuid(a.workflow));
-  const auto def = SORN_TRY(current_definition(client, workflow));
-  print_line(def ? json::dump(workflow_row(*def)) : "null");
+  const Definition def = SORN_TRY(current_definition(client, workflow));
+  ResultWriter out;
+  if (def.current) {
+    write_workflow_row(out, def.current);
+  } else {
+    out.raw("null");
+  }
+  out.put('\n');
+  out.flush();
   return {};
 }
 
@@ -158,11 +196,11 @@ CliResult<void> cmd_update_workflow(const client::SornClient& client, const Upda
   const Uuid channel = SORN_TRY(parse_uuid(a.channel));
   const Uuid workflow = SORN_TRY(parse_uuid(a.workflow));
   const std::string yaml = SORN_TRY(yaml_text(a.yaml));
-  const auto def = SORN_TRY(current_definition(client, workflow.str()));
-  const json::Value* id = def ? def->find("id") : nullptr;
-  if (!id || !id->is_string())
-    return unexpected(CliError::not_found("workflow " + a.workflow + " not found"));
-  return submit_and_print(client, sdk::build_workflow_update(channel, workflow, yaml, id->as_string()));
+  const Definition def = SORN_TRY(current_definition(client, workflow.str()));
+  const json::View id = def.current.find("id");
+  if (!id.is_string()) return unexpected(CliError::not_found("workflow " + a.workflow + " not found"));
+  return submit_and_print(client,
+                          sdk::build_workflow_update(channel, workflow, yaml, std::string(id.as_string())));
 }
 
 CliResult<void> cmd_delete_workflow(const client::SornClient& client, const DeleteArgs& a) {
@@ -191,10 +229,11 @@ CliResult<void> cmd_get_workflow_runs(const client::SornClient& client, const Ru
                            .set("#d", one(workflow))
                            .set("kinds", json::Value(json::Array{46001, 46002, 46003}))
                            .set("limit", limit);
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  json::Array rows;
-  for (const auto& ev : events_or_empty(reply)) rows.push_back(run_row(ev));
-  print_line(json::dump(json::Value(std::move(rows))));
+  const ReplyEvents events(SORN_TRY(client.query_multi({std::move(filter)})));
+  ResultWriter out;
+  write_rows(out, events, write_run_row);
+  out.put('\n');
+  out.flush();
   return {};
 }
 
