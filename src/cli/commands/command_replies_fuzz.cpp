@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/commands/replies.h"
+#include "client/replies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorn;
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)cli::commands::own_duplicate_as_accepted(text, "00");
   (void)cli::commands::create_response_text(text, "link", "sorn://x");
   (void)cli::commands::extract_relay_response_field(text, "workflow_id");
-  (void)cli::commands::parse_events(text);
+  (void)cli::commands::parse_events(sorn::client::lossy_utf8(text));
   if (auto v = json::parse(text); v && v->is_array()) {
     const auto& events = v->as_array();
     (void)cli::commands::normalize_events(events);

@@ -107,8 +107,9 @@ CliResult<void> print_note(const NoteSnapshot& s, bool content_only) {
 }  // namespace
 
 CliResult<std::vector<nostr::Event>> query_events(const client::SornClient& client, json::Value filter) {
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  auto events = SORN_TRY(parse_events(reply));
+  // Notes are picked (the head of an address, the author of a name): only what answers the filter.
+  std::string reply = SORN_TRY(client.query_matching({std::move(filter)}));
+  auto events = SORN_TRY(parse_events(std::move(reply)));
   // A forged or altered event is not a note of its author: as if the relay had not returned it.
   std::erase_if(events, [](const nostr::Event& ev) { return !nostr::verify_event(ev); });
   return events;

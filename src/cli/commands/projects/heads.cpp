@@ -78,8 +78,8 @@ CliResult<std::optional<nostr::Event>> fetch_project(const client::SornClient& c
                            .set("authors", strings({author}))
                            .set("kinds", json::Value(json::Array{kProjectKind}))
                            .set("limit", 1);
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  const auto events = SORN_TRY(parse_events(reply));
+  std::string reply = SORN_TRY(client.query_matching({std::move(filter)}));
+  const auto events = SORN_TRY(parse_events(std::move(reply)));
   // Only the head asked for counts: another author's or another slug's event must never be rebuilt.
   const nostr::Event* best = nullptr;
   for (const auto& ev : events) {
@@ -101,8 +101,8 @@ CliResult<std::optional<std::int64_t>> fetch_project_deletion(const client::Sorn
                            .set("#a", strings({coordinate}))
                            .set("authors", strings({own}))
                            .set("kinds", json::Value(json::Array{5}));
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  const auto events = SORN_TRY(parse_events(reply));
+  std::string reply = SORN_TRY(client.query_matching({std::move(filter)}));
+  const auto events = SORN_TRY(parse_events(std::move(reply)));
   std::optional<std::int64_t> newest;
   for (const auto& ev : events) {
     if (ev.kind != 5 || ev.pubkey != own) continue;

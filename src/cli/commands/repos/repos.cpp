@@ -61,8 +61,8 @@ const nostr::Event* pick_current(const std::vector<nostr::Event>& events, std::s
 CliResult<std::optional<nostr::Event>> find_current_repo(const client::SornClient& client,
                                                          std::string_view id) {
   SORN_TRY(validate_repo_id(id));
-  const auto reply = SORN_TRY(client.query_multi({own_filter(client.public_key_hex(), id)}));
-  const auto events = SORN_TRY(parse_events(reply));
+  auto reply = SORN_TRY(client.query_matching({own_filter(client.public_key_hex(), id)}));
+  const auto events = SORN_TRY(parse_events(std::move(reply)));
   const nostr::Event* cur = pick_current(events, client.public_key_hex(), id);
   if (!cur) return std::optional<nostr::Event>();
   return std::optional<nostr::Event>(*cur);
