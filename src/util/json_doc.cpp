@@ -20,6 +20,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/pages.h"
 #include "util/utf8.h"
 
 namespace sorn::json {
@@ -166,6 +167,7 @@ class Tape {
     if (!p) throw std::bad_alloc();
     words_ = p;
     cap_ = n;
+    pages::advise_huge(words_, cap_ * sizeof(std::uint64_t));
   }
   void push(std::uint64_t w) {
     if (size_ == cap_) reserve(cap_ + cap_ / 2 + 64);

@@ -86,13 +86,17 @@ void append(std::string& out, char32_t cp) {
 std::string to_lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for_each(s, [&](const Decoded& d, std::size_t at) {
-    if (d.valid) {
-      out.append(s.substr(at, d.len));
-    } else {
-      append(out, kReplacement);
+  // Valid runs are copied whole; each maximal invalid subpart becomes one U+FFFD.
+  while (!s.empty()) {
+    const std::size_t bad = first_invalid(s);
+    if (bad == std::string_view::npos) {
+      out.append(s);
+      break;
     }
-  });
+    out.append(s.substr(0, bad));
+    append(out, kReplacement);
+    s.remove_prefix(bad + decode(s, bad).len);
+  }
   return out;
 }
 
