@@ -14,15 +14,21 @@ std::string bounded_relay_text(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> extract_relay_message_field(std::string_view reply) {
-  auto parsed = json::parse(reply);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  if (const json::Value* err = parsed->find("error")) {
-    if (err->is_string()) return err->as_string();
+std::optional<std::string> relay_message_of(json::View reply) {
+  if (!reply.is_object()) return std::nullopt;
+  if (const json::View err = reply.find("error")) {
+    if (err.is_string()) return std::string(err.as_string());
     return std::nullopt;
   }
-  if (const json::Value* msg = parsed->find("message"); msg && msg->is_string()) return msg->as_string();
+  if (const json::View msg = reply.find("message"); msg.is_string()) return std::string(msg.as_string());
   return std::nullopt;
+}
+
+std::optional<std::string> extract_relay_message_field(std::string_view reply) {
+  // A refusal's body can be as large as any reply: read once into a tape, never into a json::Value tree.
+  auto parsed = json::Doc::parse(std::string(reply));
+  if (!parsed) return std::nullopt;
+  return relay_message_of(parsed->root());
 }
 
 Result<void> advance_query_cursor(json::Value& filter, json::View last) {

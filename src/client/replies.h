@@ -16,6 +16,8 @@ namespace sorn::client {
 
 // "error" when present (a string, else none), otherwise a string "message".
 std::optional<std::string> extract_relay_message_field(std::string_view reply);
+// The same of a reply already read.
+std::optional<std::string> relay_message_of(json::View reply);
 
 // Sets "until"/"before_id" for the next page from the last event of a full page (absent: an empty page).
 Result<void> advance_query_cursor(json::Value& filter, json::View last);

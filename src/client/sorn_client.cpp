@@ -20,13 +20,16 @@ bool is_moderation_kind(std::uint16_t kind) { return kind >= 9040 && kind <= 904
 bool is_gateway_status(std::uint16_t s) { return s == 502 || s == 503 || s == 504; }
 
 // The relay's message in a reply: "error" when a string, else a string "message", else the whole text.
+// The body can be as large as any reply: it is read into a tape (of a copy, as the whole text may be the
+// message), never into a json::Value tree.
 std::string relay_message(const std::string& body) {
-  auto parsed = json::parse(body);
-  if (parsed && parsed->is_object()) {
-    if (const json::Value* err = parsed->find("error")) {
-      if (err->is_string()) return err->as_string();
-    } else if (const json::Value* msg = parsed->find("message"); msg && msg->is_string()) {
-      return msg->as_string();
+  auto parsed = json::Doc::parse(body, /*valid_utf8=*/true);
+  if (parsed && parsed->root().is_object()) {
+    const json::View reply = parsed->root();
+    if (const json::View err = reply.find("error")) {
+      if (err.is_string()) return std::string(err.as_string());
+    } else if (const json::View msg = reply.find("message"); msg.is_string()) {
+      return std::string(msg.as_string());
     }
   }
   return body;

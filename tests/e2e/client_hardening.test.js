@@ -253,3 +253,38 @@ describe('relay messages in error lines are bounded', () => {
     assert.equal(oneErrorLine(q).message, `relay error 400: ${'y'.repeat(1024)}…`);
   });
 });
+
+describe('replies over the size cap', () => {
+  const over = 'x'.repeat(64 * 1024 * 1024 + 1);
+
+  test('a 503 or 500 too large to read keeps its status: the 503 is retried as one, the 500 is not', async (t) => {
+    const relay = await withRelay(t);
+    relay.script('/query', [{ status: 503, body: over }, { status: 503, body: over }, { status: 503, body: over }]);
+    const busy = await runSorn(['messages', 'get', '--channel', '0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b'], { env: sornEnv(relay, newIdentity()) });
+    assert.equal(busy.status, 2, busy.stderr);
+    const e = oneErrorLine(busy);
+    assert.equal(e.error, 'relay_error');
+    assert.equal(e.message, 'relay error 503: ');
+    assert.equal(e.retryable, true);
+    assert.equal(busy.stdout, '');
+    assert.equal(relay.requests('/query').length, 3);
+
+    relay.script('/query', [{ status: 500, body: over }]);
+    const broken = await runSorn(['feed', 'get'], { env: sornEnv(relay, newIdentity()) });
+    assert.equal(broken.status, 2, broken.stderr);
+    assert.equal(oneErrorLine(broken).message, 'relay error 500: ');
+    assert.equal(relay.requests('/query').length, 4);
+  });
+
+  test('a success too large to read is a body error, not retried, and nothing is printed', async (t) => {
+    const relay = await withRelay(t);
+    relay.script('/query', [{ status: 200, body: over }]);
+    const r = await runSorn(['reactions', 'get', '--event', 'c'.repeat(64)], { env: sornEnv(relay, newIdentity()) });
+    assert.equal(r.status, 2, r.stderr);
+    const e = oneErrorLine(r);
+    assert.equal(e.error, 'network_error');
+    assert.match(e.message, /response body larger than 67108864 bytes/);
+    assert.equal(r.stdout, '');
+    assert.equal(relay.requests('/query').length, 1);
+  });
+});
