@@ -288,3 +288,21 @@ describe('replies over the size cap', () => {
     assert.equal(relay.requests('/query').length, 1);
   });
 });
+
+describe('replies without a Content-Length', () => {
+  test('a chunked reply of several megabytes is read whole, and one over the cap is a body error', async (t) => {
+    const relay = await withRelay(t);
+    const ev = (i) => ({ id: i.toString(16).padStart(64, '0'), created_at: i, kind: 9, tags: [['h', 'c']], content: `m${i} ${'x'.repeat(200)}` });
+    const events = Array.from({ length: 30_000 }, (_, i) => ev(i));
+    relay.script('/query', [{ status: 200, json: events, chunked: true }]);
+    const r = await runSorn(['--format', 'compact', 'messages', 'get', '--channel', '0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b'], { env: sornEnv(relay, newIdentity()) });
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(r.stdout, `${JSON.stringify(events.map((e) => ({ content: e.content, created_at: e.created_at, id: e.id })))}\n`);
+
+    relay.script('/query', [{ status: 200, body: 'x'.repeat(64 * 1024 * 1024 + 1), chunked: true }]);
+    const big = await runSorn(['feed', 'get'], { env: sornEnv(relay, newIdentity()) });
+    assert.equal(big.status, 2, big.stderr);
+    assert.match(oneErrorLine(big).message, /response body larger than 67108864 bytes/);
+    assert.equal(big.stdout, '');
+  });
+});

@@ -19,7 +19,7 @@
 //
 // HTTP steps (script): a number (that status, JSON {"error": ...}); 'pass';
 //   'stall'; 'after-request' / 'mid-body' (connection destroyed); 'non-json';
-//   {status, headers, body | json | error | message}; {retryIn, field, prefix};
+//   {status, headers, body | json | error | message, chunked}; {retryIn, field, prefix};
 //   {redirect, status}; {accepted, message, eventId}; {duplicate: true};
 //   {destroy: 'after-request' | 'mid-body'}; {stall: true}; {delayMs} on any
 //   step; {process: true} also runs the normal handling (stores the event)
@@ -604,7 +604,7 @@ export async function startRelay(options = {}) {
     if (!Object.keys(headers).some((h) => h.toLowerCase() === 'content-type')) {
       headers['content-type'] = step.body !== undefined ? 'text/plain' : 'application/json';
     }
-    return { status: step.status, headers, body };
+    return { status: step.status, headers, body, chunked: step.chunked === true };
   }
 
   // A step runs the relay's own handling (storing the event, the upload...)
@@ -631,6 +631,13 @@ export async function startRelay(options = {}) {
       res.writeHead(reply.status, { ...reply.headers, 'content-length': String(declared) });
       const part = body.length > 0 ? body.subarray(0, Math.ceil(body.length / 2)) : Buffer.from('[');
       res.write(part, () => setTimeout(() => socket.destroy(), 20));
+      return;
+    }
+    if (reply.chunked) {
+      // No Content-Length: the body goes out in chunks of 256 KiB (transfer-encoding chunked).
+      res.writeHead(reply.status, reply.headers);
+      for (let at = 0; at < body.length; at += 256 * 1024) res.write(body.subarray(at, at + 256 * 1024));
+      res.end();
       return;
     }
     res.writeHead(reply.status, { ...reply.headers, 'content-length': String(body.length) });
