@@ -245,9 +245,11 @@ std::string dump(const Value& v, KeyOrder order) {
   return out;
 }
 
-std::string dump_pretty(const Value& v, KeyOrder order) {
+std::string dump_pretty(const Value& v, KeyOrder order) { return dump_pretty(v, order, 0); }
+
+std::string dump_pretty(const Value& v, KeyOrder order, std::size_t depth) {
   std::string out;
-  write_pretty(out, v, order, 0);
+  write_pretty(out, v, order, depth);
   return out;
 }
 

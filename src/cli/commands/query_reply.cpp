@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/output.h"
+#include "nostr/event.h"
 
 namespace sorn::cli::commands {
 
@@ -17,6 +18,18 @@ ReplyEvents::ReplyEvents(std::string reply) {
   const json::View root = doc_->root();
   events_.reserve(root.size());
   for (const json::View e : root.elements()) events_.push_back(e);
+}
+
+CliResult<ReplyEvents> checked_events(std::string reply) {
+  ReplyEvents events(std::move(reply));
+  if (!events.parsed()) return unexpected(CliError::other("failed to parse relay response: " + events.error()));
+  if (!events.is_array())
+    return unexpected(CliError::other("failed to parse relay response: expected an array"));
+  for (const json::View e : events) {
+    if (auto ev = nostr::event_from_json(e); !ev)
+      return unexpected(CliError::other("failed to parse relay response: " + ev.error()));
+  }
+  return events;
 }
 
 EventFields::EventFields(json::View event) {

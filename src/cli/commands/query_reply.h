@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/error.h"
 #include "cli/output_format.h"
 #include "util/json_doc.h"
 #include "util/json_out.h"
@@ -53,6 +54,12 @@ struct EventFields {
   json::View id, pubkey, created_at, kind, tags, content;
   explicit EventFields(json::View event);
 };
+
+// A query reply whose every element must be a NIP-01 event (the typed reading of notes, repositories
+// and projects): the events as views, each checked as nostr::event_from_json reads it. Not JSON, not an
+// array, or an element that is no event: "failed to parse relay response: <reason>". Only the events a
+// command keeps are then made typed, so a large reply is never held twice.
+CliResult<ReplyEvents> checked_events(std::string reply);
 
 // created_at as an unsigned integer: a non-negative integer, else 0 (missing, negative, fractional, not a
 // number). The key of the stable time orders.
