@@ -2,7 +2,6 @@
 // head (the newest record that verifies and decrypts).
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <utility>
 
 #include "cli/commands/mem/internal.h"
@@ -84,31 +83,6 @@ CliResult<std::vector<nostr::Event>> parse_events(std::string reply) {
 
 bool newer(const nostr::Event& a, const nostr::Event& b) {
   return a.created_at > b.created_at || (a.created_at == b.created_at && a.id < b.id);
-}
-
-std::optional<Head> choose_head(std::vector<json::View> events, const Reader& r) {
-  // The order of choose_head over the typed events: elements that are not events sort anywhere, and are
-  // passed over when they are reached.
-  auto at = [](json::View v) {
-    const json::View c = v.find("created_at");
-    return c.fits_i64() ? c.as_int() : std::numeric_limits<std::int64_t>::min();
-  };
-  auto id = [](json::View v) {
-    const json::View i = v.find("id");
-    return i.is_string() ? i.as_string() : std::string_view();
-  };
-  std::stable_sort(events.begin(), events.end(), [&](json::View a, json::View b) {
-    const auto ta = at(a), tb = at(b);
-    return ta > tb || (ta == tb && id(a) < id(b));
-  });
-  for (const json::View v : events) {
-    auto ev = nostr::event_from_json(v);
-    if (!ev || !nostr::verify_event(*ev)) continue;
-    auto body = engram::validate_and_decrypt(*ev, r.agent, r.owner, r.key);
-    if (!body) continue;
-    return Head{std::move(*ev), std::move(*body)};
-  }
-  return std::nullopt;
 }
 
 std::optional<Head> choose_head(std::vector<nostr::Event> events, const Reader& r) {

@@ -6,15 +6,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "client/event_list.h"
 #include "cli/commands/mem/mem.h"
 #include "cli/error.h"
 #include "core/engram.h"
 #include "nostr/event.h"
 #include "nostr/keys.h"
 #include "nostr/nip44.h"
-#include "util/json_doc.h"
 #include "util/unified_diff.h"
 
 namespace sorn::client {
@@ -29,7 +30,8 @@ namespace engram = core::engram;
 inline constexpr std::size_t kStdinValueLimit = engram::kMaxPlaintextBytes;  // 65,535: 65,536 is refused
 inline constexpr std::size_t kStdinPatchLimit = 65536;
 inline constexpr std::size_t kPatchFileLimit = std::size_t{8} << 20;
-inline constexpr std::uint32_t kListMax = 5000;
+inline constexpr std::uint32_t kListMax = 5000;     // records a listing asks for at once
+inline constexpr std::uint32_t kListPagesMax = 20;  // full replies a listing follows with older ones
 inline constexpr std::uint32_t kHeadQueryLimit = 16;
 
 inline constexpr std::string_view kDuplicateConflict =
@@ -58,18 +60,14 @@ CliResult<Reader> resolve_reader(const client::SornClient& client, const std::op
 // The agent side of a write: the identity is the agent.
 CliResult<Reader> writer_for(const client::SornClient& client, const std::optional<std::string>& owner);
 
-// The events of a query reply (from the client: its UTF-8 checked); elements that are not events are
-// skipped.
-CliResult<std::vector<nostr::Event>> parse_events(std::string reply);
+// The events of a query reply; elements that are not events are skipped.
+CliResult<std::vector<nostr::Event>> parse_events(std::string_view reply);
 
 // True when a replaces b as the newest: later created_at, or as old with a smaller id.
 bool newer(const nostr::Event& a, const nostr::Event& b);
 
 // The newest record among the events that verify (id, signature) and decrypt as this reader's record.
 std::optional<Head> choose_head(std::vector<nostr::Event> events, const Reader& r);
-// The same over the elements of a reply, each read as an event only when it is reached: a listing of
-// thousands of records holds one typed record at a time.
-std::optional<Head> choose_head(std::vector<json::View> events, const Reader& r);
 
 CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, const Reader& r,
                                           std::string_view slug);
@@ -79,9 +77,33 @@ struct Value {
 };
 CliResult<Value> fetch_value(const client::SornClient& client, const Reader& r, std::string_view slug);
 
-// The listing rows from the records of a whole listing: per address the head, without core and
-// tombstones, sorted by slug.
-std::vector<engram::Listing> listing_rows(const std::vector<json::View>& events, const Reader& r);
+// The heads of a listing, gathered a reply at a time: per address only the newest valid record is kept
+// (as a row, or as nothing for core and tombstones), so memory stays that of one reply whatever the
+// number of replies.
+class ListingHeads {
+ public:
+  explicit ListingHeads(const Reader& r) : r_(r) {}
+  void add(const client::EventList& reply);
+  void add(std::vector<nostr::Event> events);
+  // Without core and tombstones, sorted by slug.
+  std::vector<engram::Listing> rows() const;
+
+ private:
+  void add_group(const std::string& d, std::vector<nostr::Event> group);
+  struct Best {
+    std::int64_t created_at = 0;
+    std::string id;
+    std::optional<engram::Listing> row;
+  };
+  const Reader& r_;
+  std::unordered_map<std::string, Best> best_;
+};
+
+// One listing reply as compact records; "relay returned invalid JSON: …" or "relay response is not an
+// array" as parse_events says.
+CliResult<client::EventList> parse_listing_reply(std::string reply);
+
+std::vector<engram::Listing> listing_rows(std::vector<nostr::Event> events, const Reader& r);
 std::string listing_json(const std::vector<engram::Listing>& rows);
 std::string listing_lines(const std::vector<engram::Listing>& rows);
 

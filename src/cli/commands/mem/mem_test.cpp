@@ -156,7 +156,7 @@ TEST(MemHeads, NewestValidRecordWins) {
 
   auto tomb = p.record(engram::Body::memory("mem/a", std::nullopt), 500);
   EXPECT_EQ(value_of(choose_head({old, tomb}, r)), "(tombstone)");
-  EXPECT_EQ(value_of(choose_head(std::vector<nostr::Event>{}, r)), "(none)");
+  EXPECT_EQ(value_of(choose_head({}, r)), "(none)");
 }
 
 TEST(MemHeads, TieGoesToTheSmallestId) {
@@ -189,14 +189,7 @@ TEST(MemListing, HeadsWithoutCoreAndTombstones) {
   };
   events.push_back(events[0]);
   events.back().tags.clear();  // no d tag at all
-  json::Value reply = json::Value::array();
-  for (const auto& ev : events) reply.push(nostr::to_json(ev));
-  reply.push(7);  // not an event
-  auto doc = json::Doc::parse(json::dump(reply, json::KeyOrder::Insertion));
-  ASSERT_TRUE(doc);
-  std::vector<json::View> views;
-  for (const json::View v : doc->root().elements()) views.push_back(v);
-  const auto rows = listing_rows(views, r);
+  const auto rows = listing_rows(events, r);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].slug, "mem/a");
   EXPECT_EQ(rows[1].slug, "mem/b");
@@ -207,6 +200,38 @@ TEST(MemListing, HeadsWithoutCoreAndTombstones) {
                                     R"(","created_at":11},{"slug":"mem/b","event_id":")" + events[5].id +
                                     R"(","created_at":15}])");
   EXPECT_EQ(listing_json({}), "[]");
+}
+
+TEST(MemListing, HeadsGatheredReplyByReply) {
+  Parties p;
+  const Reader r = p.reader();
+  const auto reply_of = [](const std::vector<nostr::Event>& events) {
+    std::string text = "[";
+    for (const auto& ev : events)
+      text += (text.size() > 1 ? "," : "") + json::dump(nostr::to_json(ev), json::KeyOrder::Insertion);
+    auto list = parse_listing_reply(text + "]");
+    EXPECT_TRUE(list);
+    return std::move(*list);
+  };
+  const auto a_new = p.record(engram::Body::memory("mem/a", "a2"), 20);
+  const auto a_old = p.record(engram::Body::memory("mem/a", "a1"), 10);
+  const auto b = p.record(engram::Body::memory("mem/b", "b"), 15);
+  const auto b_gone = p.record(engram::Body::memory("mem/b", std::nullopt), 30);
+  auto forged = p.record(engram::Body::memory("mem/a", "forged"), 40);
+  forged.sig[0] = forged.sig[0] == 'a' ? 'b' : 'a';
+  ListingHeads heads(r);
+  heads.add(reply_of({a_new, b}));
+  heads.add(reply_of({a_old, b_gone, forged}));  // an older head, a newer tombstone, a forgery
+  const auto rows = heads.rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].slug, "mem/a");
+  EXPECT_EQ(rows[0].event_id, a_new.id);
+
+  EXPECT_EQ(parse_listing_reply(" {}").error().message, "relay response is not an array");
+  EXPECT_EQ(parse_listing_reply("nope").error().message.rfind("relay returned invalid JSON: ", 0), 0u);
+  EXPECT_EQ(parse_listing_reply("[1,").error().message.rfind("relay returned invalid JSON: ", 0), 0u);
+  EXPECT_EQ(parse_listing_reply("").error().message.rfind("relay returned invalid JSON: ", 0), 0u);
+  EXPECT_EQ(parse_listing_reply(" [5, {\"id\":1}]")->size(), 0u);
 }
 
 TEST(MemParseEvents, SkipsNonEvents) {
