@@ -169,6 +169,9 @@ class SornClient {
   Result<std::string> query_matching(const std::vector<json::Value>& filters) const;
   // query_matching's reply as compact event records (see event_list.h).
   Result<EventList> query_events(const std::vector<json::Value>& filters) const;
+  // The reply as sent, for readers that hold each event to their own check (event_check.h) or must tell
+  // the relay's fault from an empty answer: query_multi by the name those places use.
+  Result<std::string> query_raw(const std::vector<json::Value>& filters) const { return query_multi(filters); }
   // Pages through one filter, the cursor taken from the relay's own last event of each full page. The
   // events are every page's elements as received; nothing is dropped.
   Result<PagedEvents> query_pages(json::Value filter, std::optional<std::uint32_t> max) const;

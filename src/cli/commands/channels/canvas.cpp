@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/commands/channels/internal.h"
-#include "cli/commands/query_reply.h"
+#include "cli/commands/checked.h"
 #include "cli/commands/replies.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
@@ -19,13 +19,10 @@ CliResult<void> cmd_get_canvas(const client::SornClient& client, const CanvasGet
   json::Value filter = json::Value::object();
   filter.set("kinds", json::Array{json::Value(40100)});
   filter.set("#h", json::Array{json::Value(channel)});
-  const ReplyEvents events(SORN_TRY(client.query_multi({filter})));
-  // The channel's canvas is one event: the first that answers the filter stands for it.
-  const client::FilterCheck check({filter});
-  const auto first =
-      std::find_if(events.begin(), events.end(), [&](json::View e) { return check.matches(e); });
-  const json::View content = first != events.end() ? first->find("content") : json::View();
-  print_line(content.is_string() ? content.as_string() : std::string_view("null"));
+  // The channel's newest canvas among the relay's events that are kind 40100 of this channel, each
+  // id the hash of its fields; an unreadable reply is no canvas.
+  const auto canvas = SORN_TRY(query_newest(client, std::move(filter), Signature::Unchecked, std::nullopt));
+  print_line(canvas ? canvas->content : "null");
   return {};
 }
 

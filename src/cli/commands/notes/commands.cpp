@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "cli/commands/checked.h"
 #include "cli/commands/common.h"
 #include "cli/commands/notes/internal.h"
 #include "cli/commands/provenance.h"
@@ -120,13 +121,12 @@ CliResult<void> print_note(const NoteSnapshot& s, bool content_only) {
 }  // namespace
 
 CliResult<VerifiedEvents> query_events(const client::SornClient& client, json::Value filter) {
-  // Notes are picked (the head of an address, the author of a name): only what answers the filter.
-  std::string reply = SORN_TRY(client.query_matching({std::move(filter)}));
-  VerifiedEvents v{SORN_TRY(checked_events(std::move(reply))), {}};
-  // A forged or altered event is not a note of its author: as if the relay had not returned it. Each is
-  // made typed only to be verified; the reply holds the events.
+  const client::EventCheck check({filter}, client::Signature::Verified);
+  VerifiedEvents v{SORN_TRY(checked_events(SORN_TRY(client.query_raw({std::move(filter)})))), {}};
+  // An event the query did not ask for, or a forged or altered one, is not a note of its author: as if
+  // the relay had not returned it. Each is made typed only to be checked; the reply holds the events.
   for (const json::View ev : v.reply) {
-    if (nostr::verify_event(*nostr::event_from_json(ev))) v.events.push_back(ev);
+    if (check.passes(*nostr::event_from_json(ev))) v.events.push_back(ev);
   }
   return v;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "cli/commands/checked.h"
 #include "cli/commands/common.h"
 #include "cli/commands/query_reply.h"
 #include "cli/commands/replies.h"
@@ -25,36 +26,12 @@ constexpr std::uint32_t kMaxRuns = 100;
 
 json::Value one(json::Value v) { return json::Value(json::Array{std::move(v)}); }
 
-bool is_definition_of(json::View ev, std::string_view workflow) {
-  const json::View kind = ev.find("kind");
-  return kind.is_integer() && kind.fits_u64() && kind.as_uint() == kDefinitionKind &&
-         first_tag_text(ev, "d") == workflow;
-}
-
-// The definition query's reply (what answers the filter) and the current definition in it: the newest
-// revision by created_at (ties: smallest id), whoever wrote it, since the relay's order says nothing about
-// which revision is current.
-struct Definition {
-  ReplyEvents reply;
-  json::View current;  // absent: none
-};
-
-CliResult<Definition> current_definition(const client::SornClient& client, const std::string& workflow) {
-  Definition d{ReplyEvents(SORN_TRY(client.query_matching({definition_filter(workflow)}))), {}};
-  for (const json::View ev : d.reply) {
-    if (!is_definition_of(ev, workflow)) continue;
-    if (!d.current) {
-      d.current = ev;
-      continue;
-    }
-    const auto a = non_negative_i64_or_zero(ev.find("created_at"));
-    const auto b = non_negative_i64_or_zero(d.current.find("created_at"));
-    const json::View ida = ev.find("id"), idb = d.current.find("id");
-    const std::string_view ia = ida.is_string() ? ida.as_string() : std::string_view();
-    const std::string_view ib = idb.is_string() ? idb.as_string() : std::string_view();
-    if (a > b || (a == b && ia < ib)) d.current = ev;
-  }
-  return d;
+// The current definition: the newest revision by created_at (ties: smallest id), whoever wrote it, since
+// the relay's order says nothing about which revision is current. Only a kind 30620 event of this workflow
+// whose id is the hash of its own fields counts; an unreadable reply holds none.
+CliResult<std::optional<nostr::Event>> current_definition(const client::SornClient& client,
+                                                          const std::string& workflow) {
+  return query_newest(client, definition_filter(workflow), Signature::Unchecked, std::nullopt);
 }
 
 // Bounded read of --yaml: a definition over the builder's limit is its content-too-large error, with the
@@ -168,10 +145,12 @@ CliResult<void> cmd_list_workflows(const client::SornClient& client, const ListA
 CliResult<void> cmd_get_workflow(const client::SornClient& client, const GetArgs& a) {
   SORN_TRY(validate_uuid(a.workflow));
   const std::string workflow = SORN_TRY(canonical_uuid(a.workflow));
-  const Definition def = SORN_TRY(current_definition(client, workflow));
+  const auto def = SORN_TRY(current_definition(client, workflow));
   ResultWriter out;
-  if (def.current) {
-    write_workflow_row(out, def.current);
+  if (def) {
+    // The one picked event, read back as a view so that it is written as the list writes its rows.
+    const auto doc = json::Doc::parse(json::dump(nostr::to_json(*def), json::KeyOrder::Insertion));
+    write_workflow_row(out, doc->root());
   } else {
     out.raw("null");
   }
@@ -196,11 +175,15 @@ CliResult<void> cmd_update_workflow(const client::SornClient& client, const Upda
   const Uuid channel = SORN_TRY(parse_uuid(a.channel));
   const Uuid workflow = SORN_TRY(parse_uuid(a.workflow));
   const std::string yaml = SORN_TRY(yaml_text(a.yaml));
-  const Definition def = SORN_TRY(current_definition(client, workflow.str()));
-  const json::View id = def.current.find("id");
-  if (!id.is_string()) return unexpected(CliError::not_found("workflow " + a.workflow + " not found"));
-  return submit_and_print(client,
-                          sdk::build_workflow_update(channel, workflow, yaml, std::string(id.as_string())));
+  const auto def = SORN_TRY(current_definition(client, workflow.str()));
+  if (!def) return unexpected(CliError::not_found("workflow " + a.workflow + " not found"));
+  auto ev = sdk::build_workflow_update(channel, workflow, yaml, def->id);
+  if (!ev) return unexpected(sdk_err(ev.error()));
+  // Dated after the revision it replaces: within the same second as that one, or after one dated ahead of
+  // the clock, it would not become the current definition.
+  const std::string reply = SORN_TRY(sign_and_submit_at(client, *ev, successor_time(def, unix_now())));
+  print_line(normalize_write_response(reply));
+  return {};
 }
 
 CliResult<void> cmd_delete_workflow(const client::SornClient& client, const DeleteArgs& a) {
