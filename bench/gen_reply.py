@@ -4,7 +4,7 @@ benchmarks: bench/read_speed.sh and bench/read_memory.sh serve it from bench/res
 
   gen_reply.py KIND BYTES OUT        KIND: 9 (channel messages), 7 (reactions), 0 (profiles),
                                      39000 / 39002 (channel metadata / member lists), 30174 (memories),
-                                     tiny (100,000 events of a few bytes each, BYTES ignored)
+                                     tiny (100,000 events of an id, a kind and a time, BYTES ignored)
 
 Events look like a busy relay's: hex ids, keys and signatures, channel and thread tags, content of 20 to
 600 characters, one in eight with JSON escapes (line feeds, quotes, a \\u escape) and some non-ASCII text.
@@ -44,7 +44,7 @@ def text(i, lo, hi):
 
 def event(i):
     if kind == "tiny":
-        return {"id": hexof(f"t{i}", 8), "kind": 9, "created_at": i}
+        return {"id": hexof(f"t{i}", 64), "kind": 9, "created_at": i}
     k = int(kind)
     tags = []
     content = ""

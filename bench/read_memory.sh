@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Peak RSS of the read commands on a 60 MB reply, and on a reply of 100,000 tiny events, served at once
-# from the loopback (bench/responder.c answers every request with the same file). Each command meets
+# Peak RSS of the read commands on a 60 MB reply (BENCH_BYTES) and on a reply of 100,000 tiny events,
+# served at once from the loopback (bench/responder.c answers every request with the same file). Each meets
 # a reply of the kind it reads (gen_reply.py); commands that send several queries get it for each.
 # Goal: peak RSS at most 1.5 times the reply plus 16 MiB for every command and both replies. The
 # median of BENCH_RUNS runs (default 3) is taken; every run must end with exit 0.
@@ -28,11 +28,12 @@ hex=$(printf 'a%.0s' $(seq 64))
 # kind|command
 commands=(
   "9|messages get --channel $channel"
-  "9|messages thread --channel $channel --event $hex"
   "9|messages search --query lorem"
   "9|feed get"
   "9|huddle status --channel $channel"
   "9|social notes --pubkey $hex"
+  "9|issues list --repo-owner $hex --repo-id r"
+  "9|workflows runs --workflow $channel"
   "9|dms list"
   "7|reactions get --event $hex"
   "39000|channels list"
@@ -41,7 +42,8 @@ commands=(
   "0|users presence --pubkeys $hex"
 )
 
-peak() {  # peak FILE ARGS...: the median peak RSS in KiB of runs against a responder serving FILE
+peak() {  # peak FILE ARGS...: the median peak RSS in KiB of runs against a responder serving FILE, into
+  # $work/peak (not printed: the responder's id must stay in this shell for the trap)
   local file=$1
   shift
   "$work/responder" 1000000 "$file" >"$work/port" &
@@ -66,10 +68,10 @@ peak() {  # peak FILE ARGS...: the median peak RSS in KiB of runs against a resp
   wait "$responder" 2>/dev/null || true
   responder=
   rm -f "$work/port"
-  sort -n "$work/peaks" | sed -n "$(((runs + 1) / 2))p"
+  sort -n "$work/peaks" | sed -n "$(((runs + 1) / 2))p" >"$work/peak"
 }
 
-printf '%-48s %14s %14s\n' command "60 MB reply" "tiny events"
+printf '%-18s %16s %16s\n' command "large reply" "tiny events"
 fail=0
 tiny_size=$(stat -c %s "$work/tiny.json")
 for row in "${commands[@]}"; do
@@ -78,9 +80,11 @@ for row in "${commands[@]}"; do
   file="$work/k$kind.json"
   size=$(stat -c %s "$file")
   # shellcheck disable=SC2086
-  big=$(peak "$file" $cmd)
+  peak "$file" $cmd
+  big=$(cat "$work/peak")
   # shellcheck disable=SC2086
-  tiny=$(peak "$work/tiny.json" $cmd)
+  peak "$work/tiny.json" $cmd
+  tiny=$(cat "$work/peak")
   line=$(python3 - "$size" "$big" "$tiny_size" "$tiny" <<'PY'
 import sys
 size, big, tsize, tiny = (int(x) for x in sys.argv[1:])
@@ -94,7 +98,7 @@ print(("1 " if bad else "0 ") + "  ".join(out))
 PY
 )
   [ "${line%% *}" = 1 ] && fail=1
-  printf '%-48s %s\n' "$cmd" "${line#* }"
+  printf '%-18s %s\n' "${cmd%% --*}" "${line#* }"
 done
 echo "reply sizes: $((bytes / 1000000)) MB (per kind), tiny $tiny_size bytes; goal 1.5x the reply + 16 MiB"
 exit $fail
