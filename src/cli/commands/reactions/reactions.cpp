@@ -26,11 +26,6 @@ namespace {
 
 constexpr std::string_view kLike = "+";
 
-std::string_view string_member(const json::Value& ev, std::string_view key) {
-  const json::Value* v = ev.find(key);
-  return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
-}
-
 json::Value reaction_filter(std::string_view event_hex, const std::string* author) {
   json::Value filter = json::Value::object();
   filter.set("#e", json::Value(json::Array{std::string(event_hex)}));

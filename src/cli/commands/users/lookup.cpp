@@ -24,11 +24,6 @@ const json::Value* member(const json::Value& v, std::string_view key) {
   return v.is_object() ? v.find(key) : nullptr;
 }
 
-std::string string_member(const json::Value& v, std::string_view key) {
-  const json::Value* m = member(v, key);
-  return m && m->is_string() ? m->as_string() : std::string();
-}
-
 bool iequal_ascii(std::string_view a, std::string_view b) {
   return a.size() == b.size() && hex::ascii_lower(a) == hex::ascii_lower(b);
 }
