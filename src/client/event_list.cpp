@@ -430,6 +430,21 @@ bool FilterCheck::matches(const json::Value& event) const {
   return matches(facts);
 }
 
+bool FilterCheck::matches(json::View event) const {
+  if (!checks_) return true;
+  if (!event.is_object()) return false;
+  Facts facts;
+  if (const json::View id = event.find("id"); id.is_string()) facts.id = id.as_string();
+  if (const json::View pk = event.find("pubkey"); pk.is_string()) facts.pubkey = pk.as_string();
+  if (const json::View k = event.find("kind"); k.is_integer() && k.fits_u64()) facts.kind = k.as_uint();
+  for (const json::View t : event.find("tags").elements()) {
+    if (!t.is_array() || t.size() < 2) continue;
+    const json::View name = t.at(0), value = t.at(1);
+    if (name.is_string() && value.is_string()) facts.tags.emplace_back(name.as_string(), value.as_string());
+  }
+  return matches(facts);
+}
+
 std::size_t drop_unmatched_events(std::string& reply, const FilterCheck& check) {
   if (!check.checks_anything() || !utf8::is_valid(reply)) return 0;
   rapidjson::StringStream stream(reply.c_str());

@@ -15,6 +15,7 @@
 
 #include "nostr/event.h"
 #include "util/json.h"
+#include "util/json_doc.h"
 
 namespace sorn::client {
 
@@ -33,6 +34,7 @@ class FilterCheck {
   };
   bool matches(const Facts& ev) const;
   bool matches(const json::Value& event) const;
+  bool matches(json::View event) const;
   // False when no filter constrains anything the check reads (every event is kept).
   bool checks_anything() const { return checks_; }
 

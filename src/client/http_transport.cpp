@@ -20,6 +20,7 @@
 #include "client/proxy.h"
 #include "client/url.h"
 #include "nostr/crypto.h"
+#include "util/pages.h"
 #include "util/resolve.h"
 
 namespace sorn::client {
@@ -62,6 +63,83 @@ std::string url_for_messages(std::string_view url) {
   if (at == std::string_view::npos) return std::string(url);
   return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
 }
+
+// The body of a reply, read into one string without holding it twice. With a Content-Length the string
+// is reserved once at that size (and backed by huge pages when large); it is appended to as bytes arrive,
+// without being zero-filled first. Without one (chunked, or until the connection closes), a body past
+// 4 MiB is gathered in 1 MiB pieces and joined at the end, each piece let go as soon as it is copied, so
+// the string's doubling growth never holds the old and the new copy of a large body at once.
+struct ReplyBody {
+  using value_type = std::string;
+  static std::uint64_t size(const value_type& body) { return body.size(); }
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      ec = {};
+      if (!length) return;
+      if (*length > body_.max_size()) {
+        ec = http::error::buffer_overflow;
+        return;
+      }
+      body_.reserve(static_cast<std::size_t>(*length));
+      pages::advise_huge(body_.data(), body_.capacity());
+    }
+
+    template <class Buffers>
+    std::size_t put(const Buffers& buffers, beast::error_code& ec) {
+      ec = {};
+      std::size_t taken = 0;
+      for (const auto b : beast::buffers_range_ref(buffers)) {
+        append(std::string_view(static_cast<const char*>(b.data()), b.size()));
+        taken += b.size();
+      }
+      return taken;
+    }
+
+    void finish(beast::error_code& ec) {
+      ec = {};
+      if (pieces_.empty()) return;
+      std::size_t total = body_.size();
+      for (const auto& p : pieces_) total += p.size();
+      body_.reserve(total);
+      pages::advise_huge(body_.data(), body_.capacity());
+      for (auto& p : pieces_) {
+        body_.append(p);
+        std::string().swap(p);
+      }
+      pieces_.clear();
+    }
+
+   private:
+    static constexpr std::size_t kDirectBytes = std::size_t{4} << 20;
+    static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+    void append(std::string_view bytes) {
+      const bool room = body_.size() + bytes.size() <= body_.capacity();
+      if (pieces_.empty() && (room || body_.size() < kDirectBytes)) {
+        body_.append(bytes);
+        return;
+      }
+      while (!bytes.empty()) {
+        if (pieces_.empty() || pieces_.back().size() == kPieceBytes) {
+          pieces_.emplace_back();
+          pieces_.back().reserve(kPieceBytes);
+        }
+        std::string& piece = pieces_.back();
+        const std::size_t n = std::min(bytes.size(), kPieceBytes - piece.size());
+        piece.append(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+      }
+    }
+
+    value_type& body_;
+    std::vector<std::string> pieces_;
+  };
+};
 
 // Beast keeps each header field's length in 16 bits and throws past that; such a request is refused
 // before anything is sent.
@@ -384,7 +462,7 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
 
   // Interim replies (100 Continue, 103 Early Hints) come before the real one and are skipped; a fresh
   // parser reads each message. 101 is final: no upgrade is asked for, so it is an answer like any other.
-  std::optional<http::response_parser<http::string_body>> parser_slot;
+  std::optional<http::response_parser<ReplyBody>> parser_slot;
   for (int interim = 0;; ++interim) {
     if (interim > kMaxInterimReplies) {
       drop_connection();
@@ -412,11 +490,24 @@ Expected<HttpResponse, TransportError> BeastTransport::send(const HttpRequest& r
     if (in_time && ec == http::error::body_limit) {
       // A declared Content-Length over the limit: the same request would meet the same reply.
       drop_connection();
-      auto e =
-          transport_error(Class::Body, what, false, false,
-                          {"response body larger than " + std::to_string(req.max_body_bytes) + " bytes"});
+      const std::string cause = "response body larger than " + std::to_string(req.max_body_bytes) + " bytes";
+      const unsigned code = parser.get().result_int();
+      if (code >= 200 && code <= 299) {
+        auto e = transport_error(Class::Body, what, false, false, {cause});
+        e.too_large = true;
+        return unexpected(std::move(e));
+      }
+      auto e = transport_error(Class::Body, "error reading response body", false, false, {cause});
       e.too_large = true;
-      return unexpected(std::move(e));
+      // A refusal is still a refusal when its body is too large to read: its status stands (a 503 stays
+      // a 503, retried as one), with the body left unread.
+      HttpResponse refused;
+      refused.status = static_cast<std::uint16_t>(code);
+      for (const auto& field : parser.get()) {
+        refused.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+      }
+      refused.body_error = std::move(e);
+      return refused;
     }
     if (!in_time || ec) {
       drop_connection();

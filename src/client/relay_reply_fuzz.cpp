@@ -17,12 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)client::relay_error_message(text);
   (void)client::relay_error_message(client::whole_chars(text), true);
   (void)client::parse_blob_descriptor(text);
-  if (auto v = json::parse(text); v && v->is_array()) {
-    const auto& events = v->as_array();
-    if (!events.empty()) {
-      json::Value filter = json::Value::object();
-      (void)client::advance_query_cursor(filter, events);
-    }
+  if (auto page = json::Doc::parse(client::lossy_utf8(text), /*valid_utf8=*/true)) {
+    json::View last;
+    for (const json::View e : page->root().elements()) last = e;
+    json::Value filter = json::Value::object();
+    (void)client::advance_query_cursor(filter, last);
   }
   return 0;
 }

@@ -25,22 +25,20 @@ std::string_view whole_chars(std::string_view bytes) {
   return bytes;
 }
 
-Result<void> advance_query_cursor(json::Value& filter, const std::vector<json::Value>& page) {
-  if (page.empty()) return unexpected(ClientError::other("query event missing created_at"));
-  const json::Value& last = page.back();
-  const json::Value* created = last.is_object() ? last.find("created_at") : nullptr;
-  if (!created || !created->is_integer() || !created->fits_u64()) {
+Result<void> advance_query_cursor(json::Value& filter, json::View last) {
+  const json::View created = last.is_object() ? last.find("created_at") : json::View();
+  if (!created.is_integer() || !created.fits_u64()) {
     return unexpected(ClientError::other("query event missing created_at"));
   }
-  const json::Value* id = last.find("id");
-  if (!id || !id->is_string() || !hex::is_hex(id->as_string(), 64)) {
+  const json::View id = last.find("id");
+  if (!id.is_string() || !hex::is_hex(id.as_string(), 64)) {
     return unexpected(ClientError::other("query event missing valid id"));
   }
   if (!filter.is_object()) filter = json::Value::object();
   auto& obj = filter.as_object();
   std::erase_if(obj, [](const json::Member& m) { return m.first == "until" || m.first == "before_id"; });
-  filter.set("until", *created);
-  filter.set("before_id", *id);
+  filter.set("until", created.to_value());
+  filter.set("before_id", id.to_value());
   return {};
 }
 

@@ -10,11 +10,12 @@
 
 #include "client/error.h"
 #include "util/json.h"
+#include "util/json_doc.h"
 
 namespace sorn::client {
 
-// Sets "limit"/"until"/"before_id" for the next page from the last event of a full page.
-Result<void> advance_query_cursor(json::Value& filter, const std::vector<json::Value>& page);
+// Sets "until"/"before_id" for the next page from the last event of a full page (absent: an empty page).
+Result<void> advance_query_cursor(json::Value& filter, json::View last);
 
 // A relay's message as an error line shows it: at most 1,024 characters, then "…" when it was longer.
 inline constexpr std::size_t kMaxRelayMessageChars = 1024;

@@ -13,10 +13,10 @@ json::Value parse(std::string_view text) {
 
 TEST(QueryCursor, Rules) {
   json::Value filter = parse(R"({"kinds":[1],"until":1,"before_id":"x"})");
-  std::vector<json::Value> page = {
-      parse(R"({"created_at":9})"),
-      parse(R"({"created_at":7,"id":"ABCDEF0000000000000000000000000000000000000000000000000000000001"})")};
-  ASSERT_TRUE(advance_query_cursor(filter, page));
+  auto page = json::Doc::parse(
+      R"([{"created_at":9},{"created_at":7,"id":"ABCDEF0000000000000000000000000000000000000000000000000000000001"}])");
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(advance_query_cursor(filter, page->root().at(1)));
   EXPECT_EQ(
       json::dump(filter),
       R"({"before_id":"ABCDEF0000000000000000000000000000000000000000000000000000000001","kinds":[1],"until":7})");
@@ -33,10 +33,15 @@ TEST(QueryCursor, Rules) {
   };
   for (const auto& c : bad) {
     json::Value f = json::Value::object();
-    auto r = advance_query_cursor(f, {parse(c.last)});
+    auto last = json::Doc::parse(c.last);
+    ASSERT_TRUE(last);
+    auto r = advance_query_cursor(f, last->root());
     ASSERT_FALSE(r) << c.last;
     EXPECT_EQ(r.error().text(), c.text) << c.last;
   }
+  // An empty page has no last event.
+  json::Value f = json::Value::object();
+  EXPECT_EQ(advance_query_cursor(f, json::View()).error().text(), "query event missing created_at");
 }
 
 TEST(LossyUtf8, ReplacesInvalidSequences) {

@@ -231,22 +231,6 @@ Result<std::string> SornClient::get_authed(std::string_view path) const {
 }
 
 Result<std::string> SornClient::query_multi(const std::vector<json::Value>& filters) const {
-  auto reply = query_unchecked(filters);
-  // A relay may answer with events nobody asked for (another author, kind or channel); no command
-  // should read them as the answer to its question.
-  if (reply) drop_unmatched_events(*reply, FilterCheck(filters));
-  return reply;
-}
-
-Result<EventList> SornClient::query_events(const std::vector<json::Value>& filters) const {
-  auto reply = query_multi(filters);
-  if (!reply) return unexpected(std::move(reply).error());
-  auto list = EventList::parse(std::move(*reply));
-  if (!list) return unexpected(ClientError::other("failed to parse query response: " + list.error().message));
-  return std::move(*list);
-}
-
-Result<std::string> SornClient::query_unchecked(const std::vector<json::Value>& filters) const {
   auto body = std::make_shared<const std::string>(
       json::dump(json::Value(json::Array(filters)), json::KeyOrder::Sorted));
   const std::string url = base_url_ + "/query";
@@ -254,9 +238,24 @@ Result<std::string> SornClient::query_unchecked(const std::vector<json::Value>& 
   return with_retry_body([&](int) { return send_authed("POST", url, body, extra); });
 }
 
-Result<std::vector<json::Value>> SornClient::query_pages(json::Value filter,
-                                                         std::optional<std::uint32_t> max) const {
-  std::vector<json::Value> result;
+Result<std::string> SornClient::query_matching(const std::vector<json::Value>& filters) const {
+  auto reply = query_multi(filters);
+  // A relay may answer with events nobody asked for (another author, kind or channel); what a command
+  // picks or acts on must be what it asked for.
+  if (reply) drop_unmatched_events(*reply, FilterCheck(filters));
+  return reply;
+}
+
+Result<EventList> SornClient::query_events(const std::vector<json::Value>& filters) const {
+  auto reply = query_matching(filters);
+  if (!reply) return unexpected(std::move(reply).error());
+  auto list = EventList::parse(std::move(*reply));
+  if (!list) return unexpected(ClientError::other("failed to parse query response: " + list.error().message));
+  return std::move(*list);
+}
+
+Result<PagedEvents> SornClient::query_pages(json::Value filter, std::optional<std::uint32_t> max) const {
+  PagedEvents result;
   if (max && *max == 0) return result;
   if (!filter.is_object()) filter = json::Value::object();
   // The cursor must move back in time (or to an unseen id at the same second); a relay that repeats
@@ -268,26 +267,26 @@ Result<std::vector<json::Value>> SornClient::query_pages(json::Value filter,
     if (max) page_size = std::min<std::uint64_t>(kPageSize, *max - result.size());
     std::erase_if(filter.as_object(), [](const json::Member& m) { return m.first == "limit"; });
     filter.set("limit", static_cast<unsigned>(page_size));
-    // The cursor comes from the relay's own page as sent; the check against the filter comes after.
-    auto reply = query_unchecked({filter});
+    auto reply = query_multi({filter});
     if (!reply) return unexpected(std::move(reply).error());
-    auto parsed = json::parse(*reply);
-    if (!parsed)
-      return unexpected(ClientError::other("failed to parse query response: " + parsed.error().message));
-    if (!parsed->is_array()) {
+    auto page = json::Doc::parse(std::move(*reply), /*valid_utf8=*/true);
+    if (!page)
+      return unexpected(ClientError::other("failed to parse query response: " + page.error().message));
+    const json::View events = page->root();
+    if (!events.is_array()) {
       return unexpected(
           ClientError::other("failed to parse query response: invalid type: expected a sequence"));
     }
-    auto& page = parsed->as_array();
-    const bool full = page.size() >= page_size;
+    const bool full = events.size() >= page_size;
     if (full) {
-      if (auto moved = advance_query_cursor(filter, page); !moved)
+      json::View last;
+      for (const json::View ev : events.elements()) last = ev;
+      if (auto moved = advance_query_cursor(filter, last); !moved)
         return unexpected(std::move(moved).error());
     }
-    const FilterCheck check({filter});
-    for (auto& ev : page) {
-      if (check.matches(ev)) result.push_back(std::move(ev));
-    }
+    result.events_.reserve(result.events_.size() + events.size());
+    for (const json::View ev : events.elements()) result.events_.push_back(ev);
+    result.pages_.push_back(std::move(*page));
     if (!full || (max && result.size() >= *max)) return result;
 
     const std::uint64_t until = filter.find("until")->as_uint();

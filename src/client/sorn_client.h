@@ -24,6 +24,7 @@
 #include "nostr/keys.h"
 #include "sdk/unsigned_event.h"
 #include "util/json.h"
+#include "util/json_doc.h"
 
 namespace sorn::client {
 
@@ -53,6 +54,23 @@ struct SubmitReply {
   // True when the reply reports a duplicate ("duplicate" or "duplicate:...", accepted or not) and an
   // earlier attempt explains it: the event is stored, and that is success, not a conflict.
   bool is_own_duplicate() const;
+};
+
+// The elements of the pages of a paged query, in the order received; each view lives in the page it came
+// from, which the list keeps.
+class PagedEvents {
+ public:
+  std::size_t size() const { return events_.size(); }
+  bool empty() const { return events_.empty(); }
+  json::View operator[](std::size_t i) const { return events_[i]; }
+  const std::vector<json::View>& events() const { return events_; }
+  std::vector<json::View>::const_iterator begin() const { return events_.begin(); }
+  std::vector<json::View>::const_iterator end() const { return events_.end(); }
+
+ private:
+  friend class SornClient;
+  std::vector<json::Doc> pages_;
+  std::vector<json::View> events_;
 };
 
 // Injected into the client so tests neither sleep nor depend on chance.
@@ -148,23 +166,22 @@ class SornClient {
 
   // Reads.
   Result<std::string> get_authed(std::string_view path) const;  // GET base+path
-  // POST /query. Events that do not match what the filters ask (ids, authors, kinds, tag values) are
-  // dropped from the reply text before it is handed back; see FilterCheck.
+  // POST /query: the reply text as the relay sent it (invalid UTF-8 replaced), for reads that print what
+  // the relay answered. Read it once with json::Doc::parse(text, /*valid_utf8=*/true).
   Result<std::string> query_multi(const std::vector<json::Value>& filters) const;
-  // The same reply as compact event records: for replies that may be large (see event_list.h).
+  // The same, with every element that does not answer the filters (ids, authors, kinds, tag values)
+  // dropped from the text: for the places that pick one event or act on what they read.
+  Result<std::string> query_matching(const std::vector<json::Value>& filters) const;
+  // query_matching's reply as compact event records (see event_list.h).
   Result<EventList> query_events(const std::vector<json::Value>& filters) const;
-  // POST /query, the reply text as the relay sent it: for readers that hold each event to their own check
-  // (event_check.h) or must tell the relay's fault from an empty answer.
-  Result<std::string> query_raw(const std::vector<json::Value>& filters) const {
-    return query_unchecked(filters);
-  }
-  // Pages through one filter (cursor from the relay's own last event of each full page); events that do
-  // not match the filter are dropped as in query_multi.
-  Result<std::vector<json::Value>> query_pages(json::Value filter, std::optional<std::uint32_t> max) const;
-  Result<std::vector<json::Value>> query_all(json::Value filter) const {
-    return query_pages(std::move(filter), {});
-  }
-  Result<std::vector<json::Value>> query_paginated(json::Value filter, std::uint32_t max) const {
+  // The reply as sent, for readers that hold each event to their own check (event_check.h) or must tell
+  // the relay's fault from an empty answer: query_multi by the name those places use.
+  Result<std::string> query_raw(const std::vector<json::Value>& filters) const { return query_multi(filters); }
+  // Pages through one filter, the cursor taken from the relay's own last event of each full page. The
+  // events are every page's elements as received; nothing is dropped.
+  Result<PagedEvents> query_pages(json::Value filter, std::optional<std::uint32_t> max) const;
+  Result<PagedEvents> query_all(json::Value filter) const { return query_pages(std::move(filter), {}); }
+  Result<PagedEvents> query_paginated(json::Value filter, std::uint32_t max) const {
     return query_pages(std::move(filter), max);
   }
 
@@ -187,7 +204,6 @@ class SornClient {
 
  private:
   SornClient() = default;
-  Result<std::string> query_unchecked(const std::vector<json::Value>& filters) const;
   Result<std::string> send_authed(const std::string& method, const std::string& url,
                                   const std::shared_ptr<const std::string>& body, const Headers& extra) const;
   Result<BlobDescriptor> upload_series(const std::string& url, const std::shared_ptr<const std::string>& body,

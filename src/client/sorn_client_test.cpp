@@ -280,7 +280,7 @@ TEST(RetryLoop, RefusedCertificateIsFinal) {
   }
 }
 
-TEST(QueryMulti, EventsThatDoNotMatchTheFiltersAreDropped) {
+TEST(QueryMulti, TheReplyAsSentOrWithoutWhatDoesNotMatch) {
   const std::string a(64, 'a'), b(64, 'b'), id1(64, '1'), id2(64, '2');
   auto ev = [](const std::string& id, const std::string& pk, int kind, const std::string& tags) {
     return "{\"id\":\"" + id + "\",\"pubkey\":\"" + pk + "\",\"kind\":" + std::to_string(kind) +
@@ -296,9 +296,15 @@ TEST(QueryMulti, EventsThatDoNotMatchTheFiltersAreDropped) {
   filter.set("authors", json::Array{json::Value(a)});
   filter.set("#h", json::Array{json::Value("c1")});
   auto c = f.make();
+  // A read prints what the relay answered.
   auto r = c.query_multi({filter});
   ASSERT_TRUE(r);
-  EXPECT_EQ(*r, "[" + mine + "]");
+  EXPECT_EQ(*r, reply);
+  // What a command picks or acts on answers its filters.
+  f.http->on("POST", kQuery, status(200, reply));
+  auto matching = c.query_matching({filter});
+  ASSERT_TRUE(matching);
+  EXPECT_EQ(*matching, "[" + mine + "]");
   // The compact path reads the same checked reply.
   f.http->on("POST", kQuery, status(200, reply));
   auto list = c.query_events({filter});

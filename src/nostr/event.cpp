@@ -190,6 +190,66 @@ Expected<Event, std::string> event_from_json(const json::Value& v) {
   return ev;
 }
 
+namespace {
+
+Expected<json::View, std::string> field(json::View obj, std::string_view name) {
+  const json::View f = obj.find(name);
+  if (!f) return unexpected("missing field `" + std::string(name) + "`");
+  return f;
+}
+
+Expected<std::string, std::string> lower_hex_field(json::View obj, std::string_view name, std::size_t len) {
+  const json::View f = SORN_TRY(field(obj, name));
+  if (!f.is_string() || !hex::is_lower_hex(f.as_string(), len)) {
+    return unexpected("invalid `" + std::string(name) + "`: expected " + std::to_string(len) +
+                      " lower-case hex characters");
+  }
+  return std::string(f.as_string());
+}
+
+}  // namespace
+
+Expected<Event, std::string> event_from_json(json::View v) {
+  if (!v.is_object()) return unexpected(std::string("expected an event object"));
+  Event ev;
+  ev.id = SORN_TRY(lower_hex_field(v, "id", 64));
+  ev.pubkey = SORN_TRY(lower_hex_field(v, "pubkey", 64));
+
+  const json::View created = SORN_TRY(field(v, "created_at"));
+  if (!created.is_integer() || !created.fits_i64()) {
+    return unexpected(std::string("invalid `created_at`: expected an integer"));
+  }
+  ev.created_at = created.as_int();
+
+  const json::View kind = SORN_TRY(field(v, "kind"));
+  if (!kind.is_integer() || !kind.fits_u64() || kind.as_uint() > 65535) {
+    return unexpected(std::string("invalid `kind`: expected an integer from 0 to 65535"));
+  }
+  ev.kind = static_cast<std::uint16_t>(kind.as_uint());
+
+  const json::View tags = SORN_TRY(field(v, "tags"));
+  const std::string bad_tags = "invalid `tags`: expected an array of arrays of strings";
+  if (!tags.is_array()) return unexpected(bad_tags);
+  ev.tags.reserve(tags.size());
+  for (const json::View t : tags.elements()) {
+    if (!t.is_array()) return unexpected(bad_tags);
+    Tag tag;
+    tag.reserve(t.size());
+    for (const json::View s : t.elements()) {
+      if (!s.is_string()) return unexpected(bad_tags);
+      tag.emplace_back(s.as_string());
+    }
+    ev.tags.push_back(std::move(tag));
+  }
+
+  const json::View content = SORN_TRY(field(v, "content"));
+  if (!content.is_string()) return unexpected(std::string("invalid `content`: expected a string"));
+  ev.content = content.as_string();
+
+  ev.sig = SORN_TRY(lower_hex_field(v, "sig", 128));
+  return ev;
+}
+
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();

@@ -11,6 +11,7 @@
 #include "nostr/keys.h"
 #include "util/expected.h"
 #include "util/json.h"
+#include "util/json_doc.h"
 
 namespace sorn::nostr {
 
@@ -53,6 +54,7 @@ bool verify_event(const Event& ev);
 json::Value to_json(const Event& ev);
 // Reads an event object; the error names the first missing or ill-typed field.
 Expected<Event, std::string> event_from_json(const json::Value& v);
+Expected<Event, std::string> event_from_json(json::View v);
 
 // Seconds since the Unix epoch.
 std::int64_t unix_now();

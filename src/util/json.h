@@ -131,7 +131,11 @@ void dump_to(std::string& out, const Value& v, KeyOrder order = KeyOrder::Sorted
 // The same values laid out for people: one member or element per line, two spaces of indentation per
 // level, ": " after each key, "[]" and "{}" for empty ones; no line feed at the end.
 std::string dump_pretty(const Value& v, KeyOrder order = KeyOrder::Sorted);
+// The same for a value nested `depth` levels deep (its inner lines indented accordingly).
+std::string dump_pretty(const Value& v, KeyOrder order, std::size_t depth);
 // Appends s as a JSON string literal with the escaping above.
 void append_quoted(std::string& out, std::string_view s);
+// Appends a double in the writer's number form (non-finite values as null).
+void append_double(std::string& out, double d);
 
 }  // namespace sorn::json

@@ -10,8 +10,6 @@
 
 namespace sorn::json {
 
-namespace {
-
 // Shortest round-trip form, laid out as serde_json (ryu) does: plain decimals with ".0" for whole
 // values up to 17 significant positions, "0.000ddd" down to 1e-5, exponent form ("1e16", "1.5e-7")
 // outside that range. Non-finite values have no JSON form and are written as null.
@@ -66,6 +64,8 @@ void append_double(std::string& out, double d) {
     out += std::to_string(kk - 1);
   }
 }
+
+namespace {
 
 template <class Int>
 void append_int(std::string& out, Int v) {
@@ -245,9 +245,11 @@ std::string dump(const Value& v, KeyOrder order) {
   return out;
 }
 
-std::string dump_pretty(const Value& v, KeyOrder order) {
+std::string dump_pretty(const Value& v, KeyOrder order) { return dump_pretty(v, order, 0); }
+
+std::string dump_pretty(const Value& v, KeyOrder order, std::size_t depth) {
   std::string out;
-  write_pretty(out, v, order, 0);
+  write_pretty(out, v, order, depth);
   return out;
 }
 

@@ -1,5 +1,8 @@
 #include "util/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace sorn::utf8 {
 
 Decoded decode(std::string_view s, std::size_t pos) {
@@ -40,6 +43,14 @@ Decoded decode(std::string_view s, std::size_t pos) {
 
 std::size_t first_invalid(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // Relay replies are mostly ASCII: eight bytes at a time while no byte has its high bit set.
+    while (s.size() - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, sizeof w);
+      if ((w & 0x8080808080808080ull) != 0) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;
@@ -75,13 +86,17 @@ void append(std::string& out, char32_t cp) {
 std::string to_lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for_each(s, [&](const Decoded& d, std::size_t at) {
-    if (d.valid) {
-      out.append(s.substr(at, d.len));
-    } else {
-      append(out, kReplacement);
+  // Valid runs are copied whole; each maximal invalid subpart becomes one U+FFFD.
+  while (!s.empty()) {
+    const std::size_t bad = first_invalid(s);
+    if (bad == std::string_view::npos) {
+      out.append(s);
+      break;
     }
-  });
+    out.append(s.substr(0, bad));
+    append(out, kReplacement);
+    s.remove_prefix(bad + decode(s, bad).len);
+  }
   return out;
 }
 

@@ -187,8 +187,8 @@ describe('proxies', () => {
   }
 });
 
-describe('query results are checked against the filters sent', { skip: DRIVER ? false : 'SORN_CLIENT_DRIVER is not set' }, () => {
-  test('events of another kind, author, id or tag value are dropped', async (t) => {
+describe('query replies: what the relay answered, and what answers the filter', { skip: DRIVER ? false : 'SORN_CLIENT_DRIVER is not set' }, () => {
+  test('a read gets the reply as sent; what a command picks drops events of another kind, author, id or tag value', async (t) => {
     const relay = await withRelay(t);
     const alice = generateSecretKey();
     const mallory = generateSecretKey();
@@ -200,32 +200,36 @@ describe('query results are checked against the filters sent', { skip: DRIVER ? 
       finalizeEvent({ kind: 40100, created_at: at, tags: [['h', 'c2']], content: 'other channel' }, alice),
       finalizeEvent({ kind: 40100, created_at: at, tags: [], content: 'no tag' }, alice),
     ];
-    relay.script('/query', [{ status: 200, json: [strangers[0], wanted, ...strangers.slice(1), 'not an event'] }]);
+    const reply = [strangers[0], wanted, ...strangers.slice(1), 'not an event'];
+    relay.script('/query', [{ status: 200, json: reply }, { status: 200, json: reply }]);
     const filter = { kinds: [40100], authors: [getPublicKey(alice)], '#h': ['c1'] };
-    const r = await drive(['query', JSON.stringify([filter])], sornEnv(relay, newIdentity()));
-    assert.equal(r.status, 0, r.stderr);
-    assert.deepEqual(JSON.parse(r.stdout).map((e) => e.id), [wanted.id]);
+    const read = await drive(['query', JSON.stringify([filter])], sornEnv(relay, newIdentity()));
+    assert.equal(read.status, 0, read.stderr);
+    assert.equal(read.stdout, `${JSON.stringify(reply)}\n`);
+    const picked = await drive(['query-matching', JSON.stringify([filter])], sornEnv(relay, newIdentity()));
+    assert.equal(picked.status, 0, picked.stderr);
+    assert.deepEqual(JSON.parse(picked.stdout).map((e) => e.id), [wanted.id]);
 
     relay.script('/query', [{ status: 200, json: [strangers[0], wanted] }]);
-    const byId = await drive(['query', JSON.stringify([{ ids: [strangers[0].id] }])], sornEnv(relay, newIdentity()));
+    const byId = await drive(['query-matching', JSON.stringify([{ ids: [strangers[0].id] }])], sornEnv(relay, newIdentity()));
     assert.equal(byId.status, 0, byId.stderr);
     assert.deepEqual(JSON.parse(byId.stdout).map((e) => e.id), [strangers[0].id]);
   });
 
-  test('paging follows the relay\'s cursor even when its last event is dropped', async (t) => {
+  test('paging keeps every event of a page and takes the cursor from the relay\'s last one', async (t) => {
     const relay = await withRelay(t);
-    const alice = generateSecretKey();
-    const mk = (i, kind) => finalizeEvent({ kind, created_at: 1_700_000_000 - i, tags: [], content: `e${i}` }, alice);
-    const page1 = [mk(0, 1), mk(1, 1), mk(2, 7)];
-    const page2 = [mk(3, 1)];
+    const mk = (i, kind) => ({ id: i.toString(16).padStart(64, '0'), kind, created_at: 1_700_000_000 - i, tags: [], content: `e${i}` });
+    const page1 = Array.from({ length: 500 }, (_, i) => mk(i, i === 499 ? 7 : 1));
+    const page2 = [mk(500, 1)];
     relay.script('/query', [{ status: 200, json: page1 }, { status: 200, json: page2 }]);
-    const r = await drive(['pages', '{"kinds":[1]}', '3'], sornEnv(relay, newIdentity()));
-    // max 3: one page of 3 (one dropped), then one of at most 1 starting from the dropped event's cursor.
+    const r = await drive(['pages', '{"kinds":[1]}'], sornEnv(relay, newIdentity()));
     assert.equal(r.status, 0, r.stderr);
-    assert.deepEqual(JSON.parse(r.stdout).map((e) => e.content), ['e0', 'e1', 'e3']);
+    const contents = JSON.parse(r.stdout).map((e) => e.content);
+    assert.equal(contents.length, 501);
+    assert.equal(contents[499], 'e499');
     const second = relay.requests('/query')[1].json[0];
-    assert.equal(second.until, page1[2].created_at);
-    assert.equal(second.before_id, page1[2].id);
+    assert.equal(second.until, page1[499].created_at);
+    assert.equal(second.before_id, page1[499].id);
   });
 });
 
@@ -326,5 +330,58 @@ describe('relay messages in error lines are bounded', () => {
     }
     assert.deepEqual(readdirSync(dir), [], 'no file is left behind');
     assert.deepEqual(relay.unusedSteps(), {});
+  });
+});
+
+describe('replies over the size cap', () => {
+  const over = 'x'.repeat(64 * 1024 * 1024 + 1);
+
+  test('a 503 or 500 too large to read keeps its status: the 503 is retried as one, the 500 is not', async (t) => {
+    const relay = await withRelay(t);
+    relay.script('/query', [{ status: 503, body: over }, { status: 503, body: over }, { status: 503, body: over }]);
+    const busy = await runSorn(['messages', 'get', '--channel', '0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b'], { env: sornEnv(relay, newIdentity()) });
+    assert.equal(busy.status, 2, busy.stderr);
+    const e = oneErrorLine(busy);
+    assert.equal(e.error, 'relay_error');
+    assert.equal(e.message, 'relay error 503: ');
+    assert.equal(e.retryable, true);
+    assert.equal(busy.stdout, '');
+    assert.equal(relay.requests('/query').length, 3);
+
+    relay.script('/query', [{ status: 500, body: over }]);
+    const broken = await runSorn(['feed', 'get'], { env: sornEnv(relay, newIdentity()) });
+    assert.equal(broken.status, 2, broken.stderr);
+    assert.equal(oneErrorLine(broken).message, 'relay error 500: ');
+    assert.equal(relay.requests('/query').length, 4);
+  });
+
+  test('a success too large to read is a body error, not retried, and nothing is printed', async (t) => {
+    const relay = await withRelay(t);
+    relay.script('/query', [{ status: 200, body: over }]);
+    const r = await runSorn(['reactions', 'get', '--event', 'c'.repeat(64)], { env: sornEnv(relay, newIdentity()) });
+    assert.equal(r.status, 2, r.stderr);
+    const e = oneErrorLine(r);
+    assert.equal(e.error, 'network_error');
+    assert.match(e.message, /response body larger than 67108864 bytes/);
+    assert.equal(r.stdout, '');
+    assert.equal(relay.requests('/query').length, 1);
+  });
+});
+
+describe('replies without a Content-Length', () => {
+  test('a chunked reply of several megabytes is read whole, and one over the cap is a body error', async (t) => {
+    const relay = await withRelay(t);
+    const ev = (i) => ({ id: i.toString(16).padStart(64, '0'), created_at: i, kind: 9, tags: [['h', 'c']], content: `m${i} ${'x'.repeat(200)}` });
+    const events = Array.from({ length: 30_000 }, (_, i) => ev(i));
+    relay.script('/query', [{ status: 200, json: events, chunked: true }]);
+    const r = await runSorn(['--format', 'compact', 'messages', 'get', '--channel', '0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b'], { env: sornEnv(relay, newIdentity()) });
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(r.stdout, `${JSON.stringify(events.map((e) => ({ content: e.content, created_at: e.created_at, id: e.id })))}\n`);
+
+    relay.script('/query', [{ status: 200, body: 'x'.repeat(64 * 1024 * 1024 + 1), chunked: true }]);
+    const big = await runSorn(['feed', 'get'], { env: sornEnv(relay, newIdentity()) });
+    assert.equal(big.status, 2, big.stderr);
+    assert.match(oneErrorLine(big).message, /response body larger than 67108864 bytes/);
+    assert.equal(big.stdout, '');
   });
 });

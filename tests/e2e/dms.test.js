@@ -45,6 +45,14 @@ test('dms list: filter, limits, rows in the relay order', async (t) => {
   relay.script('/query', [{ status: 200, body: '{"not":"a list"}' }, 'non-json']);
   assert.equal((await run(['dms', 'list'])).stdout, '[]\n');
   assert.equal((await run(['dms', 'list'])).stdout, '[]\n');
+
+  // Every element of the relay's list is a row, whatever its form: the list is the relay's answer.
+  const stranger = relay.sign({ kind: 41001, created_at: 7, tags: [['d', 'conv-x'], ['p', other.pk]] });
+  relay.script('/query', [{ status: 200, json: [stranger, 'junk'] }]);
+  assert.equal((await run(['dms', 'list'])).stdout, `${JSON.stringify([
+    { created_at: 7, dm_id: 'conv-x', participants: [other.pk] },
+    { created_at: 0, dm_id: '', participants: [] },
+  ])}\n`);
 });
 
 test('dms open, add-member and hide through the relay', async (t) => {

@@ -118,3 +118,16 @@ test('feed get: equal times keep the relay order; odd replies print "[]"; a fail
   assert.equal(failed.error.error, 'relay_error');
   assert.deepEqual(relay.unusedSteps(), {});
 });
+
+test('feed get: the feed is the relay\'s; an entry without the user\'s p tag, or not an event at all, is printed', async (t) => {
+  const { relay, me, run } = await setup(t);
+  // Activity in a channel the user follows: the relay files it under the user without naming the user.
+  const activity = finalizeEvent({ kind: 9, content: 'someone posted', created_at: 700, tags: [['h', 'c1'], ['feed_type', 'activity']] }, newIdentity().sk);
+  const mention = entry(me, { content: 'hi', createdAt: 600 });
+  relay.script('/query', [{ status: 200, json: [mention, activity, 'note'] }, { status: 200, json: [mention, activity] }]);
+  const r = await run(['--format', 'compact', 'feed', 'get']);
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout, JSON.stringify([compact(activity), compact(mention), { content: '', created_at: 0, id: '' }]) + '\n');
+  const full = await run(['feed', 'get']);
+  assert.equal(full.stdout, JSON.stringify([activity, mention].map(normalized)) + '\n');
+});

@@ -96,11 +96,13 @@ test('messages get: equal times keep the relay order; a non-array reply prints "
   const x = msg({ content: 'x', createdAt: 50 });
   const y = msg({ content: 'y', createdAt: 50 });
   const z = msg({ content: 'z', createdAt: 10 });
-  // The odd event still carries what the query asks (kind and channel tag), or the client drops it.
-  const odd = { id: 'odd', created_at: 'soon', kind: x.kind, tags: [['h', CH]] };
-  relay.script('/query', [{ status: 200, json: [y, x, z, odd] }, { status: 200, json: { nope: 1 } }, 'non-json']);
+  // A read prints the relay's answer: an odd element, one of another channel or kind, and one that is no
+  // event at all are listed with the normalisation's defaults.
+  const odd = { id: 'odd', created_at: 'soon' };
+  const elsewhere = msg({ channel: OTHER_CH, kind: 1, content: 'w', createdAt: 20 });
+  relay.script('/query', [{ status: 200, json: [y, x, z, odd, 5, elsewhere] }, { status: 200, json: { nope: 1 } }, 'non-json']);
   const first = await run(['--format', 'compact', 'messages', 'get', '--channel', CH]);
-  assert.deepEqual(first.json[0].map((e) => e.id), ['odd', z.id, y.id, x.id]);
+  assert.deepEqual(first.json[0].map((e) => e.id), ['odd', '', z.id, elsewhere.id, y.id, x.id]);
   for (let i = 0; i < 2; i++) {
     const r = await run(['messages', 'get', '--channel', CH]);
     assert.equal(r.status, 0);

@@ -62,6 +62,15 @@ test('reactions add, get and remove end to end', async (t) => {
   assert.deepEqual([deletion.kind, deletion.content, deletion.tags], [5, '', [['e', like.id]]]);
   const after = await run(['reactions', 'get', '--event', target]);
   assert.deepEqual(after.json[0].reactions.find((g) => g.emoji === '👍').pubkeys, [bob.pk]);
+
+  // The reactions are the relay's answer: every element counts, whatever its form.
+  const elsewhere = react(bob, 'd'.repeat(64), '🎉');
+  relay.script('/query', [{ status: 200, json: [elsewhere, 7, { kind: 1, content: '🎉', pubkey: me.pk }] }]);
+  const all = await run(['reactions', 'get', '--event', target]);
+  assert.equal(all.stdout, `${JSON.stringify({ reactions: [
+    { count: 1, emoji: '+', pubkeys: [''] },
+    { count: 2, emoji: '🎉', pubkeys: [bob.pk, me.pk] },
+  ] })}\n`);
 });
 
 test('reactions remove deletes only the first match of the relay reply', async (t) => {

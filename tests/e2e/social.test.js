@@ -120,15 +120,16 @@ test('social event, notes and contacts: canonical ids and keys, replies printed 
     }
   }
 
-  // The relay's text is printed as it came, spacing included; only events that do not answer the query
-  // are taken out of it.
+  // The relay's text is printed as it came, spacing included, and whatever it holds: a read shows the
+  // relay's answer.
   const list = finalizeEvent({ kind: 3, created_at: 5, content: '', tags: [] }, author.sk);
+  const stranger = finalizeEvent({ kind: 1, created_at: 6, content: 'not a contact list', tags: [] }, newIdentity().sk);
   relay.script('/query', [{ status: 200, body: `  [ ${JSON.stringify(list)} ]  ` },
-    { status: 200, body: `  [ ${JSON.stringify(list)} , "junk" ]  ` }]);
+    { status: 200, body: `  [ ${JSON.stringify(list)} , "junk", ${JSON.stringify(stranger)} ]  ` }]);
   const raw = await run(['social', 'contacts', '--pubkey', author.pk]);
   assert.equal(raw.stdout, `  [ ${JSON.stringify(list)} ]  \n`);
-  const cut = await run(['social', 'contacts', '--pubkey', author.pk]);
-  assert.equal(cut.stdout, `[${JSON.stringify(list)}]\n`);
+  const all = await run(['social', 'contacts', '--pubkey', author.pk]);
+  assert.equal(all.stdout, `  [ ${JSON.stringify(list)} , "junk", ${JSON.stringify(stranger)} ]  \n`);
   assert.deepEqual(queries(relay).at(-1), [{ authors: [author.pk], kinds: [3], limit: 1 }]);
 
   const sent = relay.log.length;

@@ -56,6 +56,15 @@ test('users get by key: own profile, canonical keys, repeats, both formats', asy
     'an upper-case key goes out in lower case');
   assert.equal(two.stdout, `[{"display_name":"Alice","pubkey":"${alice.pk}"}]\n`);
 
+  // A profile cannot present itself as someone's verified agent: only the owner lookup says so.
+  const claimer = newIdentity();
+  relay.seed(profile(claimer, { name: 'bot', verification: 'verified', owned_by_me: true, owner_pubkey: me.pk }));
+  for (const format of ['json', 'compact']) {
+    const claimed = await run(['--format', format, 'users', 'get', '--pubkey', claimer.pk]);
+    assert.equal(claimed.status, 0, claimed.stderr);
+    assert.deepEqual(claimed.json[0], format === 'json' ? [{ name: 'bot', pubkey: claimer.pk }] : [{ display_name: 'bot', pubkey: claimer.pk }]);
+  }
+
   const sent = relay.log.length;
   const cases = [
     { args: ['--pubkey', 'abc'], message: 'must be a 64-character hex string: abc' },

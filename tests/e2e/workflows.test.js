@@ -116,13 +116,17 @@ test('delete, trigger and runs', async (t) => {
 
 test('run rows copy what the relay sent', async (t) => {
   const { relay, run } = await setup(t);
-  // Odd rows still carry what the query asks (kind and workflow tag), or the client drops them.
+  // Every row the relay sends is printed, odd ones included (another kind or no workflow tag): the runs
+  // are the relay's answer.
   const d = ['d', WF];
-  relay.script('/query', { status: 200, json: [{ id: 'x', content: 7, kind: 46002, created_at: -1, tags: [d] }, { tags: [d, 'odd'], kind: 46001 }, { tags: 'odd', kind: 46001 }] });
+  relay.script('/query', { status: 200, json: [{ id: 'x', content: 7, kind: 46002, created_at: -1, tags: [d] }, { tags: [d, 'odd'], kind: 46001 }, { tags: 'odd', kind: 46001 }, 'junk', { kind: 1, tags: [['d', 'other']], created_at: 9, content: 'c' }] });
   const r = await run(['runs', '--workflow', WF]);
   assert.deepEqual(r.json[0], [
     { content: '', created_at: 0, event_id: 'x', kind: 46002, tags: [d] },
     { content: '', created_at: 0, event_id: '', kind: 46001, tags: [d, 'odd'] },
+    { content: '', created_at: 0, event_id: '', kind: 46001, tags: 'odd' },
+    { content: '', created_at: 0, event_id: '', kind: 0, tags: [] },
+    { content: 'c', created_at: 9, event_id: '', kind: 1, tags: [['d', 'other']] },
   ]);
 });
 

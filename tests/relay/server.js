@@ -19,7 +19,7 @@
 //
 // HTTP steps (script): a number (that status, JSON {"error": ...}); 'pass';
 //   'stall'; 'after-request' / 'mid-body' (connection destroyed); 'non-json';
-//   {status, headers, body | json | error | message}; {retryIn, field, prefix};
+//   {status, headers, body | json | error | message, chunked}; {retryIn, field, prefix};
 //   {redirect, status}; {accepted, message, eventId | upperId}; {duplicate: true};
 //   {destroy: 'after-request' | 'mid-body'}; {stall: true}; {stall: 'mid-body'}
 //   (half the body sent, the connection then held open); {delayMs} on any
@@ -641,7 +641,7 @@ export async function startRelay(options = {}) {
     if (!Object.keys(headers).some((h) => h.toLowerCase() === 'content-type')) {
       headers['content-type'] = step.body !== undefined ? 'text/plain' : 'application/json';
     }
-    return { status: step.status, headers, body };
+    return { status: step.status, headers, body, chunked: step.chunked === true };
   }
 
   // A step runs the relay's own handling (storing the event, the upload...)
@@ -673,6 +673,13 @@ export async function startRelay(options = {}) {
       } else {
         res.write(part, () => setTimeout(() => socket.destroy(), 20));
       }
+      return;
+    }
+    if (reply.chunked) {
+      // No Content-Length: the body goes out in chunks of 256 KiB (transfer-encoding chunked).
+      res.writeHead(reply.status, reply.headers);
+      for (let at = 0; at < body.length; at += 256 * 1024) res.write(body.subarray(at, at + 256 * 1024));
+      res.end();
       return;
     }
     res.writeHead(reply.status, { ...reply.headers, 'content-length': String(body.length) });

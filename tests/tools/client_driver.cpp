@@ -3,6 +3,7 @@
 // the result on standard output or the error line on standard error, exiting with the error's code.
 //
 //   client_driver query '<filters array>'       reply text
+//   client_driver query-matching '<filters>'    reply text without what does not answer the filters
 //   client_driver pages '<filter>' [max]        the collected events as a JSON array
 //   client_driver get <path>                    an authorised GET (moderation reads)
 //   client_driver submit '<unsigned event>'     {"kind":..,"tags":..,"content":..} signed with sign_event
@@ -25,6 +26,7 @@
 #include "cli/relay_client.h"
 #include "cli/upload_file.h"
 #include "client/sorn_client.h"
+#include "util/json_out.h"
 
 namespace {
 
@@ -78,10 +80,10 @@ int main(int argc, char** argv) {
   if (!client) return fail(client.error());
   const auto& c = *client;
 
-  if (op == "query" && argc == 3) {
+  if ((op == "query" || op == "query-matching") && argc == 3) {
     auto filters = arg_json(argv[2]);
     if (!filters || !filters->is_array()) return usage("filters must be a JSON array");
-    auto r = c.query_multi(filters->as_array());
+    auto r = op == "query" ? c.query_multi(filters->as_array()) : c.query_matching(filters->as_array());
     if (!r) return fail(r.error());
     print_line(*r);
     return 0;
@@ -93,7 +95,13 @@ int main(int argc, char** argv) {
     if (argc == 4) max = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
     auto r = c.query_pages(*filter, max);
     if (!r) return fail(r.error());
-    print_line(json::dump(json::Value(json::Array(r->begin(), r->end()))));
+    std::string out = "[";
+    for (const json::View e : *r) {
+      if (out.size() > 1) out += ',';
+      out += json::to_text(e);
+    }
+    out += ']';
+    print_line(out);
     return 0;
   }
   if (op == "get" && argc == 3) {

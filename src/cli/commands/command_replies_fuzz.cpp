@@ -6,6 +6,7 @@
 
 #include "cli/commands/common.h"
 #include "cli/commands/replies.h"
+#include "client/replies.h"
 #include "client/sorn_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)cli::commands::create_response_text(reply.read, "link", "sorn://x");
   (void)cli::commands::extract_relay_response_field(reply.read, "workflow_id");
   if (cli::commands::accepted_reply(reply)) (void)cli::commands::normalize_write_response(reply.read);
-  (void)cli::commands::parse_events(text);
+  (void)cli::commands::parse_events(sorn::client::lossy_utf8(text));
   if (auto v = json::parse(text); v && v->is_array()) {
     const auto& events = v->as_array();
     (void)cli::commands::normalize_events(events);

@@ -14,9 +14,11 @@
 namespace sorn::cli::commands {
 
 void print_line(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  write_stdout(line);
+  // A reply printed as received can be tens of megabytes: it is not copied to add the line feed.
+  ResultWriter out;
+  out.raw(text);
+  out.put('\n');
+  out.flush();
 }
 
 CliError builder_failed(std::string_view builder, const sdk::SdkError& e) {

@@ -48,15 +48,17 @@ std::string normalize_events(const std::vector<json::Value>& events) {
   return json::dump(json::Value(std::move(out)), json::KeyOrder::Sorted);
 }
 
-CliResult<std::vector<nostr::Event>> parse_events(std::string_view reply) {
-  auto parsed = json::parse(reply);
+CliResult<std::vector<nostr::Event>> parse_events(std::string reply) {
+  // Read once into a tape; each event is taken straight from it, without a json::Value tree between.
+  auto parsed = json::Doc::parse(std::move(reply), /*valid_utf8=*/true);
   if (!parsed)
     return unexpected(CliError::other("failed to parse relay response: " + parsed.error().message));
-  if (!parsed->is_array())
+  const json::View root = parsed->root();
+  if (!root.is_array())
     return unexpected(CliError::other("failed to parse relay response: expected an array"));
   std::vector<nostr::Event> events;
-  events.reserve(parsed->as_array().size());
-  for (const auto& v : parsed->as_array()) {
+  events.reserve(root.size());
+  for (const json::View v : root.elements()) {
     auto ev = nostr::event_from_json(v);
     if (!ev) return unexpected(CliError::other("failed to parse relay response: " + ev.error()));
     events.push_back(std::move(*ev));

@@ -21,7 +21,8 @@ namespace sorn::cli::commands {
 std::string normalize_events(const std::vector<json::Value>& events);
 
 // A typed parse of a query reply ("failed to parse relay response: {}"); ids and signatures not verified.
-CliResult<std::vector<nostr::Event>> parse_events(std::string_view reply);
+// The reply comes from the client (its UTF-8 checked).
+CliResult<std::vector<nostr::Event>> parse_events(std::string reply);
 // Stable, newest created_at first.
 void sort_events_newest_first(std::vector<nostr::Event>& events);
 

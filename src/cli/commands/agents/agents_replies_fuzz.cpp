@@ -7,6 +7,7 @@
 
 #include "cli/commands/agents/internal.h"
 #include "cli/commands/workflows/internal.h"
+#include "client/replies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorn::cli::commands;
@@ -15,12 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto parsed = sorn::json::parse(text);
   if (parsed) {
     (void)agents::extract_auth(*parsed, "target", std::string(64, 'a'));
-    (void)sorn::json::dump(workflows::workflow_row(*parsed));
-    (void)sorn::json::dump(workflows::run_row(*parsed));
     if (parsed->is_array()) {
       for (const auto& ev : parsed->as_array())
         (void)agents::extract_auth(ev, "target", std::string(64, 'a'));
     }
+  }
+  if (auto doc = sorn::json::Doc::parse(sorn::client::lossy_utf8(text), /*valid_utf8=*/true)) {
+    std::string out;
+    sorn::json::Out sink([&](std::string_view piece) { out.append(piece); });
+    workflows::write_workflow_row(sink, doc->root());
+    workflows::write_run_row(sink, doc->root());
+    sink.flush();
   }
   return 0;
 }

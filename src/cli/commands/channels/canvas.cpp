@@ -1,5 +1,6 @@
 // `canvas get` and `canvas set`: a channel's free-form document, kept on the relay as kind 40100 events.
 // The text is opaque: sent and printed byte for byte.
+#include <algorithm>
 #include <string>
 
 #include "cli/commands/channels/internal.h"

@@ -16,10 +16,20 @@ namespace {
 
 namespace tpl = channel_templates;
 
-json::Value parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : json::Value();
+// A reply's text read as the commands read it; the Doc keeps the views alive.
+json::Doc doc(std::string_view text) {
+  auto d = json::Doc::parse(std::string(text));
+  EXPECT_TRUE(d.has_value()) << text;
+  return d ? std::move(*d) : json::Doc();
+}
+
+std::string metadata_text(std::string_view event, MetadataForm form) {
+  const json::Doc d = doc(event);
+  std::string text;
+  json::Out out([&](std::string_view piece) { text.append(piece); });
+  write_channel_metadata(out, d.root(), form);
+  out.flush();
+  return text;
 }
 
 TEST(ChannelTtl, RangeAndMessages) {
@@ -70,7 +80,8 @@ TEST(ChannelSummary, FromEventCases) {
       {R"([])", nullptr},
   };
   for (const auto& c : cases) {
-    auto s = ChannelSummary::from_event(parse(c.event));
+    const json::Doc d = doc(c.event);
+    auto s = ChannelSummary::from_event(d.root());
     if (!c.summary) {
       EXPECT_FALSE(s.has_value()) << c.event;
       continue;
@@ -103,12 +114,19 @@ TEST(ChannelSearch, NameMatches) {
 }
 
 TEST(ChannelMetadata, Extract) {
-  EXPECT_EQ(
-      json::dump(extract_channel_metadata(parse(
-          R"({"created_at":17,"tags":[["d","x"],["name","n"],["about","a"],["about","b"]],"pubkey":"p"})"))),
-      R"({"channel_id":"x","created_at":17,"description":"a","name":"n"})");
-  EXPECT_EQ(json::dump(extract_channel_metadata(parse(R"({"created_at":-3,"tags":[["d",1]]})"))),
+  const char* event =
+      R"({"created_at":17,"tags":[["d","x"],["name","n"],["about","a"],["about","b"]],"pubkey":"p"})";
+  EXPECT_EQ(metadata_text(event, MetadataForm::Full),
+            R"({"channel_id":"x","created_at":17,"description":"a","name":"n"})");
+  EXPECT_EQ(metadata_text(event, MetadataForm::WithPubkey),
+            R"({"channel_id":"x","created_at":17,"description":"a","name":"n","pubkey":"p"})");
+  EXPECT_EQ(metadata_text(event, MetadataForm::Compact), R"({"channel_id":"x","name":"n"})");
+  EXPECT_EQ(metadata_text(R"({"created_at":-3,"tags":[["d",1]]})", MetadataForm::Full),
             R"({"channel_id":"","created_at":0,"description":"","name":""})");
+  EXPECT_EQ(metadata_text(R"([1,2])", MetadataForm::WithPubkey),
+            R"({"channel_id":"","created_at":0,"description":"","name":"","pubkey":""})");
+  EXPECT_EQ(metadata_text(R"({"tags":[["name","caf\u00e9 \"x\""]]})", MetadataForm::Compact),
+            "{\"channel_id\":\"\",\"name\":\"caf\xC3\xA9 \\\"x\\\"\"}");
 }
 
 TEST(ChannelReply, RefusedWritesAreErrors) {

@@ -16,6 +16,8 @@
 #include "sdk/sdk_error.h"
 #include "sdk/unsigned_event.h"
 #include "util/json.h"
+#include "util/json_doc.h"
+#include "util/json_out.h"
 
 namespace sorn::client {
 struct SubmitReply;
@@ -38,8 +40,10 @@ inline constexpr std::size_t kMaxCanvasBytes = std::size_t{16} << 20;
 // seconds)".
 CliResult<std::int32_t> validate_ttl_seconds(std::int64_t seconds);
 
-// Reads.
-json::Value extract_channel_metadata(const json::Value& event);
+// Reads. A channel's metadata object: {"channel_id","created_at","description","name"} (Full), with
+// "pubkey" after them (WithPubkey, `get`), or only {"channel_id","name"} (Compact).
+enum class MetadataForm { Full, WithPubkey, Compact };
+void write_channel_metadata(json::Out& out, json::View event, MetadataForm form);
 
 struct ChannelSummary {
   std::string channel_id;
@@ -52,7 +56,7 @@ struct ChannelSummary {
   std::optional<std::string> purpose;
   std::optional<std::int64_t> ttl_seconds;
 
-  static std::optional<ChannelSummary> from_event(const json::Value& event);
+  static std::optional<ChannelSummary> from_event(json::View event);
   json::Value to_json() const;  // keys in field order
 };
 

@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "cli/commands/channels/internal.h"
-#include "cli/commands/replies.h"
+#include "cli/commands/query_reply.h"
+#include "cli/output.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "util/hex.h"
@@ -37,13 +38,11 @@ CliResult<std::string> channel_for_filter(std::string_view channel) {
   return canonical_uuid(channel);
 }
 
-bool has_single_tag(const json::Value& event, std::string_view word) {
-  const json::Value* tags = event.is_object() ? event.find("tags") : nullptr;
-  if (!tags || !tags->is_array()) return false;
-  return std::any_of(tags->as_array().begin(), tags->as_array().end(), [&](const json::Value& t) {
-    return t.is_array() && t.as_array().size() == 1 && t.as_array()[0].is_string() &&
-           t.as_array()[0].as_string() == word;
-  });
+bool has_single_tag(json::View event, std::string_view word) {
+  for (const json::View t : event.find("tags").elements()) {
+    if (t.is_array() && t.size() == 1 && t.at(0).is_string() && t.at(0).as_string() == word) return true;
+  }
+  return false;
 }
 
 std::optional<std::int64_t> parse_i64(std::string_view s) {
@@ -60,45 +59,59 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
 
 json::Value opt_string(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(); }
 
-}  // namespace
-
-json::Value extract_channel_metadata(const json::Value& event) {
-  json::Value o = json::Value::object();
-  o.set("channel_id", extract_d_tag(event));
-  std::uint64_t created = 0;
-  if (event.is_object()) {
-    if (const json::Value* c = event.find("created_at"); c && c->is_integer() && c->fits_u64())
-      created = c->as_uint();
+// The one event a lookup stands on: the first element of the reply that answers the filter.
+json::View first_answering(const ReplyEvents& events, const json::Value& filter) {
+  const client::FilterCheck check({filter});
+  for (const json::View e : events) {
+    if (check.matches(e)) return e;
   }
-  o.set("created_at", created);
-  o.set("description", extract_tag_value(event, "about"));
-  o.set("name", extract_tag_value(event, "name"));
-  return o;
+  return {};
 }
 
-std::optional<ChannelSummary> ChannelSummary::from_event(const json::Value& event) {
-  const json::Value* tags = event.is_object() ? event.find("tags") : nullptr;
-  if (!tags || !tags->is_array()) return std::nullopt;
-  std::optional<std::string> id;
-  std::optional<std::string> name;
+}  // namespace
+
+void write_channel_metadata(json::Out& out, json::View event, MetadataForm form) {
+  out.raw("{\"channel_id\":");
+  write_string_or_empty(out, first_tag_value(event, "d"));
+  if (form != MetadataForm::Compact) {
+    out.raw(",\"created_at\":");
+    write_uint_or_zero(out, event.find("created_at"));
+    out.raw(",\"description\":");
+    write_string_or_empty(out, first_tag_value(event, "about"));
+  }
+  out.raw(",\"name\":");
+  write_string_or_empty(out, first_tag_value(event, "name"));
+  if (form == MetadataForm::WithPubkey) {
+    out.raw(",\"pubkey\":");
+    write_string_or_empty(out, event.find("pubkey"));
+  }
+  out.put('}');
+}
+
+std::optional<ChannelSummary> ChannelSummary::from_event(json::View event) {
+  const json::View tags = event.find("tags");
+  if (!tags.is_array()) return std::nullopt;
+  std::optional<std::string_view> id;
+  std::optional<std::string_view> name;
   ChannelSummary s;
-  for (const json::Value& t : tags->as_array()) {
-    if (!t.is_array() || t.as_array().empty() || !t.as_array()[0].is_string()) continue;
-    const std::string& tag = t.as_array()[0].as_string();
-    std::optional<std::string> value;
-    if (t.as_array().size() > 1 && t.as_array()[1].is_string()) value = t.as_array()[1].as_string();
+  for (const json::View t : tags.elements()) {
+    if (!t.is_array() || t.size() == 0 || !t.at(0).is_string()) continue;
+    const std::string_view tag = t.at(0).as_string();
+    std::optional<std::string_view> value;
+    if (t.size() > 1 && t.at(1).is_string()) value = t.at(1).as_string();
+    auto text = [&]() { return value ? std::optional<std::string>(*value) : std::nullopt; };
     if (tag == "d") {
       id = value;
     } else if (tag == "name") {
       name = value;
     } else if (tag == "t") {
-      s.channel_type = value;
+      s.channel_type = text();
     } else if (tag == "about") {
-      s.about = value;
+      s.about = text();
     } else if (tag == "topic") {
-      s.topic = value;
+      s.topic = text();
     } else if (tag == "purpose") {
-      s.purpose = value;
+      s.purpose = text();
     } else if (tag == "ttl") {
       s.ttl_seconds = value ? parse_i64(*value) : std::nullopt;
     } else if (tag == "public") {
@@ -110,8 +123,8 @@ std::optional<ChannelSummary> ChannelSummary::from_event(const json::Value& even
     }
   }
   if (!id || !name) return std::nullopt;
-  s.channel_id = std::move(*id);
-  s.name = std::move(*name);
+  s.channel_id = std::string(*id);
+  s.name = std::string(*name);
   return s;
 }
 
@@ -137,7 +150,7 @@ bool name_matches(std::string_view name, std::string_view lowered_query, bool ex
 
 CliResult<void> cmd_list_channels(const client::SornClient& client, const ListArgs& a, OutputFormat format) {
   const std::uint32_t max = a.limit.value_or(kDefaultListLimit);
-  std::vector<json::Value> candidates;
+  client::PagedEvents candidates;
   if (!a.member) {
     candidates = SORN_TRY(client.query_paginated(kinds_filter(39000), max));
   } else {
@@ -145,9 +158,9 @@ CliResult<void> cmd_list_channels(const client::SornClient& client, const ListAr
     lists_filter.set("#p", strings({client.public_key_hex()}));
     const auto lists = SORN_TRY(client.query_paginated(std::move(lists_filter), max));
     std::vector<std::string> ids;
-    for (const auto& ev : lists) {
-      std::string d = extract_d_tag(ev);
-      if (!d.empty()) ids.push_back(std::move(d));
+    for (const json::View ev : lists) {
+      const std::string_view d = first_tag_text(ev, "d");
+      if (!d.empty()) ids.emplace_back(d);
     }
     if (ids.empty()) {
       print_line("[]");
@@ -158,22 +171,21 @@ CliResult<void> cmd_list_channels(const client::SornClient& client, const ListAr
     candidates = SORN_TRY(client.query_paginated(std::move(meta_filter), max));
   }
 
-  json::Array out;
-  for (const auto& ev : candidates) {
+  ResultWriter out;
+  out.put('[');
+  bool first = true;
+  for (const json::View ev : candidates) {
     if (a.visibility) {
       const char* word = *a.visibility == ChannelVisibility::Open ? "public" : "private";
       if (!has_single_tag(ev, word)) continue;
     }
-    json::Value meta = extract_channel_metadata(ev);
-    if (format == OutputFormat::Compact) {
-      json::Value c = json::Value::object();
-      c.set("channel_id", *meta.find("channel_id"));
-      c.set("name", *meta.find("name"));
-      meta = std::move(c);
-    }
-    out.push_back(std::move(meta));
+    if (!first) out.put(',');
+    first = false;
+    write_channel_metadata(out, ev,
+                           format == OutputFormat::Compact ? MetadataForm::Compact : MetadataForm::Full);
   }
-  print_line(json::dump(json::Value(std::move(out)), json::KeyOrder::Sorted));
+  out.raw("]\n");
+  out.flush();
   return {};
 }
 
@@ -182,19 +194,17 @@ CliResult<void> cmd_get_channel(const client::SornClient& client, const GetArgs&
   json::Value filter = kinds_filter(39000);
   filter.set("#d", strings({channel}));
   filter.set("limit", 1);
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  const auto events = events_or_empty(reply);
-  if (events.empty()) {
+  const ReplyEvents events(SORN_TRY(client.query_multi({filter})));
+  // The channel's metadata is one event: only one that answers the filter stands for it.
+  const json::View ev = first_answering(events, filter);
+  if (!ev) {
     print_line("null");
     return {};
   }
-  json::Value meta = extract_channel_metadata(events.front());
-  std::string pubkey;
-  if (events.front().is_object()) {
-    if (const json::Value* p = events.front().find("pubkey"); p && p->is_string()) pubkey = p->as_string();
-  }
-  meta.set("pubkey", pubkey);
-  print_line(json::dump(meta, json::KeyOrder::Sorted));
+  ResultWriter out;
+  write_channel_metadata(out, ev, MetadataForm::WithPubkey);
+  out.put('\n');
+  out.flush();
   return {};
 }
 
@@ -203,7 +213,7 @@ CliResult<void> cmd_search_channels(const client::SornClient& client, const Sear
   const auto events = SORN_TRY(client.query_paginated(kinds_filter(39000), a.limit));
   const std::string query = hex::ascii_lower(a.query);
   std::vector<ChannelSummary> kept;
-  for (const auto& ev : events) {
+  for (const json::View ev : events) {
     auto s = ChannelSummary::from_event(ev);
     if (!s) continue;
     if (s->archived && !a.include_archived) continue;
@@ -225,11 +235,29 @@ CliResult<void> cmd_list_channel_members(const client::SornClient& client, const
   json::Value filter = kinds_filter(39002);
   filter.set("#d", strings({channel}));
   filter.set("limit", 1);
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  const auto events = events_or_empty(reply);
-  json::Array rows;
-  if (!events.empty()) rows = extract_p_tags(events.front());
-  print_line(json::dump(json::Value(std::move(rows)), json::KeyOrder::Sorted));
+  const ReplyEvents events(SORN_TRY(client.query_multi({filter})));
+  // The channel's member list is one event: only one that answers the filter stands for it.
+  const json::View ev = first_answering(events, filter);
+  ResultWriter out;
+  out.put('[');
+  bool first = true;
+  for (const json::View t : ev.find("tags").elements()) {
+    if (!t.is_array() || t.size() == 0 || !t.at(0).is_string() || t.at(0).as_string() != "p") continue;
+    if (!first) out.put(',');
+    first = false;
+    out.raw("{\"pubkey\":");
+    write_string_or_empty(out, t.size() > 1 ? t.at(1) : json::View());
+    out.raw(",\"role\":");
+    const json::View role = t.size() > 3 ? t.at(3) : json::View();
+    if (role.is_string() && !role.as_string().empty()) {
+      json::write_string(out, role);
+    } else {
+      out.raw("\"member\"");
+    }
+    out.put('}');
+  }
+  out.raw("]\n");
+  out.flush();
   return {};
 }
 

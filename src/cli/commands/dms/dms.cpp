@@ -7,7 +7,9 @@
 
 #include "cli/commands/common.h"
 #include "cli/commands/dms/internal.h"
+#include "cli/commands/query_reply.h"
 #include "cli/commands/replies.h"
+#include "cli/output.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "nostr/uuid.h"
@@ -39,29 +41,42 @@ std::uint32_t effective_limit(std::optional<std::uint32_t> limit) {
   return limit ? std::min(*limit, kMaxLimit) : kDefaultLimit;
 }
 
-json::Value conversation_row(const json::Value& event) {
-  json::Value participants = json::Value::array();
-  if (event.is_object()) {
-    if (const auto* tags = event.find("tags"); tags && tags->is_array()) {
-      for (const auto& t : tags->as_array()) {
-        if (!t.is_array() || t.as_array().size() < 2) continue;
-        const auto& first = t.as_array()[0];
-        const auto& second = t.as_array()[1];
-        if (first.is_string() && first.as_string() == "p" && second.is_string()) participants.push(second);
-      }
-    }
+void write_conversation_row(json::Out& out, json::View event) {
+  out.raw("{\"created_at\":");
+  out.number(non_negative_i64_or_zero(event.find("created_at")));
+  out.raw(",\"dm_id\":");
+  write_string_or_empty(out, first_tag_value(event, "d"));
+  out.raw(",\"participants\":[");
+  bool first = true;
+  for (const json::View t : event.find("tags").elements()) {
+    if (!t.is_array() || t.size() < 2) continue;
+    const json::View name = t.at(0), key = t.at(1);
+    if (!name.is_string() || name.as_string() != "p" || !key.is_string()) continue;
+    if (!first) out.put(',');
+    first = false;
+    json::write_string(out, key);
   }
-  json::Value row = json::Value::object();
-  row.set("created_at", event_created_at(event));
-  row.set("dm_id", event.is_object() ? extract_d_tag(event) : std::string());
-  row.set("participants", std::move(participants));
-  return row;
+  out.raw("]}");
 }
 
-std::string list_output(std::string_view reply) {
-  json::Value rows = json::Value::array();
-  for (const auto& ev : events_or_empty(reply)) rows.push(conversation_row(ev));
-  return json::dump(rows);
+void write_conversation_rows(json::Out& out, const ReplyEvents& events) {
+  out.put('[');
+  bool first = true;
+  for (const json::View ev : events) {
+    if (!first) out.put(',');
+    first = false;
+    write_conversation_row(out, ev);
+  }
+  out.put(']');
+}
+
+std::string list_output(std::string reply) {
+  const ReplyEvents events(std::move(reply));
+  std::string text;
+  json::Out out([&](std::string_view piece) { text.append(piece); });
+  write_conversation_rows(out, events);
+  out.flush();
+  return text;
 }
 
 std::string open_output(const client::WriteReply& reply, std::string_view local_id) {
@@ -75,8 +90,11 @@ CliResult<void> cmd_list_dms(const client::SornClient& client, const ListArgs& a
   filter.set("#p", json::Value(json::Array{client.public_key_hex()}));
   filter.set("kinds", json::Value(json::Array{41001}));
   filter.set("limit", effective_limit(a.limit));
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  print_line(list_output(reply));
+  const ReplyEvents events(SORN_TRY(client.query_multi({std::move(filter)})));
+  ResultWriter out;
+  write_conversation_rows(out, events);
+  out.put('\n');
+  out.flush();
   return {};
 }
 

@@ -4,12 +4,13 @@
 #include <string>
 
 #include "cli/commands/dms/internal.h"
+#include "client/replies.h"
 #include "client/sorn_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorn::cli;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  (void)commands::dms::list_output(text);
+  (void)commands::dms::list_output(sorn::client::lossy_utf8(text));
   (void)commands::dms::open_output(sorn::client::read_write_reply(text, "00"), "local");
   return 0;
 }

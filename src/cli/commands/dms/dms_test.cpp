@@ -38,7 +38,11 @@ TEST(DmsList, Rows) {
       {R"({"created_at":1.5,"tags":"x"})", R"({"created_at":0,"dm_id":"","participants":[]})"},
       {R"("not an object")", R"({"created_at":0,"dm_id":"","participants":[]})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json::dump(conversation_row(parse(c.event))), c.row) << c.event;
+  for (const auto& c : cases)
+    EXPECT_EQ(list_output("[" + std::string(c.event) + "]"), "[" + std::string(c.row) + "]") << c.event;
+  EXPECT_EQ(list_output(R"([{"tags":[["p","k\u00e9"]]},3])"),
+            "[{\"created_at\":0,\"dm_id\":\"\",\"participants\":[\"k\xC3\xA9\"]},"
+            "{\"created_at\":0,\"dm_id\":\"\",\"participants\":[]}]");
   EXPECT_EQ(list_output("[]"), "[]");
   EXPECT_EQ(list_output("{}"), "[]");
   EXPECT_EQ(list_output("not json"), "[]");

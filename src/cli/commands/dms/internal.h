@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/commands/dms/dms.h"
+#include "cli/commands/query_reply.h"
 #include "util/json.h"
 
 namespace sorn::client {
@@ -21,9 +22,10 @@ inline constexpr std::uint32_t kMaxLimit = 200;
 std::uint32_t effective_limit(std::optional<std::uint32_t> limit);
 
 // {"created_at","dm_id","participants"} of one conversation-list entry (any JSON value).
-json::Value conversation_row(const json::Value& event);
+void write_conversation_row(json::Out& out, json::View event);
 // The rows of a list reply, in the relay's order; a reply that is not a JSON array gives [].
-std::string list_output(std::string_view reply);
+void write_conversation_rows(json::Out& out, const ReplyEvents& events);
+std::string list_output(std::string reply);
 
 // The line `open` prints for an accepted reply: the normalised reply with "dm_id" set to the relay's
 // "response:" channel id, else local_id.

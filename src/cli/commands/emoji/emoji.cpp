@@ -13,6 +13,7 @@
 #include "cli/commands/common.h"
 #include "cli/commands/emoji/internal.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/query_reply.h"
 #include "cli/commands/replies.h"
 #include "cli/output_file.h"
 #include "cli/validate.h"
@@ -28,12 +29,6 @@ namespace {
 constexpr std::string_view kConflict =
     "your emoji set was not stored: the relay holds a newer revision of it; run the command again";
 
-std::int64_t signed_created_at(const json::Value& event) {
-  if (!event.is_object()) return 0;
-  const json::Value* c = event.find("created_at");
-  return c && c->is_integer() && c->fits_i64() ? c->as_int() : 0;
-}
-
 json::Value set_filter(const std::string* author) {
   json::Value filter = json::Value::object();
   filter.set("#d", json::Value(json::Array{std::string(sdk::kCustomEmojiSetD)}));
@@ -48,15 +43,15 @@ CliResult<OwnSet> fetch_own_emoji(const client::SornClient& client) {
                     client.public_key_hex());
 }
 
+// The workspace palette is every member's set the relay returns: nothing is left out for its author.
 CliResult<std::vector<EmojiEntry>> fetch_palette(const client::SornClient& client) {
-  const std::string reply = SORN_TRY(client.query_multi({set_filter(nullptr)}));
-  auto parsed = json::parse(reply);
-  if (!parsed)
-    return unexpected(CliError::other("failed to parse emoji set query: " + parsed.error().message));
-  if (!parsed->is_array())
+  const ReplyEvents events(SORN_TRY(client.query_multi({set_filter(nullptr)})));
+  if (!events.parsed())
+    return unexpected(CliError::other("failed to parse emoji set query: " + events.error()));
+  if (!events.is_array())
     return unexpected(
         CliError::other("failed to parse emoji set query: invalid type: expected a JSON array"));
-  return union_custom_emoji(parsed->as_array());
+  return union_custom_emoji(events);
 }
 
 CliResult<void> publish_own_set(const client::SornClient& client, const std::vector<sdk::CustomEmoji>& emojis,
@@ -116,26 +111,32 @@ std::vector<EmojiEntry> emoji_tags_of(const json::Value& event) {
   return out;
 }
 
-std::vector<EmojiEntry> union_custom_emoji(const std::vector<json::Value>& events) {
+std::vector<EmojiEntry> union_custom_emoji(const ReplyEvents& events) {
   struct Held {
-    std::string url;
+    std::string_view url;
     std::int64_t created_at;
   };
-  std::map<std::string, Held> palette;  // byte order of the shortcodes
-  for (const auto& ev : events) {
-    const std::int64_t at = signed_created_at(ev);
-    for (auto& e : emoji_tags_of(ev)) {
-      auto it = palette.find(e.shortcode);
+  std::map<std::string_view, Held> palette;  // byte order of the shortcodes
+  for (const json::View ev : events) {
+    const json::View created = ev.find("created_at");
+    const std::int64_t at = created.fits_i64() ? created.as_int() : 0;
+    for (const json::View t : ev.find("tags").elements()) {
+      if (!t.is_array() || t.size() < 3) continue;
+      const json::View name = t.at(0), code = t.at(1), url = t.at(2);
+      if (!name.is_string() || name.as_string() != "emoji" || !code.is_string() || !url.is_string()) continue;
+      auto it = palette.find(code.as_string());
       if (it == palette.end()) {
-        palette.emplace(std::move(e.shortcode), Held{std::move(e.url), at});
-      } else if (at > it->second.created_at || (at == it->second.created_at && it->second.url > e.url)) {
-        it->second = Held{std::move(e.url), at};
+        palette.emplace(code.as_string(), Held{url.as_string(), at});
+      } else if (at > it->second.created_at ||
+                 (at == it->second.created_at && it->second.url > url.as_string())) {
+        it->second = Held{url.as_string(), at};
       }
     }
   }
   std::vector<EmojiEntry> out;
   out.reserve(palette.size());
-  for (auto& [shortcode, held] : palette) out.push_back({shortcode, std::move(held.url)});
+  for (const auto& [shortcode, held] : palette)
+    out.push_back({std::string(shortcode), std::string(held.url)});
   return out;
 }
 

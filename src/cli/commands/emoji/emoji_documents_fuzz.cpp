@@ -6,6 +6,7 @@
 
 #include "cli/commands/common.h"
 #include "cli/commands/emoji/internal.h"
+#include "client/replies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorn::cli::commands;
@@ -13,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto imported = emoji::parse_import(text)) (void)emoji::merge_import(*imported, *imported);
   (void)emoji::own_set_of(std::string(text),
                           "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
-  (void)emoji::set_document(emoji::union_custom_emoji(events_or_empty(text)));
+  (void)emoji::set_document(emoji::union_custom_emoji(ReplyEvents(sorn::client::lossy_utf8(text))));
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands/emoji/emoji.h"
+#include "cli/commands/query_reply.h"
 #include "sdk/types.h"
 #include "util/json.h"
 
@@ -31,7 +32,7 @@ struct OwnSet {
 // The "emoji" tags of one event, in tag order, as stored.
 std::vector<EmojiEntry> emoji_tags_of(const json::Value& event);
 // One entry per shortcode (newest set wins, a tie to the smaller URL), sorted by shortcode bytes.
-std::vector<EmojiEntry> union_custom_emoji(const std::vector<json::Value>& events);
+std::vector<EmojiEntry> union_custom_emoji(const ReplyEvents& events);
 // {"emojis":[{"shortcode","url"}...]}, compact.
 std::string set_document(const std::vector<EmojiEntry>& entries);
 

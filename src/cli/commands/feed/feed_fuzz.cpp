@@ -2,18 +2,23 @@
 // is read by the same family. Neither may crash on any bytes.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "cli/commands/common.h"
 #include "cli/commands/feed/internal.h"
+#include "cli/commands/query_reply.h"
+#include "client/replies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorn::cli;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto events = commands::events_or_empty(text);
-  commands::sort_events_by_time(events, true);
-  (void)commands::event_list_text(events, OutputFormat::Json);
-  (void)commands::event_list_text(events, OutputFormat::Compact);
+  const commands::ReplyEvents events(sorn::client::lossy_utf8(text));
+  const auto ordered = commands::ordered_events(events, commands::EventOrder::NewestFirst);
+  std::string out;
+  sorn::json::Out sink([&](std::string_view piece) { out.append(piece); });
+  commands::write_event_list(sink, ordered, OutputFormat::Json);
+  commands::write_event_list(sink, ordered, OutputFormat::Compact);
+  sink.flush();
   (void)commands::feed::parse_feed_types(text);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "cli/commands/common.h"
 #include "cli/commands/feed/internal.h"
+#include "cli/commands/query_reply.h"
 #include "client/sorn_client.h"
 #include "util/quote.h"
 #include "util/unicode.h"
@@ -61,10 +62,8 @@ CliResult<json::Value> feed_filter(std::string_view pubkey_hex, const GetArgs& a
 
 CliResult<void> cmd_get_feed(const client::SornClient& client, const GetArgs& a, OutputFormat format) {
   json::Value filter = SORN_TRY(feed_filter(client.public_key_hex(), a));
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  auto events = events_or_empty(reply);
-  sort_events_by_time(events, /*newest_first=*/true);
-  print_line(event_list_text(events, format));
+  // The feed is the relay's to compute: every entry it sends is printed, whatever its tags.
+  print_event_list(SORN_TRY(client.query_multi({std::move(filter)})), EventOrder::NewestFirst, format);
   return {};
 }
 

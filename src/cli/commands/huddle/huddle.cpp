@@ -7,18 +7,28 @@
 
 #include "cli/commands/common.h"
 #include "cli/commands/huddle/internal.h"
+#include "cli/commands/query_reply.h"
 #include "cli/commands/replies.h"
+#include "cli/output.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 
 namespace sorn::cli::commands::huddle {
 
-CliResult<std::string> status_output(std::string_view reply) {
-  auto parsed = json::parse(reply);
-  if (!parsed) return unexpected(CliError::other(parsed.error().message));
-  if (!parsed->is_array())
-    return unexpected(CliError::other("invalid type: expected a JSON array of events"));
-  return normalize_events(parsed->as_array());
+CliResult<ReplyEvents> status_events(std::string reply) {
+  ReplyEvents events(std::move(reply));
+  if (!events.parsed()) return unexpected(CliError::other(events.error()));
+  if (!events.is_array()) return unexpected(CliError::other("invalid type: expected a JSON array of events"));
+  return events;
+}
+
+CliResult<std::string> status_output(std::string reply) {
+  const ReplyEvents events = SORN_TRY(status_events(std::move(reply)));
+  std::string text;
+  json::Out out([&](std::string_view piece) { text.append(piece); });
+  write_event_list(out, events.events(), OutputFormat::Json);
+  out.flush();
+  return text;
 }
 
 std::string control_content(std::string_view action, std::int64_t now, std::string_view room) {
@@ -42,8 +52,11 @@ CliResult<void> cmd_status(const client::SornClient& client, const StatusArgs& a
   filter.set("#h", json::Value(json::Array{SORN_TRY(canonical_uuid(a.channel))}));
   filter.set("kinds", json::Value(json::Array{48100, 48101, 48102, 48103}));
   filter.set("limit", 100);
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  print_line(SORN_TRY(status_output(reply)));
+  const ReplyEvents events = SORN_TRY(status_events(SORN_TRY(client.query_multi({std::move(filter)}))));
+  ResultWriter out;
+  write_event_list(out, events.events(), OutputFormat::Json);
+  out.put('\n');
+  out.flush();
   return {};
 }
 

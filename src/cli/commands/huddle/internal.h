@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/commands/huddle/huddle.h"
+#include "cli/commands/query_reply.h"
 #include "nostr/event.h"
 #include "nostr/keys.h"
 
@@ -14,9 +15,11 @@ namespace sorn::cli::commands::huddle {
 inline constexpr std::uint16_t kControlKind = 48107;
 inline constexpr std::int64_t kControlLifetimeSecs = 60;
 
-// The normalised events of a status reply; an error carrying only the reader's message when the reply
-// is not a JSON array.
-CliResult<std::string> status_output(std::string_view reply);
+// The events of a status reply; an error carrying only the reader's message when the reply is not JSON,
+// and "invalid type: expected a JSON array of events" when it is another JSON value.
+CliResult<ReplyEvents> status_events(std::string reply);
+// The line status prints for a reply: its events normalised, in the relay's order.
+CliResult<std::string> status_output(std::string reply);
 
 // {"action","expires_at","protocol","room"} in this order, compact.
 std::string control_content(std::string_view action, std::int64_t now, std::string_view room);

@@ -102,7 +102,7 @@ CliResult<std::vector<AssignmentEvent>> read_assignment_log(const client::SornCl
   // second; a relay that answers with the same page again ends the reading.
   std::optional<std::pair<std::uint64_t, std::string>> cursor;
   for (;;) {
-    auto page = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_multi({filter}))));
+    auto page = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_matching({filter}))));
     const bool full = page.size() >= kLogLimit;
     std::optional<std::pair<std::uint64_t, std::string>> next;
     if (full) next.emplace(page.back().created_at, page.back().id);
@@ -249,7 +249,7 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
           .set("limit", json::Value(1)),
   };
   if (self_op) filters.push_back(log_filter(issue).set("#p", json::Value(json::Array{own, upper(own)})));
-  auto context = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_multi(filters))));
+  auto context = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_matching(filters))));
 
   const AssignmentEvent* root = nullptr;
   for (const auto& ev : context) {

@@ -10,6 +10,7 @@
 #include "nostr/crypto.h"
 #include "util/hex.h"
 #include "util/json.h"
+#include "util/json_doc.h"
 
 namespace sorn::cli::commands::mem {
 
@@ -70,12 +71,12 @@ CliResult<Reader> resolve_reader(const client::SornClient& client, const std::op
   return Reader{a, client.public_key(), a, SORN_TRY(derive(client, a))};
 }
 
-CliResult<std::vector<nostr::Event>> parse_events(std::string_view reply) {
-  auto parsed = json::parse(reply);
+CliResult<std::vector<nostr::Event>> parse_events(std::string reply) {
+  auto parsed = json::Doc::parse(std::move(reply), /*valid_utf8=*/true);
   if (!parsed) return unexpected(CliError::other("relay returned invalid JSON: " + parsed.error().message));
-  if (!parsed->is_array()) return unexpected(CliError::other("relay response is not an array"));
+  if (!parsed->root().is_array()) return unexpected(CliError::other("relay response is not an array"));
   std::vector<nostr::Event> events;
-  for (const auto& v : parsed->as_array()) {
+  for (const json::View v : parsed->root().elements()) {
     if (auto ev = nostr::event_from_json(v)) events.push_back(std::move(*ev));
   }
   return events;

@@ -62,7 +62,7 @@ CliResult<Reader> resolve_reader(const client::SornClient& client, const std::op
 CliResult<Reader> writer_for(const client::SornClient& client, const std::optional<std::string>& owner);
 
 // The events of a query reply; elements that are not events are skipped.
-CliResult<std::vector<nostr::Event>> parse_events(std::string_view reply);
+CliResult<std::vector<nostr::Event>> parse_events(std::string reply);
 
 // True when a replaces b as the newest: later created_at, or as old with a smaller id.
 bool newer(const nostr::Event& a, const nostr::Event& b);

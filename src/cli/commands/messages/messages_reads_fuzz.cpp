@@ -2,19 +2,25 @@
 // the --kinds text. None may crash on any bytes.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "cli/commands/common.h"
 #include "cli/commands/messages/reads.h"
+#include "cli/commands/query_reply.h"
+#include "client/replies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorn::cli;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)commands::messages::parse_kinds(text);
   if (text != "-") (void)commands::messages::read_diff(text);  // "-" would read standard input
-  auto events = commands::events_or_empty(text);
-  (void)commands::messages::match_profiles_by_name(events, "sam");
-  commands::sort_events_by_time(events, false);
-  (void)commands::event_list_text(events, OutputFormat::Compact);
+  (void)commands::messages::match_profiles_by_name(commands::events_or_empty(text), "sam");
+  const commands::ReplyEvents events(sorn::client::lossy_utf8(text));
+  std::string out;
+  sorn::json::Out sink([&](std::string_view piece) { out.append(piece); });
+  commands::write_event_list(sink, commands::ordered_events(events, commands::EventOrder::OldestFirst),
+                             OutputFormat::Compact);
+  sink.flush();
   return 0;
 }

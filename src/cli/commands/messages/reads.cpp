@@ -11,6 +11,7 @@
 #include "cli/commands/messages/internal.h"
 #include "cli/commands/messages/lookup.h"
 #include "cli/commands/messages/mentions.h"
+#include "cli/commands/query_reply.h"
 #include "cli/links.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
@@ -44,14 +45,6 @@ json::Value kinds_value(std::span<const std::uint64_t> kinds) {
 }
 
 json::Value one(std::string text) { return json::Value(json::Array{json::Value(std::move(text))}); }
-
-CliResult<void> print_events(const std::string& reply, bool newest_first, bool keep_relay_order,
-                             OutputFormat format) {
-  auto events = events_or_empty(reply);
-  if (!keep_relay_order) sort_events_by_time(events, newest_first);
-  print_line(event_list_text(events, format));
-  return {};
-}
 
 bool is_hex64(std::string_view s) {
   return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) { return hex::is_hex_digit(c); });
@@ -91,8 +84,8 @@ CliResult<json::Value> get_filter(const GetArgs& a) {
 
 CliResult<void> cmd_get_messages(const client::SornClient& client, const GetArgs& a, OutputFormat format) {
   json::Value filter = SORN_TRY(get_filter(a));
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  return print_events(reply, /*newest_first=*/false, /*keep_relay_order=*/false, format);
+  print_event_list(SORN_TRY(client.query_multi({std::move(filter)})), EventOrder::OldestFirst, format);
+  return {};
 }
 
 std::vector<json::Value> thread_filters(const std::string& channel, const std::string& root,
@@ -129,8 +122,9 @@ CliResult<void> cmd_get_thread(const client::SornClient& client, const ThreadArg
   SORN_TRY(validate_hex64(event_text));
   const json::Value event = SORN_TRY(fetch_event(client, event_text));
   const std::string root = SORN_TRY(resolve_thread_target(channel, event_text, link_thread, event));
-  const std::string reply = SORN_TRY(client.query_multi(thread_filters(channel.str(), root, a)));
-  return print_events(reply, /*newest_first=*/false, /*keep_relay_order=*/false, format);
+  print_event_list(SORN_TRY(client.query_multi(thread_filters(channel.str(), root, a))),
+                   EventOrder::OldestFirst, format);
+  return {};
 }
 
 CliResult<std::string> pick_author(const std::vector<ProfileMatch>& matches, std::string_view name) {
@@ -184,9 +178,10 @@ CliResult<void> cmd_search(const client::SornClient& client, const SearchArgs& a
   if (a.query) filter.set("search", *a.query);
   if (author) filter.set("authors", one(*author));
   if (a.since) filter.set("since", static_cast<unsigned long long>(*a.since));
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
   // A text search comes back in the relay's order of relevance; keep it.
-  return print_events(reply, /*newest_first=*/true, /*keep_relay_order=*/a.query.has_value(), format);
+  print_event_list(SORN_TRY(client.query_multi({std::move(filter)})),
+                   a.query ? EventOrder::AsReceived : EventOrder::NewestFirst, format);
+  return {};
 }
 
 }  // namespace sorn::cli::commands::messages

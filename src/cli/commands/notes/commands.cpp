@@ -10,7 +10,9 @@
 #include "cli/commands/common.h"
 #include "cli/commands/notes/internal.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/query_reply.h"
 #include "cli/commands/replies.h"
+#include "cli/output.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "nostr/nip19.h"
@@ -50,14 +52,14 @@ json::Value note_filter(const nostr::Coordinate& c) {
   return f;
 }
 
-std::optional<nostr::Event> newest(std::vector<nostr::Event> events) {
-  std::optional<nostr::Event> best;
-  for (auto& ev : events) {
-    if (!best || ev.created_at > best->created_at || (ev.created_at == best->created_at && ev.id < best->id))
-      best = std::move(ev);
-  }
-  return best;
+// a replaces b as the newest: later created_at, or as old with a smaller id (events checked as NIP-01).
+bool newer(json::View a, json::View b) {
+  const EventFields fa(a), fb(b);
+  const std::int64_t ta = fa.created_at.as_int(), tb = fb.created_at.as_int();
+  return ta > tb || (ta == tb && fa.id.as_string() < fb.id.as_string());
 }
+
+bool is(const EventFields& f, std::uint64_t kind) { return f.kind.as_uint() == kind; }
 
 // The created_at of our newest deletion of the coordinate, if any: a version dated at or before it
 // would be hidden by the relay.
@@ -70,12 +72,14 @@ CliResult<std::optional<std::int64_t>> own_deletion(const client::SornClient& cl
   f.set("#a", strings({coord}));
   f.set("limit", 20u);
   std::optional<std::int64_t> at;
-  for (const auto& ev : SORN_TRY(query_events(client, std::move(f)))) {
-    if (ev.kind != 5 || ev.pubkey != client.public_key_hex()) continue;
-    const bool names_it = std::any_of(ev.tags.begin(), ev.tags.end(), [&](const nostr::Tag& t) {
-      return t.size() >= 2 && t[0] == "a" && t[1] == coord;
-    });
-    if (names_it && (!at || ev.created_at > *at)) at = ev.created_at;
+  const VerifiedEvents found = SORN_TRY(query_events(client, std::move(f)));
+  for (const json::View ev : found.events) {
+    const EventFields e(ev);
+    if (!is(e, 5) || e.pubkey.as_string() != client.public_key_hex()) continue;
+    bool names_it = false;
+    for (const json::View t : e.tags.elements())
+      names_it = names_it || (t.size() >= 2 && t.at(0).as_string() == "a" && t.at(1).as_string() == coord);
+    if (names_it && (!at || e.created_at.as_int() > *at)) at = e.created_at.as_int();
   }
   return at;
 }
@@ -96,6 +100,15 @@ CliResult<std::string> naddr_of(const nostr::Coordinate& c) {
   return std::move(*n);
 }
 
+// The notes among verified events (kind 30023).
+std::vector<json::View> notes_of(const VerifiedEvents& found) {
+  std::vector<json::View> notes;
+  for (const json::View ev : found.events) {
+    if (is(EventFields(ev), kNoteKind)) notes.push_back(ev);
+  }
+  return notes;
+}
+
 CliResult<void> print_note(const NoteSnapshot& s, bool content_only) {
   if (content_only) {
     std::string text = s.content;
@@ -107,19 +120,29 @@ CliResult<void> print_note(const NoteSnapshot& s, bool content_only) {
 
 }  // namespace
 
-CliResult<std::vector<nostr::Event>> query_events(const client::SornClient& client, json::Value filter) {
-  const std::string reply = SORN_TRY(client.query_raw({filter}));
+CliResult<VerifiedEvents> query_events(const client::SornClient& client, json::Value filter) {
+  const client::EventCheck check({filter}, client::Signature::Verified);
+  VerifiedEvents v{SORN_TRY(checked_events(SORN_TRY(client.query_raw({std::move(filter)})))), {}};
   // An event the query did not ask for, or a forged or altered one, is not a note of its author: as if
-  // the relay had not returned it.
-  return checked(SORN_TRY(parse_events(reply)), {filter}, Signature::Verified);
+  // the relay had not returned it. Each is made typed only to be checked; the reply holds the events.
+  for (const json::View ev : v.reply) {
+    if (check.passes(*nostr::event_from_json(ev))) v.events.push_back(ev);
+  }
+  return v;
 }
 
 CliResult<std::optional<nostr::Event>> fetch_by_coord(const client::SornClient& client,
                                                       const nostr::Coordinate& c) {
-  auto events = SORN_TRY(query_events(client, note_filter(c)));
+  const VerifiedEvents found = SORN_TRY(query_events(client, note_filter(c)));
   const std::string author = c.pubkey.hex();
-  std::erase_if(events, [&](const nostr::Event& ev) { return ev.kind != kNoteKind || ev.pubkey != author; });
-  return newest(std::move(events));
+  json::View best;
+  for (const json::View ev : found.events) {
+    const EventFields f(ev);
+    if (!is(f, kNoteKind) || f.pubkey.as_string() != author) continue;
+    if (!best || newer(ev, best)) best = ev;
+  }
+  if (!best) return std::optional<nostr::Event>();
+  return std::optional<nostr::Event>(*nostr::event_from_json(best));
 }
 
 bool profile_matches(const nostr::Event& profile, std::string_view wanted) {
@@ -149,22 +172,18 @@ CliResult<std::string> resolve_author(const client::SornClient& client, std::str
   f.set("kinds", json::Value(json::Array{json::Value(0u)}));
   f.set("search", std::string(author));
   f.set("limit", 100u);
-  auto profiles = SORN_TRY(query_events(client, std::move(f)));
+  const VerifiedEvents profiles = SORN_TRY(query_events(client, std::move(f)));
   // One author is one candidate: only each author's newest profile counts.
-  std::map<std::string, nostr::Event> current;
-  for (auto& ev : profiles) {
-    if (ev.kind != 0) continue;
-    auto it = current.find(ev.pubkey);
-    if (it == current.end()) {
-      current.emplace(ev.pubkey, std::move(ev));
-    } else if (ev.created_at > it->second.created_at ||
-               (ev.created_at == it->second.created_at && ev.id < it->second.id)) {
-      it->second = std::move(ev);
-    }
+  std::map<std::string_view, json::View> current;
+  for (const json::View ev : profiles.events) {
+    const EventFields e(ev);
+    if (!is(e, 0)) continue;
+    auto [it, fresh] = current.try_emplace(e.pubkey.as_string(), ev);
+    if (!fresh && newer(ev, it->second)) it->second = ev;
   }
   std::vector<std::string> matches;
   for (const auto& [pk, ev] : current)
-    if (profile_matches(ev, author)) matches.push_back(pk);
+    if (profile_matches(*nostr::event_from_json(ev), author)) matches.emplace_back(pk);
   if (matches.size() == 1) return matches[0];
   if (matches.empty()) {
     return unexpected(CliError::usage("no user found with display_name " + debug_quote(author) +
@@ -253,21 +272,22 @@ CliResult<void> cmd_get(const client::SornClient& client, const GetArgs& a) {
   f.set("kinds", json::Value(json::Array{json::Value(unsigned{kNoteKind})}));
   f.set("#d", strings({slug}));
   f.set("limit", 50u);
-  auto events = SORN_TRY(query_events(client, std::move(f)));
-  std::erase_if(events, [](const nostr::Event& ev) { return ev.kind != kNoteKind; });
-  // One author is one candidate, however many versions of the note the relay still holds.
-  Readable found = readable_notes(newest_per_address(std::move(events)));
+  // The reply holds the events the notes are views of: it lives as long as they are used.
+  const VerifiedEvents reply = SORN_TRY(query_events(client, std::move(f)));
+  Readable found = readable_notes(newest_per_address(notes_of(reply)));
   note_skipped(found.skipped);
   if (found.notes.empty()) return unexpected(CliError::not_found("note not found: " + slug));
   if (found.notes.size() > 1) {
-    sort_snapshots_newest_first(found.notes);
+    sort_newest_first(found.notes);
     if (!a.latest) {
+      std::vector<NoteSnapshot> candidates;
+      for (const auto& n : found.notes) candidates.push_back(n.snapshot);
       return unexpected(CliError::usage("note name " + debug_quote(slug) +
                                         " is ambiguous; pass --author <pubkey> or --latest\n" +
-                                        format_note_candidates(found.notes)));
+                                        format_note_candidates(candidates)));
     }
   }
-  return print_note(found.notes.front(), a.content_only);
+  return print_note(full_snapshot(found.notes.front()), a.content_only);
 }
 
 CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
@@ -280,13 +300,27 @@ CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
     if (a.tag->empty()) return unexpected(CliError::usage("--tag cannot be empty"));
     f.set("#t", strings({*a.tag}));
   }
-  auto events = SORN_TRY(query_events(client, std::move(f)));
-  std::erase_if(events, [](const nostr::Event& ev) { return ev.kind != kNoteKind; });
-  Readable found = readable_notes(newest_per_address(std::move(events)));
-  sort_snapshots_newest_first(found.notes);
-  const std::string text = SORN_TRY(snapshot_list_json(found.notes));
+  // The reply holds the events the notes are views of: it lives as long as they are used.
+  const VerifiedEvents reply = SORN_TRY(query_events(client, std::move(f)));
+  Readable found = readable_notes(newest_per_address(notes_of(reply)));
+  sort_newest_first(found.notes);
   note_skipped(found.skipped);
-  return out(text);
+  // One note at a time: its snapshot is taken from the reply, written and let go.
+  ResultWriter w;
+  if (found.notes.empty()) {
+    w.raw("[]");
+  } else {
+    w.put('[');
+    for (std::size_t i = 0; i < found.notes.size(); ++i) {
+      w.raw(i == 0 ? "\n  " : ",\n  ");
+      const json::Value record = SORN_TRY(note_output(full_snapshot(found.notes[i])));
+      w.raw(json::dump_pretty(record, json::KeyOrder::Insertion, 1));
+    }
+    w.raw("\n]");
+  }
+  w.put('\n');
+  w.flush();
+  return {};
 }
 
 CliResult<void> cmd_rm(const client::SornClient& client, const RmArgs& a) {

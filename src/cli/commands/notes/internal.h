@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands/notes/notes.h"
+#include "cli/commands/query_reply.h"
 #include "cli/error.h"
 #include "nostr/coordinate.h"
 #include "nostr/event.h"
@@ -57,22 +58,35 @@ sdk::UnsignedEvent build_rm_event(const nostr::Coordinate& coord);
 // The output record, keys in field order; an identifier that no naddr can carry is an error.
 CliResult<json::Value> note_output(const NoteSnapshot& s);
 CliResult<std::string> snapshot_json(const NoteSnapshot& s);                       // pretty, with "\n"
-CliResult<std::string> snapshot_list_json(const std::vector<NoteSnapshot>& list);  // pretty, with "\n"
 void sort_snapshots_newest_first(std::vector<NoteSnapshot>& list);
 std::string format_note_candidates(std::vector<NoteSnapshot> list);
 
-// Lists: the notes that read as snapshots with an output record; the others are counted.
+// Lists: the notes (events of a reply checked as NIP-01 events) that read as snapshots with an output
+// record, each with its snapshot without the content (the content is taken from the reply when the note
+// is printed); the others are counted.
+struct ReadableNote {
+  json::View event;
+  NoteSnapshot snapshot;  // content left empty
+};
 struct Readable {
-  std::vector<NoteSnapshot> notes;
+  std::vector<ReadableNote> notes;
   std::size_t skipped = 0;
 };
-Readable readable_notes(const std::vector<nostr::Event>& events);
+Readable readable_notes(const std::vector<json::View>& events);
+// The whole snapshot of a readable note, content included.
+NoteSnapshot full_snapshot(const ReadableNote& note);
+void sort_newest_first(std::vector<ReadableNote>& list);
 // Of several versions of one address (author and slug), the newest; ties to the smallest id. Reply order
-// kept otherwise.
-std::vector<nostr::Event> newest_per_address(std::vector<nostr::Event> events);
+// kept otherwise. The events were checked as NIP-01 events.
+std::vector<json::View> newest_per_address(const std::vector<json::View>& events);
 
-// Lookups. The events of the relay's answer that answer the filter and whose id and signature verify.
-CliResult<std::vector<nostr::Event>> query_events(const client::SornClient& client, json::Value filter);
+// Lookups. The events of a query reply (what answers the filter; every element must be a NIP-01 event)
+// whose id and signature verify: a forged or altered event is not a note of its author.
+struct VerifiedEvents {
+  ReplyEvents reply;
+  std::vector<json::View> events;
+};
+CliResult<VerifiedEvents> query_events(const client::SornClient& client, json::Value filter);
 CliResult<std::optional<nostr::Event>> fetch_by_coord(const client::SornClient& client,
                                                       const nostr::Coordinate& c);
 CliResult<std::string> resolve_author(const client::SornClient& client, std::string_view author);

@@ -50,6 +50,7 @@ nostr::Event event(nostr::Tags tags, std::int64_t at = 100, std::uint16_t kind =
   ev.kind = kind;
   ev.tags = std::move(tags);
   ev.content = "c";
+  ev.sig = std::string(128, 'b');
   return ev;
 }
 
@@ -71,11 +72,16 @@ TEST(NotesSnapshot, FromEvent) {
             "expected kind:30023, got 1");
 
   // Lists skip what no naddr can name; the count says how many.
-  const auto r =
-      readable_notes({event({{"d", "ok"}}), event({{"title", "no d"}}), event({{"d", std::string(256, 'x')}}),
-                      event({{"d", std::string(255, 'x')}})});
-  EXPECT_EQ(r.notes.size(), 2u);
+  json::Value list = json::Value::array();
+  for (const auto& ev : {event({{"d", "ok"}}), event({{"title", "no d"}}), event({{"d", std::string(256, 'x')}}),
+                         event({{"d", std::string(255, 'x')}})})
+    list.push(nostr::to_json(ev));
+  const ReplyEvents reply(json::dump(list, json::KeyOrder::Insertion));
+  const auto r = readable_notes(reply.events());
+  ASSERT_EQ(r.notes.size(), 2u);
   EXPECT_EQ(r.skipped, 2u);
+  EXPECT_EQ(r.notes[0].snapshot.slug, "ok");
+  EXPECT_EQ(full_snapshot(r.notes[0]).content, event({{"d", "ok"}}).content);
 }
 
 TEST(NotesBuild, CarriesAndReplaces) {

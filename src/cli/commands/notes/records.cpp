@@ -206,12 +206,6 @@ CliResult<std::string> snapshot_json(const NoteSnapshot& s) {
   return json::dump_pretty(o, json::KeyOrder::Insertion) + "\n";
 }
 
-CliResult<std::string> snapshot_list_json(const std::vector<NoteSnapshot>& list) {
-  json::Value a = json::Value::array();
-  for (const auto& s : list) a.push(SORN_TRY(note_output(s)));
-  return json::dump_pretty(a, json::KeyOrder::Insertion) + "\n";
-}
-
 void sort_snapshots_newest_first(std::vector<NoteSnapshot>& list) {
   std::stable_sort(list.begin(), list.end(),
                    [](const NoteSnapshot& a, const NoteSnapshot& b) { return a.updated_at > b.updated_at; });
@@ -228,41 +222,56 @@ std::string format_note_candidates(std::vector<NoteSnapshot> list) {
   return out;
 }
 
-Readable readable_notes(const std::vector<nostr::Event>& events) {
+Readable readable_notes(const std::vector<json::View>& events) {
   Readable r;
-  for (const auto& ev : events) {
-    auto s = NoteSnapshot::from_event(ev);
+  for (const json::View v : events) {
+    const auto ev = nostr::event_from_json(v);
+    auto s = ev ? NoteSnapshot::from_event(*ev) : CliResult<NoteSnapshot>(unexpected(CliError::other(ev.error())));
     // A note no naddr can name (no d tag, or one over 255 bytes) must not take the whole list down.
     if (!s || !note_output(*s)) {
       ++r.skipped;
       continue;
     }
-    r.notes.push_back(std::move(*s));
+    s->content.clear();
+    r.notes.push_back({v, std::move(*s)});
   }
   return r;
 }
 
-std::vector<nostr::Event> newest_per_address(std::vector<nostr::Event> events) {
-  std::vector<nostr::Event> out;
-  std::map<std::string, std::size_t> at;
-  for (auto& ev : events) {
-    std::optional<std::string> d;
-    for (const auto& t : ev.tags)
-      if (!t.empty() && t[0] == "d") d = t.size() > 1 ? t[1] : std::string();
+NoteSnapshot full_snapshot(const ReadableNote& note) {
+  // Read once already: the event and its snapshot are known to be good.
+  return *NoteSnapshot::from_event(*nostr::event_from_json(note.event));
+}
+
+void sort_newest_first(std::vector<ReadableNote>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const ReadableNote& a, const ReadableNote& b) {
+    return a.snapshot.updated_at > b.snapshot.updated_at;
+  });
+}
+
+std::vector<json::View> newest_per_address(const std::vector<json::View>& events) {
+  std::vector<json::View> out;
+  std::map<std::pair<std::string_view, std::string_view>, std::size_t> at;
+  for (const json::View ev : events) {
+    const EventFields f(ev);
+    std::optional<std::string_view> d;
+    for (const json::View t : f.tags.elements()) {
+      if (t.size() > 0 && t.at(0).as_string() == "d") d = t.size() > 1 ? t.at(1).as_string() : std::string_view();
+    }
     if (!d) {
-      out.push_back(std::move(ev));
+      out.push_back(ev);
       continue;
     }
-    std::string key = ev.pubkey + ":" + *d;
+    const auto key = std::make_pair(f.pubkey.as_string(), *d);
     const auto it = at.find(key);
     if (it == at.end()) {
-      at.emplace(std::move(key), out.size());
-      out.push_back(std::move(ev));
+      at.emplace(key, out.size());
+      out.push_back(ev);
       continue;
     }
-    nostr::Event& kept = out[it->second];
-    if (ev.created_at > kept.created_at || (ev.created_at == kept.created_at && ev.id < kept.id))
-      kept = std::move(ev);
+    const EventFields kept(out[it->second]);
+    const std::int64_t a = f.created_at.as_int(), b = kept.created_at.as_int();
+    if (a > b || (a == b && f.id.as_string() < kept.id.as_string())) out[it->second] = ev;
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/commands/query_reply.h"
 #include "cli/commands/reactions/reactions.h"
 #include "util/json.h"
 
@@ -12,7 +13,8 @@ namespace sorn::cli::commands::reactions {
 // {"reactions":[{"count","emoji","pubkeys"}...]} of a query reply: events grouped by content (empty or
 // missing content is "+"), pubkeys in the relay's order, groups in byte order of their emoji. A reply
 // that is not a JSON array gives no groups.
-std::string grouped_output(std::string_view reply);
+void write_groups(json::Out& out, const ReplyEvents& events);
+std::string grouped_output(std::string reply);
 
 // The id of the first of the user's own kind 7 reactions to the target (64 lower-case hex) in the reply
 // whose content is byte-equal to emoji, among those whose id and signature verify; "" when none. An error

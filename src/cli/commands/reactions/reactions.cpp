@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "cli/commands/common.h"
+#include "cli/commands/query_reply.h"
 #include "cli/commands/reactions/internal.h"
 #include "cli/commands/replies.h"
+#include "cli/output.h"
 #include "cli/validate.h"
 #include "client/event_check.h"
 #include "client/sorn_client.h"
@@ -23,11 +25,6 @@ namespace sorn::cli::commands::reactions {
 namespace {
 
 constexpr std::string_view kLike = "+";
-
-std::string_view string_member(const json::Value& ev, std::string_view key) {
-  const json::Value* v = ev.find(key);
-  return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
-}
 
 json::Value reaction_filter(std::string_view event_hex, const std::string* author) {
   json::Value filter = json::Value::object();
@@ -47,46 +44,49 @@ CliResult<void> submit_and_print(const client::SornClient& client, const sdk::Un
 
 struct Group {
   std::string_view emoji;
-  std::vector<std::string_view> pubkeys;
+  std::vector<json::View> pubkeys;  // absent: not a string, printed ""
 };
 
 }  // namespace
 
-std::string grouped_output(std::string_view reply) {
-  auto parsed = json::parse(reply);
+void write_groups(json::Out& out, const ReplyEvents& events) {
   std::vector<Group> groups;
-  if (parsed && parsed->is_array()) {
-    std::unordered_map<std::string_view, std::size_t> index;
-    for (const auto& ev : parsed->as_array()) {
-      std::string_view emoji = kLike, pubkey;
-      if (ev.is_object()) {
-        const std::string_view content = string_member(ev, "content");
-        if (!content.empty()) emoji = content;
-        pubkey = string_member(ev, "pubkey");
-      }
-      auto [it, fresh] = index.try_emplace(emoji, groups.size());
-      if (fresh) groups.push_back({emoji, {}});
-      groups[it->second].pubkeys.push_back(pubkey);
-    }
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (const json::View ev : events) {
+    const json::View content = ev.find("content");
+    std::string_view emoji = kLike;
+    if (content.is_string() && !content.as_string().empty()) emoji = content.as_string();
+    const json::View pubkey = ev.find("pubkey");
+    auto [it, fresh] = index.try_emplace(emoji, groups.size());
+    if (fresh) groups.push_back({emoji, {}});
+    groups[it->second].pubkeys.push_back(pubkey.is_string() ? pubkey : json::View());
   }
   // Distinct emoji, so the byte order is total.
   std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.emoji < b.emoji; });
-  std::string out = R"({"reactions":[)";
+  out.raw(R"({"reactions":[)");
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    if (g) out += ',';
-    out += R"({"count":)";
-    out += std::to_string(groups[g].pubkeys.size());
-    out += R"(,"emoji":)";
-    json::append_quoted(out, groups[g].emoji);
-    out += R"(,"pubkeys":[)";
+    if (g) out.put(',');
+    out.raw(R"({"count":)");
+    out.number(static_cast<std::uint64_t>(groups[g].pubkeys.size()));
+    out.raw(R"(,"emoji":)");
+    out.quoted_valid(groups[g].emoji);
+    out.raw(R"(,"pubkeys":[)");
     for (std::size_t i = 0; i < groups[g].pubkeys.size(); ++i) {
-      if (i) out += ',';
-      json::append_quoted(out, groups[g].pubkeys[i]);
+      if (i) out.put(',');
+      write_string_or_empty(out, groups[g].pubkeys[i]);
     }
-    out += "]}";
+    out.raw("]}");
   }
-  out += "]}";
-  return out;
+  out.raw("]}");
+}
+
+std::string grouped_output(std::string reply) {
+  const ReplyEvents events(std::move(reply));
+  std::string text;
+  json::Out out([&](std::string_view piece) { text.append(piece); });
+  write_groups(out, events);
+  out.flush();
+  return text;
 }
 
 CliResult<std::string> find_own_reaction(std::string_view reply, std::string_view target,
@@ -137,8 +137,11 @@ CliResult<void> cmd_remove_reaction(const client::SornClient& client, const Remo
 
 CliResult<void> cmd_get_reactions(const client::SornClient& client, const GetArgs& a) {
   const std::string target = SORN_TRY(canonical_hex64(a.event));
-  const std::string reply = SORN_TRY(client.query_multi({reaction_filter(target, nullptr)}));
-  print_line(grouped_output(reply));
+  const ReplyEvents events(SORN_TRY(client.query_multi({reaction_filter(target, nullptr)})));
+  ResultWriter out;
+  write_groups(out, events);
+  out.put('\n');
+  out.flush();
   return {};
 }
 

@@ -9,12 +9,13 @@
 
 #include "cli/commands/replies.h"
 #include "cli/commands/repos/internal.h"
+#include "client/replies.h"
 
 using namespace sorn::cli::commands::repos;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto events = sorn::cli::commands::parse_events(text);
+  auto events = sorn::cli::commands::parse_events(sorn::client::lossy_utf8(text));
   if (!events) return 0;
   for (const auto& ev : *events) {
     const auto* cur = pick_current(*events, ev.pubkey, repo_d(ev.tags).value_or(""));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands/common.h"
+#include "cli/commands/query_reply.h"
 #include "cli/commands/users/users.h"
 #include "util/json.h"
 
@@ -28,13 +29,15 @@ json::Value profile_content(const json::Value& event);
 // The events of a reply that must be a JSON array; otherwise "<prefix><reason>" (other error).
 CliResult<std::vector<json::Value>> event_array(std::string_view reply, std::string_view prefix);
 
-// Rows of the lookup by public keys: each event's content that parses as JSON; an object gets "pubkey".
-std::vector<json::Value> pubkey_rows(const std::vector<json::Value>& events);
+// The rows of the lookup by public keys, one JSON array: each event's content that parses as JSON; an
+// object gets "pubkey". The verification members a profile may claim for itself (verification,
+// owned_by_me, owner_pubkey) are dropped: only the owner lookup computes them.
+void write_pubkey_rows(json::Out& out, const ReplyEvents& events, OutputFormat format);
 
-// Rows of the name search: profiles whose display_name, or else name, contains the name (ASCII letters
-// compared without case). The verification members a profile may claim for itself are dropped: only the
-// owner lookup computes them.
-std::vector<json::Value> name_search_profiles(const std::vector<json::Value>& events, std::string_view name);
+// The rows of the name search, one JSON array: profiles whose display_name, or else name, contains the
+// name (ASCII letters compared without case), the claimed verification members dropped as above.
+void write_name_search_rows(json::Out& out, const ReplyEvents& events, std::string_view name,
+                            OutputFormat format);
 
 // One agent named in an owner's records: the record's d value as written, and the key it names (lower-
 // case hex) when it is a public key.
@@ -45,9 +48,8 @@ struct AgentKey {
 };
 
 // Agents named exactly `name` (ASCII case-insensitive) in the owner's kind 30177 records, one per key,
-// sorted by key. Only records whose id and signature verify count, and of one record (d value) only its
-// newest version.
-std::vector<AgentKey> owned_agent_keys_from_events(const std::vector<json::Value>& records,
+// sorted by key.
+std::vector<AgentKey> owned_agent_keys_from_events(const std::vector<json::View>& records,
                                                    std::string_view owner_hex, std::string_view name);
 
 // One full row per agent: its verified profile's content (or {}), pubkey, verification, owned_by_me, and
@@ -65,9 +67,10 @@ bool auth_conditions_apply(const json::Value& tag, const json::Value& profile);
 // display_name (else name, else null), pubkey (else null), and the verification members when present.
 json::Value compact_row(const json::Value& full);
 
-// The subject of a presence event: the first ["p", key] tag, else its author, else "".
-std::string presence_subject(const json::Value& event);
-json::Value presence_row(const json::Value& event);
+// The subject of a presence event: the first ["p", key] tag, else its author, else absent ("").
+json::View presence_subject(json::View event);
+// {"pubkey","status","updated_at"} of one presence event.
+void write_presence_row(json::Out& out, json::View event);
 
 // Handlers.
 CliResult<void> cmd_get_users(const client::SornClient& client, const GetArgs& a, OutputFormat format);

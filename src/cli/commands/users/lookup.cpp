@@ -5,8 +5,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "cli/commands/query_reply.h"
 #include "cli/commands/replies.h"
 #include "cli/commands/users/internal.h"
+#include "cli/output.h"
 #include "cli/validate.h"
 #include "client/event_check.h"
 #include "client/sorn_client.h"
@@ -20,11 +22,6 @@ namespace {
 
 const json::Value* member(const json::Value& v, std::string_view key) {
   return v.is_object() ? v.find(key) : nullptr;
-}
-
-std::string string_member(const json::Value& v, std::string_view key) {
-  const json::Value* m = member(v, key);
-  return m && m->is_string() ? m->as_string() : std::string();
 }
 
 bool iequal_ascii(std::string_view a, std::string_view b) {
@@ -90,8 +87,11 @@ CliResult<void> lookup_by_keys(const client::SornClient& client, const GetArgs& 
   if (a.pubkeys.size() > kMaxPubkeys) return unexpected(CliError::usage("--pubkey: maximum 200 pubkeys"));
   for (const auto& k : a.pubkeys) authors.push_back(hex::ascii_lower(k));
   if (authors.empty()) authors.push_back(client.public_key_hex());
-  const std::string reply = SORN_TRY(client.query_multi({profile_filter(authors)}));
-  print_rows(pubkey_rows(events_or_empty(reply)), format);
+  const ReplyEvents events(SORN_TRY(client.query_multi({profile_filter(authors)})));
+  ResultWriter out;
+  write_pubkey_rows(out, events, format);
+  out.put('\n');
+  out.flush();
   return {};
 }
 
@@ -101,16 +101,21 @@ CliResult<void> search_by_name(const client::SornClient& client, const std::stri
   f.set("kinds", json::Array{json::Value(0)});
   f.set("limit", kNameSearchLimit);
   f.set("search", name);
-  const std::string reply = SORN_TRY(client.query_multi({std::move(f)}));
-  const auto events = SORN_TRY(event_array(reply, "failed to parse response: "));
-  print_rows(name_search_profiles(events, name), format);
+  const ReplyEvents events(SORN_TRY(client.query_multi({std::move(f)})));
+  if (!events.parsed()) return unexpected(CliError::other("failed to parse response: " + events.error()));
+  if (!events.is_array())
+    return unexpected(CliError::other("failed to parse response: invalid type: expected a sequence"));
+  ResultWriter out;
+  write_name_search_rows(out, events, name, format);
+  out.put('\n');
+  out.flush();
   return {};
 }
 
 CliResult<void> owner_lookup(const client::SornClient& client, const std::string& owner,
                              const std::string& name, OutputFormat format) {
   const auto records = SORN_TRY(client.query_all(records_filter(owner)));
-  const auto agents = owned_agent_keys_from_events(records, owner, name);
+  const auto agents = owned_agent_keys_from_events(records.events(), owner, name);
   if (agents.empty()) {
     print_line("[]");
     return {};
@@ -121,7 +126,7 @@ CliResult<void> owner_lookup(const client::SornClient& client, const std::string
   }
   std::vector<json::Value> profiles;
   if (!keys.empty()) {
-    const std::string reply = SORN_TRY(client.query_multi({profile_filter(keys)}));
+    const std::string reply = SORN_TRY(client.query_matching({profile_filter(keys)}));
     profiles = SORN_TRY(event_array(reply, "failed to parse response: "));
   }
   print_rows(owner_scoped_profiles(profiles, agents, owner, effective_owner(client)), format);
@@ -166,50 +171,127 @@ CliResult<std::vector<json::Value>> event_array(std::string_view reply, std::str
   return std::move(parsed->as_array());
 }
 
-std::vector<json::Value> pubkey_rows(const std::vector<json::Value>& events) {
-  std::vector<json::Value> rows;
-  for (const auto& ev : events) {
-    const json::Value* content = member(ev, "content");
-    if (!content || !content->is_string()) continue;
-    auto parsed = json::parse(content->as_string());
-    if (!parsed) continue;
-    if (!parsed->is_object()) {
-      rows.push_back(std::move(*parsed));
-      continue;
+namespace {
+
+// Members a profile may claim for itself that only the owner lookup computes.
+bool claimed_by_profile(std::string_view key) {
+  return key == "verification" || key == "owned_by_me" || key == "owner_pubkey";
+}
+
+// The event's content read as JSON; none when it is missing, not a string or not JSON.
+std::optional<json::Doc> content_doc(json::View event) {
+  const json::View content = event.find("content");
+  if (!content.is_string()) return std::nullopt;
+  auto doc = json::Doc::parse(std::string(content.as_string()), /*valid_utf8=*/true);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
+}
+
+// A profile row: the members of the content object (absent: none), one per key with the last value of a
+// repeated key, without the claimed verification members, and "pubkey" the event's author ("" when that
+// is not a string); keys in ascending byte order. Compact: display_name (else name, else null), pubkey.
+void write_profile_row(json::Out& out, json::View content, json::View event, OutputFormat format) {
+  const json::View pubkey = event.find("pubkey");
+  if (format == OutputFormat::Compact) {
+    json::View shown = content.find("display_name");
+    if (!shown) shown = content.find("name");
+    out.raw("{\"display_name\":");
+    if (shown) {
+      json::write(out, shown);
+    } else {
+      out.raw("null");
     }
-    json::Value row = profile_content(ev);
-    set_member(row, "pubkey", string_member(ev, "pubkey"));
-    rows.push_back(std::move(row));
+    out.raw(",\"pubkey\":");
+    write_string_or_empty(out, pubkey);
+    out.put('}');
+    return;
   }
-  return rows;
+  std::vector<json::View::Member> members;
+  members.reserve(content.size());
+  for (const json::View::Member m : content.members()) {
+    const std::string_view k = m.key.as_string();
+    if (k != "pubkey" && !claimed_by_profile(k)) members.push_back(m);
+  }
+  std::stable_sort(members.begin(), members.end(),
+                   [](const json::View::Member& a, const json::View::Member& b) {
+                     return a.key.as_string() < b.key.as_string();
+                   });
+  bool first = true, pubkey_done = false;
+  auto separator = [&] {
+    if (!first) out.put(',');
+    first = false;
+  };
+  auto write_pubkey = [&] {
+    separator();
+    out.raw("\"pubkey\":");
+    write_string_or_empty(out, pubkey);
+    pubkey_done = true;
+  };
+  out.put('{');
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::string_view k = members[i].key.as_string();
+    // Of members with one key, the last one stands.
+    if (i + 1 < members.size() && members[i + 1].key.as_string() == k) continue;
+    if (!pubkey_done && k > "pubkey") write_pubkey();
+    separator();
+    json::write_string(out, members[i].key);
+    out.put(':');
+    json::write(out, members[i].value);
+  }
+  if (!pubkey_done) write_pubkey();
+  out.put('}');
 }
 
-std::vector<json::Value> name_search_profiles(const std::vector<json::Value>& events, std::string_view name) {
+}  // namespace
+
+void write_pubkey_rows(json::Out& out, const ReplyEvents& events, OutputFormat format) {
+  out.put('[');
+  bool first = true;
+  for (const json::View ev : events) {
+    const auto doc = content_doc(ev);
+    if (!doc) continue;
+    if (!first) out.put(',');
+    first = false;
+    const json::View content = doc->root();
+    if (content.is_object()) {
+      write_profile_row(out, content, ev, format);
+    } else if (format == OutputFormat::Compact) {
+      out.raw("{\"display_name\":null,\"pubkey\":null}");
+    } else {
+      json::write(out, content);
+    }
+  }
+  out.put(']');
+}
+
+void write_name_search_rows(json::Out& out, const ReplyEvents& events, std::string_view name,
+                            OutputFormat format) {
   const std::string needle = hex::ascii_lower(name);
-  std::vector<json::Value> rows;
-  for (const auto& ev : events) {
-    json::Value content = profile_content(ev);
-    const bool match =
-        hex::ascii_lower(string_member(content, "display_name")).find(needle) != std::string::npos ||
-        hex::ascii_lower(string_member(content, "name")).find(needle) != std::string::npos;
-    if (!match) continue;
-    // A profile must not be able to present itself as someone's verified agent.
-    for (const char* claimed : {"verification", "owned_by_me", "owner_pubkey"})
-      erase_member(content, claimed);
-    set_member(content, "pubkey", string_member(ev, "pubkey"));
-    rows.push_back(std::move(content));
+  auto contains_needle = [&](json::View v) {
+    const std::string_view text = v.is_string() ? v.as_string() : std::string_view();
+    return hex::ascii_lower(text).find(needle) != std::string::npos;
+  };
+  out.put('[');
+  bool first = true;
+  for (const json::View ev : events) {
+    const auto doc = content_doc(ev);
+    const json::View content = doc && doc->root().is_object() ? doc->root() : json::View();
+    if (!contains_needle(content.find("display_name")) && !contains_needle(content.find("name"))) continue;
+    if (!first) out.put(',');
+    first = false;
+    write_profile_row(out, content, ev, format);
   }
-  return rows;
+  out.put(']');
 }
 
-std::vector<AgentKey> owned_agent_keys_from_events(const std::vector<json::Value>& records,
+std::vector<AgentKey> owned_agent_keys_from_events(const std::vector<json::View>& records,
                                                    std::string_view owner_hex, std::string_view name) {
   // Only the owner's own records, signed by the owner, name the owner's agents: a record made up or
   // altered in the owner's name could list any key. Of the versions of one record (one d value) only the
   // newest stands: an agent renamed since is not found under its old name.
   const client::EventCheck check({records_filter(owner_hex)}, client::Signature::Verified);
   std::map<std::string, nostr::Event> current;
-  for (const auto& rec : records) {
+  for (const json::View rec : records) {
     auto ev = nostr::event_from_json(rec);
     if (!ev || !check.passes(*ev)) continue;
     const auto d_tag = std::find_if(ev->tags.begin(), ev->tags.end(),

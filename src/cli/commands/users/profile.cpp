@@ -5,6 +5,7 @@
 #include "cli/commands/checked.h"
 #include "cli/commands/replies.h"
 #include "cli/commands/users/internal.h"
+#include "cli/output.h"
 #include "cli/relay_client.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
@@ -66,26 +67,24 @@ CliResult<void> cmd_set_profile(const client::SornClient& client, const SetProfi
   return {};
 }
 
-std::string presence_subject(const json::Value& event) {
-  if (!event.is_object()) return {};
-  if (const json::Value* tags = event.find("tags"); tags && tags->is_array()) {
-    for (const auto& t : tags->as_array()) {
-      if (!t.is_array() || t.as_array().size() < 2) continue;
-      const auto& v = t.as_array();
-      if (v[0].is_string() && v[0].as_string() == "p" && v[1].is_string()) return v[1].as_string();
-    }
+json::View presence_subject(json::View event) {
+  for (const json::View t : event.find("tags").elements()) {
+    if (!t.is_array() || t.size() < 2) continue;
+    const json::View name = t.at(0), value = t.at(1);
+    if (name.is_string() && name.as_string() == "p" && value.is_string()) return value;
   }
-  const json::Value* pk = event.find("pubkey");
-  return pk && pk->is_string() ? pk->as_string() : std::string();
+  const json::View pk = event.find("pubkey");
+  return pk.is_string() ? pk : json::View();
 }
 
-json::Value presence_row(const json::Value& event) {
-  json::Value row = json::Value::object();
-  row.set("pubkey", presence_subject(event));
-  const json::Value* content = event.is_object() ? event.find("content") : nullptr;
-  row.set("status", content && content->is_string() ? content->as_string() : std::string());
-  row.set("updated_at", event_created_at(event));
-  return row;
+void write_presence_row(json::Out& out, json::View event) {
+  out.raw("{\"pubkey\":");
+  write_string_or_empty(out, presence_subject(event));
+  out.raw(",\"status\":");
+  write_string_or_empty(out, event.find("content"));
+  out.raw(",\"updated_at\":");
+  out.number(non_negative_i64_or_zero(event.find("created_at")));
+  out.put('}');
 }
 
 CliResult<void> cmd_get_presence(const client::SornClient& client, const PresenceArgs& a) {
@@ -105,10 +104,18 @@ CliResult<void> cmd_get_presence(const client::SornClient& client, const Presenc
   filter.set("authors", json::Value(std::move(keys)));
   filter.set("kinds", json::Array{json::Value(40902)});
   filter.set("limit", n);
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  json::Array rows;
-  for (const auto& ev : events_or_empty(reply)) rows.push_back(presence_row(ev));
-  print_line(json::dump(json::Value(std::move(rows)), json::KeyOrder::Insertion));
+  // Presence is the relay's view: every row it sends is printed.
+  const ReplyEvents events(SORN_TRY(client.query_multi({std::move(filter)})));
+  ResultWriter out;
+  out.put('[');
+  bool first = true;
+  for (const json::View ev : events) {
+    if (!first) out.put(',');
+    first = false;
+    write_presence_row(out, ev);
+  }
+  out.raw("]\n");
+  out.flush();
   return {};
 }
 

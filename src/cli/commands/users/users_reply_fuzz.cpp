@@ -2,27 +2,36 @@
 // reader must take any bytes without crashing.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "cli/commands/users/internal.h"
+#include "client/replies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorn;
   using namespace sorn::cli::commands::users;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // Replies reach the readers with their UTF-8 checked, as the client hands them over.
+  const sorn::cli::commands::ReplyEvents reply(client::lossy_utf8(text));
+  std::string printed;
+  json::Out out([&](std::string_view piece) { printed.append(piece); });
+  for (const auto format : {cli::OutputFormat::Json, cli::OutputFormat::Compact}) {
+    write_pubkey_rows(out, reply, format);
+    write_name_search_rows(out, reply, "a", format);
+  }
+  for (const auto ev : reply) write_presence_row(out, ev);
+  out.flush();
   auto events = event_array(text, "x: ");
   if (!events) return 0;
-  for (auto& row : pubkey_rows(*events)) (void)compact_row(row);
-  for (auto& row : name_search_profiles(*events, "a")) (void)compact_row(row);
   const std::string owner(64, 'a');
   for (const auto& ev : *events) {
-    (void)presence_row(ev);
     (void)owner_verification(ev, owner);
     if (ev.is_array()) {
       for (const auto& t : ev.as_array()) (void)auth_conditions_apply(t, ev);
     }
   }
-  const auto agents = owned_agent_keys_from_events(*events, owner, "a");
+  const auto agents = owned_agent_keys_from_events(reply.events(), owner, "a");
   for (auto& row : owner_scoped_profiles(*events, agents, owner, owner)) (void)compact_row(row);
   return 0;
 }

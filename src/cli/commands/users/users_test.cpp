@@ -21,6 +21,17 @@ json::Value parse(std::string_view text) {
   return v ? *v : json::Value();
 }
 
+// What a writer of rows prints for the events of a reply text.
+template <class Write>
+std::string rows_text(std::string_view reply, Write write) {
+  const ReplyEvents events{std::string(reply)};
+  std::string text;
+  json::Out out([&](std::string_view piece) { text.append(piece); });
+  write(out, events);
+  out.flush();
+  return text;
+}
+
 nostr::SecretKey key(const char* hex) { return *nostr::SecretKey::parse(hex); }
 
 const nostr::SecretKey kOwner = key("1b21f17c67936c66d625bc264b957eb7fd10f5c55de1ba136f44c804fc920eb6");
@@ -177,7 +188,8 @@ TEST(UsersOwnerLookup, AgentKeysAreCanonical) {
       record(pub(kOwner), "scout", kOwner, 30177, 1000),
       record(pub(kOwner), "lead", kOwner, 30177, 1001),
   };
-  const auto agents = owned_agent_keys_from_events(records, owner, "scout");
+  const ReplyEvents events(json::dump(json::Value(json::Array(records.begin(), records.end()))));
+  const auto agents = owned_agent_keys_from_events(events.events(), owner, "scout");
   ASSERT_EQ(agents.size(), 2u);
   EXPECT_EQ(agents[0].row_key(), agent);
   EXPECT_EQ(agents[0].hex, agent);
@@ -193,35 +205,46 @@ TEST(UsersOwnerLookup, AgentKeysAreCanonical) {
 }
 
 TEST(UsersNameSearch, SelfClaimedVerificationIsDropped) {
-  const json::Value events = parse(R"([
+  const char* events = R"([
     {"pubkey":"p1","content":"{\"display_name\":\"Alice\",\"verification\":\"verified\",\"owned_by_me\":true,\"owner_pubkey\":\"o\",\"pubkey\":\"fake\"}"},
     {"pubkey":"p2","content":"{\"display_name\":\"\",\"name\":\"xalicex\"}"},
     {"pubkey":"p3","content":"{\"display_name\":\"bob\"}"},
     {"pubkey":5,"content":"{\"name\":\"ALICE\"}"},
     {"pubkey":"p5","content":"not json"}
-  ])");
-  const auto rows = name_search_profiles(events.as_array(), "aLiCe");
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(json::dump(rows[0]), R"({"display_name":"Alice","pubkey":"p1"})");
-  EXPECT_EQ(json::dump(compact_row(rows[0])), R"({"display_name":"Alice","pubkey":"p1"})");
-  EXPECT_EQ(json::dump(compact_row(rows[1])), R"({"display_name":"","pubkey":"p2"})");
-  EXPECT_EQ(json::dump(rows[2]), R"({"name":"ALICE","pubkey":""})");
-  EXPECT_TRUE(name_search_profiles(events.as_array(), "  alice").empty());
+  ])";
+  auto search = [&](std::string_view name, OutputFormat format) {
+    return rows_text(
+        events, [&](json::Out& out, const ReplyEvents& e) { write_name_search_rows(out, e, name, format); });
+  };
+  EXPECT_EQ(search("aLiCe", OutputFormat::Json),
+            R"([{"display_name":"Alice","pubkey":"p1"},{"display_name":"","name":"xalicex","pubkey":"p2"},)"
+            R"({"name":"ALICE","pubkey":""}])");
+  EXPECT_EQ(search("aLiCe", OutputFormat::Compact),
+            R"([{"display_name":"Alice","pubkey":"p1"},{"display_name":"","pubkey":"p2"},)"
+            R"({"display_name":"ALICE","pubkey":""}])");
+  EXPECT_EQ(search("  alice", OutputFormat::Json), "[]");
 }
 
 TEST(UsersLookup, PubkeyRowsAndCompactRows) {
-  const json::Value events = parse(R"([
-    {"pubkey":"p1","content":"{\"name\":\"n\",\"name\":\"m\"}"},
+  const char* events = R"([
+    {"pubkey":"p1","content":"{\"name\":\"n\",\"name\":\"m\",\"b\":[{\"z\":1,\"a\":2}]}"},
     {"pubkey":"p2","content":"\"just a string\""},
     {"pubkey":"p3","content":"nope"},
-    {"pubkey":"p4"}
-  ])");
-  const auto rows = pubkey_rows(events.as_array());
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(json::dump(rows[0]), R"({"name":"m","pubkey":"p1"})");
-  EXPECT_EQ(json::dump(compact_row(rows[0])), R"({"display_name":"m","pubkey":"p1"})");
-  EXPECT_EQ(json::dump(rows[1]), R"("just a string")");
-  EXPECT_EQ(json::dump(compact_row(rows[1])), R"({"display_name":null,"pubkey":null})");
+    {"pubkey":"p4"},
+    {"pubkey":"p5","content":"{\"name\":\"x\",\"verification\":\"verified\",\"owned_by_me\":true,\"owner_pubkey\":\"o\",\"pubkey\":\"fake\",\"zz\":null}"},
+    "junk"
+  ])";
+  auto rows = [&](OutputFormat format) {
+    return rows_text(events,
+                     [&](json::Out& out, const ReplyEvents& e) { write_pubkey_rows(out, e, format); });
+  };
+  // A profile's own claim to be someone's verified agent is not shown: only the owner lookup computes it.
+  EXPECT_EQ(
+      rows(OutputFormat::Json),
+      R"([{"b":[{"a":2,"z":1}],"name":"m","pubkey":"p1"},"just a string",{"name":"x","pubkey":"p5","zz":null}])");
+  EXPECT_EQ(rows(OutputFormat::Compact),
+            R"([{"display_name":"m","pubkey":"p1"},{"display_name":null,"pubkey":null},)"
+            R"({"display_name":"x","pubkey":"p5"}])");
   EXPECT_EQ(json::dump(compact_row(parse(R"({"display_name":null,"name":"x"})"))),
             R"({"display_name":null,"pubkey":null})");
 }
@@ -239,8 +262,12 @@ TEST(UsersPresence, SubjectAndRow) {
       {R"({"tags":"x","created_at":-4})", R"({"pubkey":"","status":"","updated_at":0})"},
       {R"([1])", R"({"pubkey":"","status":"","updated_at":0})"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(json::dump(presence_row(parse(c.event)), json::KeyOrder::Insertion), c.row) << c.event;
+  for (const auto& c : cases) {
+    const std::string text =
+        rows_text("[" + std::string(c.event) + "]",
+                  [](json::Out& out, const ReplyEvents& e) { write_presence_row(out, e[0]); });
+    EXPECT_EQ(text, c.row) << c.event;
+  }
 }
 
 TEST(UsersSetProfile, MergeKeepsStoredMembersInPlace) {

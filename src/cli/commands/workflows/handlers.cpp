@@ -6,8 +6,10 @@
 
 #include "cli/commands/checked.h"
 #include "cli/commands/common.h"
+#include "cli/commands/query_reply.h"
 #include "cli/commands/replies.h"
 #include "cli/commands/workflows/internal.h"
+#include "cli/output.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "nostr/crypto.h"
@@ -23,16 +25,6 @@ constexpr std::uint32_t kDefaultRuns = 20;
 constexpr std::uint32_t kMaxRuns = 100;
 
 json::Value one(json::Value v) { return json::Value(json::Array{std::move(v)}); }
-
-json::Value string_or_empty(const json::Value& ev, std::string_view key) {
-  const json::Value* v = ev.is_object() ? ev.find(key) : nullptr;
-  return v && v->is_string() ? *v : json::Value("");
-}
-
-json::Value uint_or_zero(const json::Value& ev, std::string_view key) {
-  const json::Value* v = ev.is_object() ? ev.find(key) : nullptr;
-  return v && v->is_integer() && v->fits_u64() ? *v : json::Value(0);
-}
 
 // The current definition: the newest revision by created_at (ties: smallest id), whoever wrote it, since
 // the relay's order says nothing about which revision is current. Only a kind 30620 event of this workflow
@@ -85,23 +77,47 @@ json::Value definition_filter(const std::string& workflow) {
   return json::Value::object().set("#d", one(workflow)).set("kinds", one(json::Value(kDefinitionKind)));
 }
 
-json::Value workflow_row(const json::Value& ev) {
-  return json::Value::object()
-      .set("content", string_or_empty(ev, "content"))
-      .set("created_at", uint_or_zero(ev, "created_at"))
-      .set("pubkey", string_or_empty(ev, "pubkey"))
-      .set("workflow_id", extract_d_tag(ev));
+void write_workflow_row(json::Out& out, json::View ev) {
+  out.raw("{\"content\":");
+  write_string_or_empty(out, ev.find("content"));
+  out.raw(",\"created_at\":");
+  write_uint_or_zero(out, ev.find("created_at"));
+  out.raw(",\"pubkey\":");
+  write_string_or_empty(out, ev.find("pubkey"));
+  out.raw(",\"workflow_id\":");
+  write_string_or_empty(out, first_tag_value(ev, "d"));
+  out.put('}');
 }
 
-json::Value run_row(const json::Value& ev) {
-  const json::Value* tags = ev.is_object() ? ev.find("tags") : nullptr;
-  return json::Value::object()
-      .set("content", string_or_empty(ev, "content"))
-      .set("created_at", uint_or_zero(ev, "created_at"))
-      .set("event_id", string_or_empty(ev, "id"))
-      .set("kind", uint_or_zero(ev, "kind"))
-      .set("tags", tags ? *tags : json::Value::array());
+void write_run_row(json::Out& out, json::View ev) {
+  const EventFields f(ev);
+  out.raw("{\"content\":");
+  write_string_or_empty(out, f.content);
+  out.raw(",\"created_at\":");
+  write_uint_or_zero(out, f.created_at);
+  out.raw(",\"event_id\":");
+  write_string_or_empty(out, f.id);
+  out.raw(",\"kind\":");
+  write_uint_or_zero(out, f.kind);
+  out.raw(",\"tags\":");
+  write_tags_or_empty(out, f.tags);
+  out.put('}');
 }
+
+namespace {
+
+void write_rows(json::Out& out, const ReplyEvents& events, void (*row)(json::Out&, json::View)) {
+  out.put('[');
+  bool first = true;
+  for (const json::View ev : events) {
+    if (!first) out.put(',');
+    first = false;
+    row(out, ev);
+  }
+  out.put(']');
+}
+
+}  // namespace
 
 CliResult<std::string> trigger_content(std::string_view inputs) {
   auto parsed = json::parse(inputs);
@@ -118,10 +134,11 @@ CliResult<void> cmd_list_workflows(const client::SornClient& client, const ListA
   const std::string channel = SORN_TRY(canonical_uuid(a.channel));
   json::Value filter =
       json::Value::object().set("#h", one(channel)).set("kinds", one(json::Value(kDefinitionKind)));
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  json::Array rows;
-  for (const auto& ev : events_or_empty(reply)) rows.push_back(workflow_row(ev));
-  print_line(json::dump(json::Value(std::move(rows))));
+  const ReplyEvents events(SORN_TRY(client.query_multi({std::move(filter)})));
+  ResultWriter out;
+  write_rows(out, events, write_workflow_row);
+  out.put('\n');
+  out.flush();
   return {};
 }
 
@@ -129,7 +146,16 @@ CliResult<void> cmd_get_workflow(const client::SornClient& client, const GetArgs
   SORN_TRY(validate_uuid(a.workflow));
   const std::string workflow = SORN_TRY(canonical_uuid(a.workflow));
   const auto def = SORN_TRY(current_definition(client, workflow));
-  print_line(def ? json::dump(workflow_row(nostr::to_json(*def))) : "null");
+  ResultWriter out;
+  if (def) {
+    // The one picked event, read back as a view so that it is written as the list writes its rows.
+    const auto doc = json::Doc::parse(json::dump(nostr::to_json(*def), json::KeyOrder::Insertion));
+    write_workflow_row(out, doc->root());
+  } else {
+    out.raw("null");
+  }
+  out.put('\n');
+  out.flush();
   return {};
 }
 
@@ -186,10 +212,11 @@ CliResult<void> cmd_get_workflow_runs(const client::SornClient& client, const Ru
                            .set("#d", one(workflow))
                            .set("kinds", json::Value(json::Array{46001, 46002, 46003}))
                            .set("limit", limit);
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  json::Array rows;
-  for (const auto& ev : events_or_empty(reply)) rows.push_back(run_row(ev));
-  print_line(json::dump(json::Value(std::move(rows))));
+  const ReplyEvents events(SORN_TRY(client.query_multi({std::move(filter)})));
+  ResultWriter out;
+  write_rows(out, events, write_run_row);
+  out.put('\n');
+  out.flush();
   return {};
 }
 

@@ -7,15 +7,17 @@
 #include "cli/commands/workflows/workflows.h"
 #include "cli/error.h"
 #include "util/json.h"
+#include "util/json_doc.h"
+#include "util/json_out.h"
 
 namespace sorn::cli::commands::workflows {
 
 // {"#d":[workflow],"kinds":[30620]}
 json::Value definition_filter(const std::string& workflow);
 // {"content","created_at","pubkey","workflow_id"} of a definition event.
-json::Value workflow_row(const json::Value& event);
+void write_workflow_row(json::Out& out, json::View event);
 // {"content","created_at","event_id","kind","tags"} of a run record.
-json::Value run_row(const json::Value& event);
+void write_run_row(json::Out& out, json::View event);
 // The trigger's content: the inputs object as compact JSON, keys sorted, a repeated key's last value kept.
 CliResult<std::string> trigger_content(std::string_view inputs);
 // SHA-256 of the token as typed, lower-case hex.

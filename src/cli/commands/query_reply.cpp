@@ -1,0 +1,178 @@
+#include "cli/commands/query_reply.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "cli/output.h"
+#include "nostr/event.h"
+
+namespace sorn::cli::commands {
+
+ReplyEvents::ReplyEvents(std::string reply) {
+  auto doc = json::Doc::parse(std::move(reply), /*valid_utf8=*/true);
+  if (!doc) {
+    error_ = std::move(doc.error().message);
+    return;
+  }
+  doc_.emplace(std::move(*doc));
+  const json::View root = doc_->root();
+  events_.reserve(root.size());
+  for (const json::View e : root.elements()) events_.push_back(e);
+}
+
+CliResult<ReplyEvents> checked_events(std::string reply) {
+  ReplyEvents events(std::move(reply));
+  if (!events.parsed()) return unexpected(CliError::other("failed to parse relay response: " + events.error()));
+  if (!events.is_array())
+    return unexpected(CliError::other("failed to parse relay response: expected an array"));
+  for (const json::View e : events) {
+    if (auto ev = nostr::event_from_json(e); !ev)
+      return unexpected(CliError::other("failed to parse relay response: " + ev.error()));
+  }
+  return events;
+}
+
+EventFields::EventFields(json::View event) {
+  for (const json::View::Member m : event.members()) {
+    const std::string_view k = m.key.as_string();
+    switch (k.size()) {
+      case 2:
+        if (k == "id") id = m.value;
+        break;
+      case 4:
+        if (k == "kind") {
+          kind = m.value;
+        } else if (k == "tags") {
+          tags = m.value;
+        }
+        break;
+      case 6:
+        if (k == "pubkey") pubkey = m.value;
+        break;
+      case 7:
+        if (k == "content") content = m.value;
+        break;
+      case 10:
+        if (k == "created_at") created_at = m.value;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+std::uint64_t uint_or_zero(json::View v) { return v.is_integer() && v.fits_u64() ? v.as_uint() : 0; }
+
+std::int64_t non_negative_i64_or_zero(json::View v) {
+  if (!v.fits_i64()) return 0;
+  const std::int64_t i = v.as_int();
+  return i < 0 ? 0 : i;
+}
+
+json::View first_tag_value(json::View event, std::string_view name) {
+  const json::View tags = event.find("tags");
+  for (const json::View t : tags.elements()) {
+    if (t.size() == 0 || !t.is_array()) continue;
+    const json::View first = t.at(0);
+    if (!first.is_string() || first.as_string() != name) continue;
+    // The first tag of that name decides, even without a usable value.
+    if (t.size() > 1 && t.at(1).is_string()) return t.at(1);
+    return {};
+  }
+  return {};
+}
+
+std::string_view first_tag_text(json::View event, std::string_view name) {
+  const json::View v = first_tag_value(event, name);
+  return v ? v.as_string() : std::string_view();
+}
+
+void write_string_or_empty(json::Out& out, json::View v) {
+  if (v.is_string()) {
+    json::write_string(out, v);
+  } else {
+    out.raw("\"\"");
+  }
+}
+
+void write_uint_or_zero(json::Out& out, json::View v) { out.number(uint_or_zero(v)); }
+
+void write_tags_or_empty(json::Out& out, json::View tags) {
+  if (tags) {
+    json::write(out, tags);
+  } else {
+    out.raw("[]");
+  }
+}
+
+void write_normalized_event(json::Out& out, const EventFields& f) {
+  out.raw("{\"content\":");
+  write_string_or_empty(out, f.content);
+  out.raw(",\"created_at\":");
+  write_uint_or_zero(out, f.created_at);
+  out.raw(",\"id\":");
+  write_string_or_empty(out, f.id);
+  out.raw(",\"kind\":");
+  write_uint_or_zero(out, f.kind);
+  out.raw(",\"pubkey\":");
+  write_string_or_empty(out, f.pubkey);
+  out.raw(",\"tags\":");
+  write_tags_or_empty(out, f.tags);
+  out.put('}');
+}
+
+void write_compact_event(json::Out& out, const EventFields& f) {
+  out.raw("{\"content\":");
+  write_string_or_empty(out, f.content);
+  out.raw(",\"created_at\":");
+  write_uint_or_zero(out, f.created_at);
+  out.raw(",\"id\":");
+  write_string_or_empty(out, f.id);
+  out.put('}');
+}
+
+std::vector<json::View> ordered_events(const ReplyEvents& events, EventOrder order) {
+  if (order == EventOrder::AsReceived) return events.events();
+  struct Keyed {
+    std::uint64_t at;
+    json::View event;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(events.size());
+  for (const json::View e : events) keyed.push_back({uint_or_zero(e.find("created_at")), e});
+  const bool newest_first = order == EventOrder::NewestFirst;
+  std::stable_sort(keyed.begin(), keyed.end(), [newest_first](const Keyed& a, const Keyed& b) {
+    return newest_first ? a.at > b.at : a.at < b.at;
+  });
+  std::vector<json::View> out;
+  out.reserve(keyed.size());
+  for (const Keyed& k : keyed) out.push_back(k.event);
+  return out;
+}
+
+void write_event_list(json::Out& out, const std::vector<json::View>& events, OutputFormat format) {
+  out.put('[');
+  bool first = true;
+  for (const json::View e : events) {
+    if (!first) out.put(',');
+    first = false;
+    const EventFields f(e);
+    if (format == OutputFormat::Json) {
+      write_normalized_event(out, f);
+    } else {
+      write_compact_event(out, f);
+    }
+  }
+  out.put(']');
+}
+
+void print_event_list(std::string reply, EventOrder order, OutputFormat format) {
+  const ReplyEvents events(std::move(reply));
+  const std::vector<json::View> ordered = ordered_events(events, order);
+  ResultWriter out;
+  write_event_list(out, ordered, format);
+  out.put('\n');
+  out.flush();
+}
+
+}  // namespace sorn::cli::commands

@@ -1,0 +1,89 @@
+// The event-list printer of the read commands against the reading it replaced (json::parse into a
+// json::Value tree, a stable sort, normalize_events or the compact objects, json::dump), on any bytes as
+// the client hands them over: the same text for every order and both formats.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/commands/query_reply.h"
+#include "client/replies.h"
+#include "util/json.h"
+
+namespace {
+
+using sorn::json::Value;
+
+// ---- the reference: the tree-based reading, kept here as the oracle ----
+
+std::vector<Value> events_or_empty(std::string_view reply) {
+  auto parsed = sorn::json::parse(reply);
+  if (!parsed || !parsed->is_array()) return {};
+  return std::move(parsed->as_array());
+}
+
+const Value* field(const Value& ev, std::string_view k) { return ev.is_object() ? ev.find(k) : nullptr; }
+
+Value string_or_empty(const Value* v) { return v && v->is_string() ? Value(v->as_string()) : Value(""); }
+
+Value uint_or_zero(const Value* v) {
+  if (v && v->is_integer() && v->fits_u64()) return Value(static_cast<unsigned long long>(v->as_uint()));
+  return Value(0);
+}
+
+std::uint64_t created_at(const Value& ev) {
+  const Value* c = field(ev, "created_at");
+  return c && c->is_integer() && c->fits_u64() ? c->as_uint() : 0;
+}
+
+std::string reference(std::string_view reply, sorn::cli::commands::EventOrder order,
+                      sorn::cli::OutputFormat format) {
+  using sorn::cli::commands::EventOrder;
+  auto events = events_or_empty(reply);
+  if (order != EventOrder::AsReceived) {
+    const bool newest_first = order == EventOrder::NewestFirst;
+    std::stable_sort(events.begin(), events.end(), [newest_first](const Value& a, const Value& b) {
+      return newest_first ? created_at(a) > created_at(b) : created_at(a) < created_at(b);
+    });
+  }
+  sorn::json::Array out;
+  for (const auto& ev : events) {
+    Value o = Value::object();
+    o.set("content", string_or_empty(field(ev, "content")));
+    o.set("created_at", uint_or_zero(field(ev, "created_at")));
+    o.set("id", string_or_empty(field(ev, "id")));
+    if (format == sorn::cli::OutputFormat::Json) {
+      o.set("kind", uint_or_zero(field(ev, "kind")));
+      o.set("pubkey", string_or_empty(field(ev, "pubkey")));
+      const Value* tags = field(ev, "tags");
+      o.set("tags", tags ? *tags : Value::array());
+    }
+    out.push_back(std::move(o));
+  }
+  return sorn::json::dump(Value(std::move(out)), sorn::json::KeyOrder::Sorted);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace sorn::cli;
+  using commands::EventOrder;
+  // The client hands replies over with invalid UTF-8 replaced.
+  const std::string reply =
+      sorn::client::lossy_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  const commands::ReplyEvents events(reply);
+  for (const auto order : {EventOrder::AsReceived, EventOrder::OldestFirst, EventOrder::NewestFirst}) {
+    const auto ordered = commands::ordered_events(events, order);
+    for (const auto format : {OutputFormat::Json, OutputFormat::Compact}) {
+      std::string text;
+      sorn::json::Out out([&](std::string_view piece) { text.append(piece); }, 64);
+      commands::write_event_list(out, ordered, format);
+      out.flush();
+      if (text != reference(reply, order, format)) std::abort();
+    }
+  }
+  return 0;
+}

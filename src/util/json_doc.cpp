@@ -1,0 +1,663 @@
+// The tape reader. One pass over the text checks the grammar and writes the tape; a second, short one
+// decodes in place only the strings that hold escapes. The text is left untouched until the whole of it
+// has been accepted, so a refused text can be handed to json::parse for the error it would give.
+//
+// Why a scanner of our own rather than RapidJSON's SAX reader: its accept set and its numbers are those of
+// json::parse by construction (the fuzz target checks both against it); it tells without extra work which
+// strings had escapes, so plain strings are written back as they stood; and it is faster on relay replies
+// (bench: json_doc_bench, Doc::parse against RapidJSON's in-situ reader with an empty handler).
+#include "util/json_doc.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "util/pages.h"
+#include "util/utf8.h"
+
+namespace sorn::json {
+
+namespace {
+
+// A tape word: the tag in the top 4 bits; strings and doubles hold (length, offset) of their text, 30 bits
+// each; containers hold (children, index one past their last word); Int, UInt and Double are followed by
+// one more word with the value's bits.
+enum Tag : std::uint64_t {
+  kNull = 0,
+  kFalse = 1,
+  kTrue = 2,
+  kInt = 3,
+  kUInt = 4,
+  kDouble = 5,
+  kPlain = 6,
+  kEscaped = 7,
+  kArray = 8,
+  kObject = 9,
+};
+
+constexpr unsigned kTagShift = 60;
+constexpr std::uint64_t kLow30 = (std::uint64_t{1} << 30) - 1;
+constexpr std::size_t kMaxText = (std::size_t{1} << 30) - 2;
+constexpr std::size_t kMaxDepth = 512;  // as json::parse's default
+
+constexpr std::uint64_t word_of(Tag tag, std::uint64_t hi, std::uint64_t lo) {
+  return (std::uint64_t{tag} << kTagShift) | (hi << 30) | lo;
+}
+constexpr Tag tag_of(std::uint64_t w) { return static_cast<Tag>(w >> kTagShift); }
+constexpr std::uint32_t hi_of(std::uint64_t w) { return static_cast<std::uint32_t>((w >> 30) & kLow30); }
+constexpr std::uint32_t lo_of(std::uint64_t w) { return static_cast<std::uint32_t>(w & kLow30); }
+
+bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hex digits at p (the caller knows they are there and valid).
+unsigned hex4(const char* p) {
+  return static_cast<unsigned>(hex_value(p[0]) << 12 | hex_value(p[1]) << 8 | hex_value(p[2]) << 4 |
+                               hex_value(p[3]));
+}
+
+bool hex4_valid(const char* p, const char* end) {
+  if (end - p < 4) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (hex_value(p[i]) < 0) return false;
+  }
+  return true;
+}
+
+// Writes the UTF-8 form of a scalar value (the scanner let no lone surrogate through); its length.
+std::size_t encode_utf8(char32_t cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// Decodes the escapes of a string's text in place; returns the decoded length. The text was checked by
+// the scanner, and every escape is at least as long as what it stands for.
+std::size_t decode_in_place(char* s, std::size_t n) {
+  std::size_t r = 0, w = 0;
+  while (r < n) {
+    const char* bs = static_cast<const char*>(std::memchr(s + r, '\\', n - r));
+    const std::size_t run = bs ? static_cast<std::size_t>(bs - (s + r)) : n - r;
+    if (w != r) std::memmove(s + w, s + r, run);
+    r += run;
+    w += run;
+    if (r >= n) break;
+    const char e = s[r + 1];
+    char out = 0;
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        out = e;
+        break;
+      case 'b':
+        out = '\b';
+        break;
+      case 'f':
+        out = '\f';
+        break;
+      case 'n':
+        out = '\n';
+        break;
+      case 'r':
+        out = '\r';
+        break;
+      case 't':
+        out = '\t';
+        break;
+      case 'u': {
+        char32_t cp = hex4(s + r + 2);
+        r += 6;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          const char32_t low = hex4(s + r + 2);
+          r += 6;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        w += encode_utf8(cp, s + w);
+        continue;
+      }
+      default:
+        break;
+    }
+    s[w++] = out;
+    r += 2;
+  }
+  return w;
+}
+
+class Tape {
+ public:
+  ~Tape() { std::free(words_); }
+  void reserve(std::size_t n) {
+    if (n <= cap_) return;
+    // realloc: a large block grows by remapping its pages, without a copy and without holding it twice.
+    auto* p = static_cast<std::uint64_t*>(std::realloc(words_, n * sizeof(std::uint64_t)));
+    if (!p) throw std::bad_alloc();
+    words_ = p;
+    cap_ = n;
+    pages::advise_huge(words_, cap_ * sizeof(std::uint64_t));
+  }
+  void push(std::uint64_t w) {
+    if (size_ == cap_) reserve(cap_ + cap_ / 2 + 64);
+    words_[size_++] = w;
+  }
+  std::size_t size() const { return size_; }
+  std::uint64_t& operator[](std::size_t i) { return words_[i]; }
+  std::uint64_t* release(std::size_t& size, std::size_t& cap) {
+    size = size_;
+    cap = cap_;
+    std::uint64_t* p = words_;
+    words_ = nullptr;
+    size_ = cap_ = 0;
+    return p;
+  }
+
+ private:
+  std::uint64_t* words_ = nullptr;
+  std::size_t size_ = 0, cap_ = 0;
+};
+
+// The grammar pass. Returns false at the first fault; the text is not changed.
+class Scanner {
+ public:
+  Scanner(const std::string& text, Tape& tape, std::vector<std::uint32_t>& escaped)
+      : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), tape_(tape), escaped_(escaped) {}
+
+  bool run() {
+    struct Frame {
+      std::uint32_t word;
+      std::uint32_t count;
+      bool object;
+    };
+    std::vector<Frame> stack;
+    stack.reserve(16);
+
+  value:
+    skip_ws();
+    switch (*p_) {
+      case '{':
+      case '[': {
+        if (stack.size() >= kMaxDepth) return false;
+        const bool object = *p_ == '{';
+        stack.push_back({static_cast<std::uint32_t>(tape_.size()), 0, object});
+        tape_.push(0);
+        ++p_;
+        skip_ws();
+        if (*p_ == (object ? '}' : ']')) {
+          ++p_;
+          goto close;
+        }
+        if (object) goto key;
+        goto value;
+      }
+      case '"':
+        if (!string()) return false;
+        break;
+      case 't':
+        if (!literal("true", kTrue)) return false;
+        break;
+      case 'f':
+        if (!literal("false", kFalse)) return false;
+        break;
+      case 'n':
+        if (!literal("null", kNull)) return false;
+        break;
+      default:
+        if (!number()) return false;
+        break;
+    }
+
+  after_value:
+    if (stack.empty()) {
+      skip_ws();
+      return p_ == end_;
+    }
+    ++stack.back().count;
+    skip_ws();
+    if (stack.back().object) {
+      if (*p_ == ',') {
+        ++p_;
+        skip_ws();
+        goto key;
+      }
+      if (*p_ != '}') return false;
+    } else {
+      if (*p_ == ',') {
+        ++p_;
+        goto value;
+      }
+      if (*p_ != ']') return false;
+    }
+    ++p_;
+
+  close : {
+    const Frame f = stack.back();
+    stack.pop_back();
+    tape_[f.word] = word_of(f.object ? kObject : kArray, f.count, tape_.size());
+    goto after_value;
+  }
+
+  key:
+    if (*p_ != '"' || !string()) return false;
+    skip_ws();
+    if (*p_ != ':') return false;
+    ++p_;
+    goto value;
+  }
+
+ private:
+  void skip_ws() {
+    while (is_ws(*p_)) ++p_;
+  }
+
+  bool literal(std::string_view word, Tag tag) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+      return false;
+    p_ += word.size();
+    tape_.push(word_of(tag, 0, 0));
+    return true;
+  }
+
+  // At the opening quote. Ends after the closing one with the string's word on the tape.
+  bool string() {
+    const char* start = ++p_;
+    bool escaped = false;
+    for (;;) {
+      p_ = find_special(p_);
+      const char c = *p_;
+      if (c == '"') break;
+      if (c != '\\') return false;  // a control character, or the end of the text
+      escaped = true;
+      if (!escape()) return false;
+    }
+    const auto len = static_cast<std::uint64_t>(p_ - start);
+    const auto off = static_cast<std::uint64_t>(start - begin_);
+    if (escaped) escaped_.push_back(static_cast<std::uint32_t>(tape_.size()));
+    tape_.push(word_of(escaped ? kEscaped : kPlain, len, off));
+    ++p_;
+    return true;
+  }
+
+  // The first byte at or after p that is a quote, a backslash or below 0x20 (the text's own NUL end mark
+  // included).
+  const char* find_special(const char* p) const {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    while (end_ - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                       _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
+      const int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+      p += 16;
+    }
+#endif
+    for (;; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20) return p;
+    }
+  }
+
+  // At a backslash inside a string; ends after the escape.
+  bool escape() {
+    const char e = p_[1];
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        p_ += 2;
+        return true;
+      case 'u': {
+        if (!hex4_valid(p_ + 2, end_)) return false;
+        const unsigned cp = hex4(p_ + 2);
+        p_ += 6;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a low surrogate must follow a high one
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u' || !hex4_valid(p_ + 2, end_)) return false;
+          const unsigned low = hex4(p_ + 2);
+          if (low < 0xDC00 || low > 0xDFFF) return false;
+          p_ += 6;
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  bool number() {
+    const char* start = p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (is_digit(*p_)) ++p_;
+    } else {
+      return false;
+    }
+    bool integer = true;
+    if (*p_ == '.') {
+      ++p_;
+      if (!is_digit(*p_)) return false;
+      while (is_digit(*p_)) ++p_;
+      integer = false;
+    }
+    if (*p_ == 'e' || *p_ == 'E') {
+      ++p_;
+      if (*p_ == '+' || *p_ == '-') ++p_;
+      if (!is_digit(*p_)) return false;
+      while (is_digit(*p_)) ++p_;
+      integer = false;
+    }
+    if (integer) {
+      // Whole numbers that fit int64 are Int, larger non-negative ones that fit uint64 UInt; the rest are
+      // read as doubles, as json::parse does.
+      std::uint64_t m = 0;
+      bool overflow = false;
+      for (const char* d = start + (negative ? 1 : 0); d < p_; ++d) {
+        const auto digit = static_cast<std::uint64_t>(*d - '0');
+        if (m > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+          overflow = true;
+          break;
+        }
+        m = m * 10 + digit;
+      }
+      constexpr auto kMaxInt = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+      if (!overflow && negative && m <= kMaxInt + 1) {
+        tape_.push(word_of(kInt, 0, 0));
+        tape_.push(0 - m);  // two's complement of the magnitude
+        return true;
+      }
+      if (!overflow && !negative) {
+        tape_.push(word_of(m <= kMaxInt ? kInt : kUInt, 0, 0));
+        tape_.push(m);
+        return true;
+      }
+    }
+    // strtod, as json::parse reads numbers; a value too large for a double is refused there too. The
+    // number is followed by a byte that cannot continue it, so strtod stops where the grammar did.
+    const std::string digits(start, p_);
+    const double d = std::strtod(digits.c_str(), nullptr);
+    if (!std::isfinite(d)) return false;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    tape_.push(word_of(kDouble, 0, 0));
+    tape_.push(bits);
+    return true;
+  }
+
+  const char* begin_;
+  const char* end_;
+  const char* p_;
+  Tape& tape_;
+  std::vector<std::uint32_t>& escaped_;
+};
+
+ParseError refusal(const std::string& text) {
+  auto reference = parse(text);
+  if (!reference) return std::move(reference).error();
+  // Both readers accept the same texts; this is not reached.
+  return ParseError{"invalid JSON at line 1 column 1", 1, 1};
+}
+
+}  // namespace
+
+namespace detail {
+
+struct DocData {
+  std::string text;
+  std::uint64_t* tape = nullptr;
+  std::size_t size = 0, cap = 0;
+  ~DocData() { std::free(tape); }
+};
+
+}  // namespace detail
+
+using detail::DocData;
+
+// ---- Doc ----
+
+Doc::Doc() = default;
+Doc::Doc(Doc&&) noexcept = default;
+Doc& Doc::operator=(Doc&&) noexcept = default;
+Doc::~Doc() = default;
+
+Expected<Doc, ParseError> Doc::parse(std::string text, bool valid_utf8) {
+  if (text.size() > kMaxText) return unexpected(ParseError{"JSON text of 1 GiB or more", 0, 0});
+  if (!valid_utf8 && !utf8::is_valid(text)) return unexpected(refusal(text));
+  Tape tape;
+  // A guess from the usual shape of relay replies; the tape grows in place when it is short.
+  tape.reserve(text.size() / 16 + 64);
+  std::vector<std::uint32_t> escaped;
+  if (!Scanner(text, tape, escaped).run()) return unexpected(refusal(text));
+  for (const std::uint32_t at : escaped) {
+    const std::uint64_t w = tape[at];
+    const std::size_t len = decode_in_place(text.data() + lo_of(w), hi_of(w));
+    tape[at] = word_of(kEscaped, len, lo_of(w));
+  }
+  Doc doc;
+  doc.d_ = std::make_unique<DocData>();
+  doc.d_->text = std::move(text);
+  doc.d_->tape = tape.release(doc.d_->size, doc.d_->cap);
+  return doc;
+}
+
+View Doc::root() const { return d_ && d_->size > 0 ? View(d_.get(), 0) : View(); }
+
+std::size_t Doc::bytes_held() const { return d_ ? d_->text.capacity() + d_->cap * sizeof(std::uint64_t) : 0; }
+
+// ---- View ----
+
+namespace {
+
+// The index one past a value's last word.
+std::uint32_t next_of(const DocData* d, std::uint32_t at) {
+  const std::uint64_t w = d->tape[at];
+  switch (tag_of(w)) {
+    case kArray:
+    case kObject:
+      return lo_of(w);
+    case kInt:
+    case kUInt:
+    case kDouble:
+      return at + 2;
+    default:
+      return at + 1;
+  }
+}
+
+}  // namespace
+
+std::uint64_t View::word() const { return doc_->tape[at_]; }
+
+Type View::type() const {
+  if (!doc_) return Type::Null;
+  switch (tag_of(word())) {
+    case kNull:
+      return Type::Null;
+    case kFalse:
+    case kTrue:
+      return Type::Bool;
+    case kInt:
+      return Type::Int;
+    case kUInt:
+      return Type::UInt;
+    case kDouble:
+      return Type::Double;
+    case kPlain:
+    case kEscaped:
+      return Type::String;
+    case kArray:
+      return Type::Array;
+    case kObject:
+      return Type::Object;
+  }
+  return Type::Null;
+}
+
+bool View::as_bool() const {
+  assert(is_bool());
+  return tag_of(word()) == kTrue;
+}
+
+std::int64_t View::as_int() const {
+  assert(type() == Type::Int);
+  return static_cast<std::int64_t>(doc_->tape[at_ + 1]);
+}
+
+std::uint64_t View::as_uint() const {
+  assert(fits_u64());
+  return doc_->tape[at_ + 1];
+}
+
+double View::as_double() const {
+  assert(is_number());
+  const std::uint64_t bits = doc_->tape[at_ + 1];
+  switch (tag_of(word())) {
+    case kInt:
+      return static_cast<double>(static_cast<std::int64_t>(bits));
+    case kUInt:
+      return static_cast<double>(bits);
+    default: {
+      double d = 0;
+      std::memcpy(&d, &bits, sizeof d);
+      return d;
+    }
+  }
+}
+
+std::string_view View::as_string() const {
+  assert(is_string());
+  const std::uint64_t w = word();
+  return {doc_->text.data() + lo_of(w), hi_of(w)};
+}
+
+bool View::fits_i64() const { return exists() && tag_of(word()) == kInt; }
+
+bool View::fits_u64() const {
+  if (!exists()) return false;
+  const Tag t = tag_of(word());
+  return t == kUInt || (t == kInt && static_cast<std::int64_t>(doc_->tape[at_ + 1]) >= 0);
+}
+
+bool View::is_plain_string() const { return exists() && tag_of(word()) == kPlain; }
+
+std::string_view View::quoted_text() const {
+  assert(is_plain_string());
+  const std::uint64_t w = word();
+  return {doc_->text.data() + lo_of(w) - 1, std::size_t{hi_of(w)} + 2};
+}
+
+std::size_t View::size() const {
+  if (!is_array() && !is_object()) return 0;
+  return hi_of(word());
+}
+
+View View::find(std::string_view key) const {
+  View found;
+  for (const Member m : members()) {
+    if (m.key.as_string() == key) found = m.value;
+  }
+  return found;
+}
+
+View View::at(std::size_t i) const {
+  assert(is_array() && i < size());
+  std::uint32_t at = at_ + 1;
+  for (; i > 0; --i) at = next_of(doc_, at);
+  return View(doc_, at);
+}
+
+View::Iter& View::Iter::operator++() {
+  at_ = next_of(doc_, at_);
+  return *this;
+}
+
+View::Range View::elements() const {
+  if (!is_array()) return {Iter(doc_, 0), Iter(doc_, 0)};
+  return {Iter(doc_, at_ + 1), Iter(doc_, lo_of(word()))};
+}
+
+View::Member View::MemberIter::operator*() const { return {View(doc_, at_), View(doc_, at_ + 1)}; }
+
+View::MemberIter& View::MemberIter::operator++() {
+  at_ = next_of(doc_, at_ + 1);
+  return *this;
+}
+
+View::MemberRange View::members() const {
+  if (!is_object()) return {MemberIter(doc_, 0), MemberIter(doc_, 0)};
+  return {MemberIter(doc_, at_ + 1), MemberIter(doc_, lo_of(word()))};
+}
+
+Value View::to_value() const {
+  switch (type()) {
+    case Type::Null:
+      return Value();
+    case Type::Bool:
+      return Value(as_bool());
+    case Type::Int:
+      return Value(as_int());
+    case Type::UInt:
+      return Value(static_cast<unsigned long long>(as_uint()));
+    case Type::Double:
+      return Value(as_double());
+    case Type::String:
+      return Value(as_string());
+    case Type::Array: {
+      Array a;
+      a.reserve(size());
+      for (const View e : elements()) a.push_back(e.to_value());
+      return Value(std::move(a));
+    }
+    case Type::Object: {
+      Object o;
+      o.reserve(size());
+      for (const Member m : members()) o.emplace_back(std::string(m.key.as_string()), m.value.to_value());
+      return Value(std::move(o));
+    }
+  }
+  return Value();
+}
+
+}  // namespace sorn::json

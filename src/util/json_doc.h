@@ -1,0 +1,154 @@
+// A JSON text read once into a flat tape, and views of the values in it.
+//
+// Relay replies can be tens of megabytes. json::Value makes a node of every string, array and object and
+// takes several times the text's size; a Doc keeps the text it was given and one 8-byte word per value
+// (two for a number), so a reply costs its own size and about a third more. Strings are decoded where they
+// stand in the text; a string without escapes is left as it was, so the writer copies it as it stood.
+//
+// What Doc::parse accepts, and the values it reads, are exactly those of json::parse with the default
+// options (strict JSON, depth at most 512, duplicate keys kept with the last one found by find(), no
+// byte-order mark); on a refusal the error is json::parse's own, with its wording and position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "util/expected.h"
+#include "util/json.h"
+
+namespace sorn::json {
+
+class Doc;
+class View;
+
+namespace detail {
+struct DocData;
+}  // namespace detail
+
+// One value inside a Doc; valid while the Doc lives (moving the Doc keeps it valid). A default View is
+// absent: find() gives one for a missing member, and every is_*() is false on it.
+class View {
+ public:
+  View() = default;
+
+  bool exists() const { return doc_ != nullptr; }
+  explicit operator bool() const { return exists(); }
+
+  Type type() const;  // Null for an absent view
+  bool is_null() const { return exists() && type() == Type::Null; }
+  bool is_bool() const { return exists() && type() == Type::Bool; }
+  // Int holds values that fit int64; UInt only those above INT64_MAX. Both are "integers".
+  bool is_integer() const { return exists() && (type() == Type::Int || type() == Type::UInt); }
+  bool is_number() const { return is_integer() || (exists() && type() == Type::Double); }
+  bool is_string() const { return exists() && type() == Type::String; }
+  bool is_array() const { return exists() && type() == Type::Array; }
+  bool is_object() const { return exists() && type() == Type::Object; }
+
+  // Accessors; calling one on the wrong type is a programming error (checked with assert).
+  bool as_bool() const;
+  std::int64_t as_int() const;    // Int only
+  std::uint64_t as_uint() const;  // Int >= 0 or UInt
+  double as_double() const;       // any number
+  std::string_view as_string() const;
+  bool fits_i64() const;
+  bool fits_u64() const;
+
+  // A string that had no escape in the text: its bytes, with the quotes around them, are what the writer
+  // would write for it (the text is valid UTF-8 and JSON allows no control character in a string).
+  bool is_plain_string() const;
+  // The quoted form of a plain string as it stands in the text.
+  std::string_view quoted_text() const;
+
+  // Elements of an array or members of an object; 0 for anything else.
+  std::size_t size() const;
+  // The last member with that key (as json::Value::find does), or an absent view.
+  View find(std::string_view key) const;
+  // Element i of an array (i < size()), walking from the first.
+  View at(std::size_t i) const;
+
+  // Children in order: the elements of an array. For an object, members() gives (key, value) pairs.
+  class Iter {
+   public:
+    View operator*() const { return View(doc_, at_); }
+    Iter& operator++();
+    bool operator==(const Iter& o) const { return at_ == o.at_; }
+    bool operator!=(const Iter& o) const { return at_ != o.at_; }
+
+   private:
+    friend class View;
+    Iter(const detail::DocData* d, std::uint32_t at) : doc_(d), at_(at) {}
+    const detail::DocData* doc_;
+    std::uint32_t at_;
+  };
+  struct Range {
+    Iter b, e;
+    Iter begin() const { return b; }
+    Iter end() const { return e; }
+  };
+  struct Member;
+  class MemberIter {
+   public:
+    Member operator*() const;
+    MemberIter& operator++();
+    bool operator!=(const MemberIter& o) const { return at_ != o.at_; }
+
+   private:
+    friend class View;
+    MemberIter(const detail::DocData* d, std::uint32_t at) : doc_(d), at_(at) {}
+    const detail::DocData* doc_;
+    std::uint32_t at_;
+  };
+  struct MemberRange {
+    MemberIter b, e;
+    MemberIter begin() const { return b; }
+    MemberIter end() const { return e; }
+  };
+  Range elements() const;       // empty unless an array
+  MemberRange members() const;  // empty unless an object
+
+  // A copy as json::Value (for the small pieces that code built on Value keeps: one tag, one content).
+  Value to_value() const;
+
+  // Where the value sits in its Doc: two views of one Doc are the same value when their indexes agree.
+  std::uint32_t index() const { return at_; }
+
+ private:
+  friend class Doc;
+  friend class Iter;
+  friend class MemberIter;
+  View(const detail::DocData* d, std::uint32_t at) : doc_(d), at_(at) {}
+  std::uint64_t word() const;
+
+  const detail::DocData* doc_ = nullptr;
+  std::uint32_t at_ = 0;
+};
+
+struct View::Member {
+  View key, value;
+};
+
+class Doc {
+ public:
+  Doc();
+  Doc(Doc&&) noexcept;
+  Doc& operator=(Doc&&) noexcept;
+  Doc(const Doc&) = delete;
+  Doc& operator=(const Doc&) = delete;
+  ~Doc();
+
+  // Takes the text over. `valid_utf8`: the caller has checked the whole text (a relay reply is checked
+  // once, when it arrives); otherwise it is checked here. Text of 1 GiB or more is refused.
+  static Expected<Doc, ParseError> parse(std::string text, bool valid_utf8 = false);
+
+  View root() const;
+  // Memory held (text, tape), for benchmarks.
+  std::size_t bytes_held() const;
+
+ private:
+  std::unique_ptr<detail::DocData> d_;
+};
+
+}  // namespace sorn::json
