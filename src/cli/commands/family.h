@@ -1,5 +1,6 @@
 // What every command family's header needs: the error type, the output format and forward
-// declarations of the parser and the relay client (their headers stay out of the families' headers).
+// declarations of the parser, the relay client and the declaration of a family's actions
+// (`cli/actions.h`; their headers stay out of the families' headers).
 #pragma once
 
 #include "cli/error.h"
@@ -10,6 +11,8 @@ class SornClient;
 }  // namespace sorn::client
 
 namespace sorn::cli {
+template <class Cmd>
+class Family;
 namespace args {
 class Command;
 class Matches;

@@ -1,5 +1,5 @@
-// The `channels` and `canvas` command families: the parsed subcommands, their argument definitions, the
-// conversion from the parse result, and the two dispatchers.
+// The `channels` and `canvas` command families: one parameter record per action, and the families'
+// declarations (define.cpp).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ const char* to_string(ChannelVisibility v);
 struct ListArgs {
   std::optional<ChannelVisibility> visibility;
   bool member = false;
-  std::optional<std::uint32_t> limit;
+  std::uint32_t limit = 500;
 };
 struct GetArgs {
   std::string channel;
@@ -102,6 +102,9 @@ struct CanvasSetArgs {
 };
 
 using CanvasCmd = std::variant<CanvasGetArgs, CanvasSetArgs>;
+
+const Family<ChannelsCmd>& family();
+const Family<CanvasCmd>& canvas_family();
 
 void define(args::Command& cmd);
 CliResult<ChannelsCmd> from_matches(const args::Matches& m);
