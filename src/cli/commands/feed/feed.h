@@ -18,6 +18,8 @@ struct GetArgs {
 
 using FeedCmd = std::variant<GetArgs>;
 
+const Family<FeedCmd>& family();
+
 void define(args::Command& cmd);
 CliResult<FeedCmd> from_matches(const args::Matches& m);
 CliResult<void> dispatch(const client::SornClient& client, const FeedCmd& cmd, OutputFormat format);

@@ -1,5 +1,5 @@
-// The `messages` command family: the parsed subcommands (one parameter record per action), their
-// argument definitions, the conversion from the parse result, and the dispatcher.
+// The `messages` command family: one parameter record per action, and the family's declaration
+// (define.cpp).
 #pragma once
 
 #include <cstdint>
@@ -84,6 +84,8 @@ struct VoteArgs {
 // In the order of the subcommands' help.
 using MessagesCmd = std::variant<SendMessageParams, SendDiffParams, EditArgs, DeleteArgs, GetArgs, ThreadArgs,
                                  SearchArgs, VoteArgs>;
+
+const Family<MessagesCmd>& family();
 
 void define(args::Command& cmd);
 CliResult<MessagesCmd> from_matches(const args::Matches& m);

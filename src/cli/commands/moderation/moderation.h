@@ -47,6 +47,8 @@ struct AuditArgs {
 using ModerationCmd = std::variant<ReportsArgs, ResolveArgs, BanArgs, UnbanArgs, TimeoutArgs, UntimeoutArgs,
                                    RestrictedArgs, AuditArgs>;
 
+const Family<ModerationCmd>& family();
+
 void define(args::Command& cmd);
 CliResult<ModerationCmd> from_matches(const args::Matches& m);
 CliResult<void> dispatch(const client::SornClient& client, const ModerationCmd& cmd, OutputFormat format);

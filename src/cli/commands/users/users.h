@@ -38,6 +38,8 @@ struct SetStatusArgs {
 
 using UsersCmd = std::variant<GetArgs, SetProfileArgs, PresenceArgs, SetPresenceArgs, SetStatusArgs>;
 
+const Family<UsersCmd>& family();
+
 void define(args::Command& cmd);
 CliResult<UsersCmd> from_matches(const args::Matches& m);
 CliResult<void> dispatch(const client::SornClient& client, const UsersCmd& cmd, OutputFormat format);
