@@ -49,6 +49,8 @@ struct ArchivedArgs {};
 
 using AgentsCmd = std::variant<DraftCreateArgs, DraftUpdateArgs, ArchiveArgs, UnarchiveArgs, ArchivedArgs>;
 
+const Family<AgentsCmd>& family();
+
 void define(args::Command& cmd);
 CliResult<AgentsCmd> from_matches(const args::Matches& m);
 CliResult<void> dispatch(const client::SornClient& client, const AgentsCmd& cmd);

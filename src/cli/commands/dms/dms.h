@@ -28,6 +28,8 @@ struct HideArgs {
 
 using DmsCmd = std::variant<ListArgs, OpenArgs, AddMemberArgs, HideArgs>;
 
+const Family<DmsCmd>& family();
+
 void define(args::Command& cmd);
 CliResult<DmsCmd> from_matches(const args::Matches& m);
 CliResult<void> dispatch(const client::SornClient& client, const DmsCmd& cmd);

@@ -32,13 +32,15 @@ struct GetArgs {
 struct LsArgs {
   std::string author = "me";
   std::optional<std::string> tag;
-  std::optional<std::uint32_t> limit;
+  std::uint32_t limit = 50;
 };
 struct RmArgs {
   std::string name;
 };
 
 using NotesCmd = std::variant<SetArgs, GetArgs, LsArgs, RmArgs>;
+
+const Family<NotesCmd>& family();
 
 void define(args::Command& cmd);
 CliResult<NotesCmd> from_matches(const args::Matches& m);

@@ -25,6 +25,8 @@ struct GetArgs {
 
 using ReactionsCmd = std::variant<AddArgs, RemoveArgs, GetArgs>;
 
+const Family<ReactionsCmd>& family();
+
 void define(args::Command& cmd);
 CliResult<ReactionsCmd> from_matches(const args::Matches& m);
 CliResult<void> dispatch(const client::SornClient& client, const ReactionsCmd& cmd);

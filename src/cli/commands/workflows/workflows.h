@@ -35,7 +35,7 @@ struct TriggerArgs {
 };
 struct RunsArgs {
   std::string workflow;
-  std::optional<std::uint32_t> limit;
+  std::uint32_t limit = 20;
 };
 struct ApproveArgs {
   std::string token;
@@ -45,6 +45,8 @@ struct ApproveArgs {
 
 using WorkflowsCmd =
     std::variant<ListArgs, GetArgs, CreateArgs, UpdateArgs, DeleteArgs, TriggerArgs, RunsArgs, ApproveArgs>;
+
+const Family<WorkflowsCmd>& family();
 
 void define(args::Command& cmd);
 CliResult<WorkflowsCmd> from_matches(const args::Matches& m);
