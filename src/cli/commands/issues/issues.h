@@ -49,6 +49,8 @@ struct UnassignArgs : AssignmentArgs {};
 
 using IssuesCmd = std::variant<CreateArgs, GetArgs, ListArgs, StatusArgs, AssignArgs, UnassignArgs>;
 
+const Family<IssuesCmd>& family();
+
 void define(args::Command& cmd);
 CliResult<IssuesCmd> from_matches(const args::Matches& m);
 CliResult<void> dispatch(const client::SornClient& client, const IssuesCmd& cmd);

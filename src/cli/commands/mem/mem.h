@@ -47,6 +47,8 @@ struct RmArgs {
 
 using MemCmd = std::variant<LsArgs, GetArgs, HashArgs, SetArgs, PatchArgs, RmArgs>;
 
+const Family<MemCmd>& family();
+
 void define(args::Command& cmd);
 CliResult<MemCmd> from_matches(const args::Matches& m);
 CliResult<void> dispatch(const client::SornClient& client, const MemCmd& cmd);

@@ -58,6 +58,8 @@ struct DeleteArgs {
 using ProjectsCmd =
     std::variant<CreateArgs, GetArgs, ListArgs, AddRepoArgs, RemoveRepoArgs, UpdateArgs, DeleteArgs>;
 
+const Family<ProjectsCmd>& family();
+
 void define(args::Command& cmd);
 CliResult<ProjectsCmd> from_matches(const args::Matches& m);
 CliResult<void> dispatch(const client::SornClient& client, const ProjectsCmd& cmd);

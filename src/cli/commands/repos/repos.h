@@ -52,6 +52,8 @@ struct ProtectRemoveArgs {
 using ReposCmd =
     std::variant<CreateArgs, GetArgs, ListArgs, BindArgs, ProtectListArgs, ProtectSetArgs, ProtectRemoveArgs>;
 
+const Family<ReposCmd>& family();
+
 void define(args::Command& cmd);
 CliResult<ReposCmd> from_matches(const args::Matches& m);
 CliResult<void> dispatch(const client::SornClient& client, const ReposCmd& cmd);
