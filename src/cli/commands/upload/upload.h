@@ -1,9 +1,10 @@
 // The `upload` and `media` command families: one file into the relay's Blossom store, and one blob of
-// that store back to a file or standard output.
+// that store back to a file or standard output. Their declarations are in define.cpp.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "cli/commands/family.h"
 
@@ -13,14 +14,19 @@ struct BlobDescriptor;
 
 namespace sorn::cli::commands::upload {
 
-struct UploadCmd {
-  std::string file;  // `upload file --file`
+struct UploadFileArgs {
+  std::string file;
 };
+using UploadCmd = std::variant<UploadFileArgs>;
 
-struct MediaCmd {
-  std::string input;  // `media get --input`
+struct MediaGetArgs {
+  std::string input;
   std::optional<std::string> output;
 };
+using MediaCmd = std::variant<MediaGetArgs>;
+
+const Family<UploadCmd>& family();
+const Family<MediaCmd>& media_family();
 
 void define(args::Command& cmd);
 CliResult<UploadCmd> from_matches(const args::Matches& m);
