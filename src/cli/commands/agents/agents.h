@@ -51,8 +51,4 @@ using AgentsCmd = std::variant<DraftCreateArgs, DraftUpdateArgs, ArchiveArgs, Un
 
 const Family<AgentsCmd>& family();
 
-void define(args::Command& cmd);
-CliResult<AgentsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const AgentsCmd& cmd);
-
 }  // namespace sorn::cli::commands::agents

@@ -107,11 +107,4 @@ const Family<AgentsCmd>& family() {
   return f;
 }
 
-// Until the root reads the declarations itself.
-void define(args::Command& cmd) { family().define(cmd); }
-CliResult<AgentsCmd> from_matches(const args::Matches& m) { return family().convert(m); }
-CliResult<void> dispatch(const client::SornClient& client, const AgentsCmd& cmd) {
-  return family().run(&client, cmd, OutputFormat::Json);
-}
-
 }  // namespace sorn::cli::commands::agents

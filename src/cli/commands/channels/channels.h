@@ -1,5 +1,5 @@
-// The `channels` and `canvas` command families: one parameter record per action, and the families'
-// declarations (define.cpp).
+// The `channels` and `canvas` command families: channels, their metadata and membership, and each
+// channel's canvas document.
 #pragma once
 
 #include <cstdint>
@@ -105,13 +105,5 @@ using CanvasCmd = std::variant<CanvasGetArgs, CanvasSetArgs>;
 
 const Family<ChannelsCmd>& family();
 const Family<CanvasCmd>& canvas_family();
-
-void define(args::Command& cmd);
-CliResult<ChannelsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const ChannelsCmd& cmd, OutputFormat format);
-
-void define_canvas(args::Command& cmd);
-CliResult<CanvasCmd> canvas_from_matches(const args::Matches& m);
-CliResult<void> dispatch_canvas(const client::SornClient& client, const CanvasCmd& cmd);
 
 }  // namespace sorn::cli::commands::channels

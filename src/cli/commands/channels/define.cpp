@@ -192,16 +192,4 @@ const Family<CanvasCmd>& canvas_family() {
   return f;
 }
 
-// Until the root reads the declarations itself.
-void define(args::Command& cmd) { family().define(cmd); }
-CliResult<ChannelsCmd> from_matches(const args::Matches& m) { return family().convert(m); }
-CliResult<void> dispatch(const client::SornClient& client, const ChannelsCmd& cmd, OutputFormat format) {
-  return family().run(&client, cmd, format);
-}
-void define_canvas(args::Command& cmd) { canvas_family().define(cmd); }
-CliResult<CanvasCmd> canvas_from_matches(const args::Matches& m) { return canvas_family().convert(m); }
-CliResult<void> dispatch_canvas(const client::SornClient& client, const CanvasCmd& cmd) {
-  return canvas_family().run(&client, cmd, OutputFormat::Json);
-}
-
 }  // namespace sorn::cli::commands::channels

@@ -34,11 +34,4 @@ const Family<DmsCmd>& family() {
   return f;
 }
 
-// Until the root reads the declarations itself.
-void define(args::Command& cmd) { family().define(cmd); }
-CliResult<DmsCmd> from_matches(const args::Matches& m) { return family().convert(m); }
-CliResult<void> dispatch(const client::SornClient& client, const DmsCmd& cmd) {
-  return family().run(&client, cmd, OutputFormat::Json);
-}
-
 }  // namespace sorn::cli::commands::dms

@@ -30,8 +30,4 @@ using DmsCmd = std::variant<ListArgs, OpenArgs, AddMemberArgs, HideArgs>;
 
 const Family<DmsCmd>& family();
 
-void define(args::Command& cmd);
-CliResult<DmsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const DmsCmd& cmd);
-
 }  // namespace sorn::cli::commands::dms

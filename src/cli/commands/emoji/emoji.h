@@ -34,8 +34,4 @@ using EmojiCmd = std::variant<ListArgs, SetArgs, RmArgs, ExportArgs, ImportArgs>
 
 const Family<EmojiCmd>& family();
 
-void define(args::Command& cmd);
-CliResult<EmojiCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const EmojiCmd& cmd);
-
 }  // namespace sorn::cli::commands::emoji

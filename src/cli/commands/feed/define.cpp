@@ -19,11 +19,4 @@ const Family<FeedCmd>& family() {
   return f;
 }
 
-// Until the root reads the declarations itself.
-void define(args::Command& cmd) { family().define(cmd); }
-CliResult<FeedCmd> from_matches(const args::Matches& m) { return family().convert(m); }
-CliResult<void> dispatch(const client::SornClient& client, const FeedCmd& cmd, OutputFormat format) {
-  return family().run(&client, cmd, format);
-}
-
 }  // namespace sorn::cli::commands::feed

@@ -20,8 +20,4 @@ using FeedCmd = std::variant<GetArgs>;
 
 const Family<FeedCmd>& family();
 
-void define(args::Command& cmd);
-CliResult<FeedCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const FeedCmd& cmd, OutputFormat format);
-
 }  // namespace sorn::cli::commands::feed

@@ -28,8 +28,4 @@ using HuddleCmd = std::variant<StatusArgs, InviteArgs, LeaveArgs>;
 
 const Family<HuddleCmd>& family();
 
-void define(args::Command& cmd);
-CliResult<HuddleCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const HuddleCmd& cmd);
-
 }  // namespace sorn::cli::commands::huddle

@@ -51,8 +51,4 @@ using IssuesCmd = std::variant<CreateArgs, GetArgs, ListArgs, StatusArgs, Assign
 
 const Family<IssuesCmd>& family();
 
-void define(args::Command& cmd);
-CliResult<IssuesCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const IssuesCmd& cmd);
-
 }  // namespace sorn::cli::commands::issues

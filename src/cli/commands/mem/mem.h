@@ -1,5 +1,4 @@
-// The `mem` command family: an agent's encrypted memories (kind 30174 records) for its owner. The parsed
-// subcommands, their argument definitions, the conversion from the parse result, and the dispatcher.
+// The `mem` command family: an agent's encrypted memories (kind 30174 records) for its owner.
 #pragma once
 
 #include <optional>
@@ -48,9 +47,5 @@ struct RmArgs {
 using MemCmd = std::variant<LsArgs, GetArgs, HashArgs, SetArgs, PatchArgs, RmArgs>;
 
 const Family<MemCmd>& family();
-
-void define(args::Command& cmd);
-CliResult<MemCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const MemCmd& cmd);
 
 }  // namespace sorn::cli::commands::mem

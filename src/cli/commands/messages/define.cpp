@@ -136,11 +136,4 @@ const Family<MessagesCmd>& family() {
   return f;
 }
 
-// Until the root reads the declarations itself.
-void define(args::Command& cmd) { family().define(cmd); }
-CliResult<MessagesCmd> from_matches(const args::Matches& m) { return family().convert(m); }
-CliResult<void> dispatch(const client::SornClient& client, const MessagesCmd& cmd, OutputFormat format) {
-  return family().run(&client, cmd, format);
-}
-
 }  // namespace sorn::cli::commands::messages

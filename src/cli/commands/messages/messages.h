@@ -1,5 +1,5 @@
-// The `messages` command family: one parameter record per action, and the family's declaration
-// (define.cpp).
+// The `messages` command family: sending (text, diffs), editing, deleting, reading, threads, search and
+// votes.
 #pragma once
 
 #include <cstdint>
@@ -86,9 +86,5 @@ using MessagesCmd = std::variant<SendMessageParams, SendDiffParams, EditArgs, De
                                  SearchArgs, VoteArgs>;
 
 const Family<MessagesCmd>& family();
-
-void define(args::Command& cmd);
-CliResult<MessagesCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const MessagesCmd& cmd, OutputFormat format);
 
 }  // namespace sorn::cli::commands::messages

@@ -98,11 +98,4 @@ const Family<ModerationCmd>& family() {
   return f;
 }
 
-// Until the root reads the declarations itself.
-void define(args::Command& cmd) { family().define(cmd); }
-CliResult<ModerationCmd> from_matches(const args::Matches& m) { return family().convert(m); }
-CliResult<void> dispatch(const client::SornClient& client, const ModerationCmd& cmd, OutputFormat format) {
-  return family().run(&client, cmd, format);
-}
-
 }  // namespace sorn::cli::commands::moderation

@@ -49,8 +49,4 @@ using ModerationCmd = std::variant<ReportsArgs, ResolveArgs, BanArgs, UnbanArgs,
 
 const Family<ModerationCmd>& family();
 
-void define(args::Command& cmd);
-CliResult<ModerationCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const ModerationCmd& cmd, OutputFormat format);
-
 }  // namespace sorn::cli::commands::moderation

@@ -1,6 +1,5 @@
 // The `notes` command family: long-form NIP-23 notes (kind 30023), a team knowledge base keyed by author
-// and slug. The parsed subcommands, their argument definitions, the conversion from the parse result,
-// and the dispatcher.
+// and slug.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +40,5 @@ struct RmArgs {
 using NotesCmd = std::variant<SetArgs, GetArgs, LsArgs, RmArgs>;
 
 const Family<NotesCmd>& family();
-
-void define(args::Command& cmd);
-CliResult<NotesCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const NotesCmd& cmd);
 
 }  // namespace sorn::cli::commands::notes

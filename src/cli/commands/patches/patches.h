@@ -44,8 +44,4 @@ using PatchesCmd = std::variant<SendArgs, GetArgs, ListArgs, StatusArgs>;
 
 const Family<PatchesCmd>& family();
 
-void define(args::Command& cmd);
-CliResult<PatchesCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const PatchesCmd& cmd);
-
 }  // namespace sorn::cli::commands::patches

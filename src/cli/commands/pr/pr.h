@@ -61,8 +61,4 @@ using PrCmd = std::variant<OpenArgs, UpdateArgs, GetArgs, ListArgs, StatusArgs>;
 
 const Family<PrCmd>& family();
 
-void define(args::Command& cmd);
-CliResult<PrCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const PrCmd& cmd);
-
 }  // namespace sorn::cli::commands::pr

@@ -91,11 +91,4 @@ const Family<ProjectsCmd>& family() {
   return f;
 }
 
-// Until the root reads the declarations itself.
-void define(args::Command& cmd) { family().define(cmd); }
-CliResult<ProjectsCmd> from_matches(const args::Matches& m) { return family().convert(m); }
-CliResult<void> dispatch(const client::SornClient& client, const ProjectsCmd& cmd) {
-  return family().run(&client, cmd, OutputFormat::Json);
-}
-
 }  // namespace sorn::cli::commands::projects

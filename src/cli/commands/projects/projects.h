@@ -60,8 +60,4 @@ using ProjectsCmd =
 
 const Family<ProjectsCmd>& family();
 
-void define(args::Command& cmd);
-CliResult<ProjectsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const ProjectsCmd& cmd);
-
 }  // namespace sorn::cli::commands::projects

@@ -35,11 +35,4 @@ const Family<ReactionsCmd>& family() {
   return f;
 }
 
-// Until the root reads the declarations itself.
-void define(args::Command& cmd) { family().define(cmd); }
-CliResult<ReactionsCmd> from_matches(const args::Matches& m) { return family().convert(m); }
-CliResult<void> dispatch(const client::SornClient& client, const ReactionsCmd& cmd) {
-  return family().run(&client, cmd, OutputFormat::Json);
-}
-
 }  // namespace sorn::cli::commands::reactions

@@ -27,8 +27,4 @@ using ReactionsCmd = std::variant<AddArgs, RemoveArgs, GetArgs>;
 
 const Family<ReactionsCmd>& family();
 
-void define(args::Command& cmd);
-CliResult<ReactionsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const ReactionsCmd& cmd);
-
 }  // namespace sorn::cli::commands::reactions

@@ -54,8 +54,4 @@ using ReposCmd =
 
 const Family<ReposCmd>& family();
 
-void define(args::Command& cmd);
-CliResult<ReposCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const ReposCmd& cmd);
-
 }  // namespace sorn::cli::commands::repos

@@ -65,11 +65,4 @@ const Family<SocialCmd>& family() {
   return f;
 }
 
-// Until the root reads the declarations itself.
-void define(args::Command& cmd) { family().define(cmd); }
-CliResult<SocialCmd> from_matches(const args::Matches& m) { return family().convert(m); }
-CliResult<void> dispatch(const client::SornClient& client, const SocialCmd& cmd) {
-  return family().run(&client, cmd, OutputFormat::Json);
-}
-
 }  // namespace sorn::cli::commands::social

@@ -46,8 +46,4 @@ using SocialCmd =
 
 const Family<SocialCmd>& family();
 
-void define(args::Command& cmd);
-CliResult<SocialCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const SocialCmd& cmd);
-
 }  // namespace sorn::cli::commands::social

@@ -28,16 +28,4 @@ const Family<MediaCmd>& media_family() {
   return f;
 }
 
-// Until the root reads the declarations itself.
-void define(args::Command& cmd) { family().define(cmd); }
-CliResult<UploadCmd> from_matches(const args::Matches& m) { return family().convert(m); }
-CliResult<void> dispatch(const client::SornClient& client, const UploadCmd& cmd) {
-  return family().run(&client, cmd, OutputFormat::Json);
-}
-void define_media(args::Command& cmd) { media_family().define(cmd); }
-CliResult<MediaCmd> media_from_matches(const args::Matches& m) { return media_family().convert(m); }
-CliResult<void> dispatch_media(const client::SornClient& client, const MediaCmd& cmd) {
-  return media_family().run(&client, cmd, OutputFormat::Json);
-}
-
 }  // namespace sorn::cli::commands::upload

@@ -70,11 +70,4 @@ const Family<UsersCmd>& family() {
   return f;
 }
 
-// Until the root reads the declarations itself.
-void define(args::Command& cmd) { family().define(cmd); }
-CliResult<UsersCmd> from_matches(const args::Matches& m) { return family().convert(m); }
-CliResult<void> dispatch(const client::SornClient& client, const UsersCmd& cmd, OutputFormat format) {
-  return family().run(&client, cmd, format);
-}
-
 }  // namespace sorn::cli::commands::users

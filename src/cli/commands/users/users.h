@@ -40,8 +40,4 @@ using UsersCmd = std::variant<GetArgs, SetProfileArgs, PresenceArgs, SetPresence
 
 const Family<UsersCmd>& family();
 
-void define(args::Command& cmd);
-CliResult<UsersCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const UsersCmd& cmd, OutputFormat format);
-
 }  // namespace sorn::cli::commands::users

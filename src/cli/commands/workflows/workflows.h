@@ -48,8 +48,4 @@ using WorkflowsCmd =
 
 const Family<WorkflowsCmd>& family();
 
-void define(args::Command& cmd);
-CliResult<WorkflowsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const WorkflowsCmd& cmd);
-
 }  // namespace sorn::cli::commands::workflows
