@@ -4,7 +4,18 @@
 
 #include "nostr/uuid.h"
 
-namespace sorn::cli::detail {
+namespace sorn::cli {
+
+std::string examples(std::initializer_list<const char*> lines) {
+  std::string s = "Examples:";
+  for (const char* l : lines) {
+    s += "\n  ";
+    s += l;
+  }
+  return s;
+}
+
+namespace detail {
 
 void shape(args::Arg& arg, Shape s) {
   switch (s) {
@@ -41,10 +52,6 @@ void set_default(args::Arg& arg, const std::string& text) {
   } else {
     arg.default_value(text);
   }
-}
-
-void set_words(args::Arg& arg, std::vector<args::PossibleValue> words) {
-  arg.possible_values(std::move(words));
 }
 
 namespace {
@@ -126,4 +133,5 @@ CliError unknown_subcommand(const std::string& name) {
   return CliError::usage("the subcommand '" + name + "' wasn't recognized");
 }
 
-}  // namespace sorn::cli::detail
+}  // namespace detail
+}  // namespace sorn::cli

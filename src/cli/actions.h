@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -66,6 +67,9 @@ const char* word_of(const Word<E> (&words)[N], E value) {
   return words[0].name;
 }
 
+// "Examples:" and the lines, two spaces in: the after-help of many actions.
+std::string examples(std::initializer_list<const char*> lines);
+
 struct WithDefault {};
 inline constexpr WithDefault with_default{};
 
@@ -87,34 +91,29 @@ struct Unwrapped<std::optional<T>> {
 // How the parser sees a field of this type.
 enum class Shape { Flag, Text, Repeated, U16, U32, U64, I64, Uuid };
 
+template <class T, class... U>
+constexpr bool one_of = (std::is_same_v<T, U> || ...);
+
 template <class T>
 constexpr Shape shape_of() {
   using V = typename Unwrapped<T>::type;
-  if constexpr (std::is_same_v<T, bool>)
-    return Shape::Flag;
-  else if constexpr (std::is_same_v<T, std::vector<std::string>>)
-    return Shape::Repeated;
-  else if constexpr (std::is_same_v<V, std::uint16_t>)
-    return Shape::U16;
-  else if constexpr (std::is_same_v<V, std::uint32_t>)
-    return Shape::U32;
-  else if constexpr (std::is_same_v<V, std::uint64_t>)
-    return Shape::U64;
-  else if constexpr (std::is_same_v<V, std::int64_t>)
-    return Shape::I64;
-  else if constexpr (std::is_same_v<V, Uuid>)
-    return Shape::Uuid;
-  else {
-    static_assert(std::is_same_v<V, std::string>, "no reader for this field type");
-    return Shape::Text;
-  }
+  static_assert(one_of<T, bool, std::vector<std::string>> ||
+                    one_of<V, std::string, std::uint16_t, std::uint32_t, std::uint64_t, std::int64_t, Uuid>,
+                "no reader for this field type");
+  if (std::is_same_v<T, bool>) return Shape::Flag;
+  if (std::is_same_v<T, std::vector<std::string>>) return Shape::Repeated;
+  if (std::is_same_v<V, std::uint16_t>) return Shape::U16;
+  if (std::is_same_v<V, std::uint32_t>) return Shape::U32;
+  if (std::is_same_v<V, std::uint64_t>) return Shape::U64;
+  if (std::is_same_v<V, std::int64_t>) return Shape::I64;
+  if (std::is_same_v<V, Uuid>) return Shape::Uuid;
+  return Shape::Text;
 }
 
 // Makes the argument what the field's type says: a flag, repeatable, or of a checked value type.
 void shape(args::Arg& arg, Shape s);
 // Records the default: in the help where it says "{default}", otherwise as the parser's default value.
 void set_default(args::Arg& arg, const std::string& text);
-void set_words(args::Arg& arg, std::vector<args::PossibleValue> words);
 
 // The readers; each leaves the field as it is when the argument is absent.
 CliResult<void> read(const args::Matches& m, const std::string& id, bool& out);
@@ -183,17 +182,14 @@ struct IndexIn<T, std::variant<Alt...>> {
 
 }  // namespace detail
 
-// How an action runs: with the relay client (most), also with the output format, or locally without
-// a client (`pack`).
-template <class R>
-using ActionRun = std::function<CliResult<void>(const client::SornClient*, const R&, OutputFormat)>;
-
 // One action. The setters are for the declaration's chain of calls on a temporary.
 template <class R>
 class Action {
  public:
   using Records = detail::Records<R>;
 
+  // The handler runs with the relay client (most actions), also with the output format, or locally
+  // without a client (`pack`).
   template <class H>
   Action(std::string name, H handler) : command_(std::move(name)) {
     if constexpr (std::is_invocable_r_v<CliResult<void>, const H&, const client::SornClient&, const R&,
@@ -252,12 +248,14 @@ class Action {
                   "the words are of the field's type");
     std::vector<args::PossibleValue> names;
     for (const auto& w : words) names.push_back({w.name, w.help});
-    detail::set_words(arg, std::move(names));
+    arg.possible_values(std::move(names));
     const std::span<const Word<E>> table(words);
     bind(std::move(arg), [field, table](const args::Matches& m, const std::string& id, R& r) {
-      if (const std::string* v = m.value(id)) {
-        for (const auto& w : table) {
-          if (*v == w.name) std::invoke(field, r) = w.value;
+      const std::string* v = m.value(id);
+      for (const auto& w : table) {
+        if (v && *v == w.name) {
+          std::invoke(field, r) = w.value;
+          break;
         }
       }
       return CliResult<void>{};
@@ -302,7 +300,7 @@ class Action {
 
   args::Command command_;
   std::vector<Reader> readers_;
-  ActionRun<R> run_;
+  std::function<CliResult<void>(const client::SornClient*, const R&, OutputFormat)> run_;
   bool needs_client_ = true;
 };
 
@@ -362,7 +360,7 @@ class Family {
 
   // Adds the subcommands under the family's command.
   void define(args::Command& cmd) const {
-    for (const auto& n : nodes_) cmd.subcommand(*n.command);
+    for (const auto& n : nodes_) cmd.subcommand(n.command);
   }
 
   // The record of the chosen action.
@@ -378,8 +376,7 @@ class Family {
 
  private:
   struct Node {
-    std::shared_ptr<const void> owner;  // keeps command alive
-    const args::Command* command = nullptr;
+    args::Command command;
     std::function<CliResult<Cmd>(const args::Matches&)> convert;  // an action
     std::vector<Node> children;                                   // a group
   };
@@ -396,8 +393,7 @@ class Family {
               return a->run(c, std::get<R>(cmd), f);
             },
             a->needs_client()};
-    nodes.push_back(Node{a,
-                         &a->command(),
+    nodes.push_back(Node{a->command(),
                          [a](const args::Matches& m) -> CliResult<Cmd> {
                            auto r = a->convert(m);
                            if (!r) return unexpected(std::move(r).error());
@@ -408,9 +404,8 @@ class Family {
 
   template <class... R>
   void add(std::vector<Node>& nodes, Group<R...>&& group) {
-    auto g = std::make_shared<Group<R...>>(std::move(group));
-    Node n{g, &g->command(), nullptr, {}};
-    std::apply([&](auto&... a) { (add(n.children, std::move(a)), ...); }, g->actions());
+    Node n{group.command(), nullptr, {}};
+    std::apply([&](auto&... a) { (add(n.children, std::move(a)), ...); }, group.actions());
     nodes.push_back(std::move(n));
   }
 
@@ -418,7 +413,7 @@ class Family {
     const std::string& name = m.subcommand_name();
     if (name.empty() || !m.subcommand()) return unexpected(detail::no_subcommand());
     for (const auto& n : nodes) {
-      if (n.command->name() != name) continue;
+      if (n.command.name() != name) continue;
       return n.convert ? n.convert(*m.subcommand()) : convert_in(n.children, *m.subcommand());
     }
     return unexpected(detail::unknown_subcommand(name));

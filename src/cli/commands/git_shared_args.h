@@ -10,6 +10,17 @@
 
 namespace sorn::cli::commands::git {
 
+inline args::Arg repo_owner_arg() {
+  return args::Arg::option("repo_owner").help("Repo owner pubkey (64-char hex)").required();
+}
+inline args::Arg repo_id_arg() {
+  return args::Arg::option("repo_id").help("Repo identifier (d-tag)").required();
+}
+inline args::Arg euc_arg() { return args::Arg::option("euc").help("Earliest-unique-commit of the repo"); }
+inline args::Arg to_arg() {
+  return args::Arg::option("to").help("Additional recipient pubkey(s) — can be specified multiple times");
+}
+
 // Adds --<root_option> (required, root_help), --status (one of status_words), --repo-owner/--repo-id
 // (each requiring the other), --euc and --to (with to_example in its help), read into R::status; the
 // caller adds the content options after them.
@@ -30,8 +41,7 @@ Action<R> with_status_options(Action<R>&& a, const char* root_option, const char
            Arg::option("repo_id")
                .help("Repo identifier (d-tag) — requires --repo-owner")
                .requires_args({"repo_owner"}))
-      .opt(nested(&R::status, &StatusOptions::euc),
-           Arg::option("euc").help("Earliest-unique-commit of the repo"))
+      .opt(nested(&R::status, &StatusOptions::euc), euc_arg())
       .opt(nested(&R::status, &StatusOptions::to),
            Arg::option("to").help(
                std::string("Additional recipient pubkey(s) for the status event (besides the repo "

@@ -32,15 +32,6 @@ Action<R> channel_event(const char* name, const char* about,
       .opt(&R::channel, channel_arg());
 }
 
-std::string examples(std::initializer_list<const char*> lines) {
-  std::string s = "Examples:";
-  for (const char* l : lines) {
-    s += "\n  ";
-    s += l;
-  }
-  return s;
-}
-
 }  // namespace
 
 const char* to_string(ChannelType t) { return word_of(kTypes, t); }

@@ -9,9 +9,8 @@ namespace sorn::cli::commands::issues {
 namespace {
 
 using args::Arg;
-
-Arg repo_owner_arg() { return Arg::option("repo_owner").help("Repo owner pubkey (64-char hex)").required(); }
-Arg repo_id_arg() { return Arg::option("repo_id").help("Repo identifier (d-tag)").required(); }
+using git::repo_id_arg;
+using git::repo_owner_arg;
 
 // assign and unassign: the same options, the operation apart.
 template <class R>
@@ -44,8 +43,7 @@ const Family<IssuesCmd>& family() {
           .opt(&CreateArgs::content,
                Arg::option("content").help("Issue body, markdown. Use '-' to read from stdin").required())
           .opt(&CreateArgs::label, Arg::option("label").help("Label — can be specified multiple times"))
-          .opt(&CreateArgs::to,
-               Arg::option("to").help("Additional recipient pubkey(s) — can be specified multiple times")),
+          .opt(&CreateArgs::to, git::to_arg()),
       action<GetArgs>("get", cmd_get_issue)
           .about("Get an issue by event id")
           .opt(&GetArgs::event, Arg::option("event").help("Issue event id (64-char hex)").required()),

@@ -1,6 +1,5 @@
 // The command line of `mem`: each action declared once, with its help, its options bound to its record and
 // its handler.
-#include <initializer_list>
 #include <string>
 
 #include "cli/actions.h"
@@ -11,15 +10,6 @@ namespace sorn::cli::commands::mem {
 namespace {
 
 using args::Arg;
-
-std::string examples(std::initializer_list<const char*> lines) {
-  std::string s = "Examples:";
-  for (const char* l : lines) {
-    s += "\n  ";
-    s += l;
-  }
-  return s;
-}
 
 Arg slug_arg() { return Arg::positional("slug").required(); }
 Arg owner_arg() { return Arg::option("owner"); }

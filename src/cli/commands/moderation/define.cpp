@@ -1,6 +1,5 @@
 // The command line of `moderation`: each action declared once, with its help, its options bound to its
 // record and its handler.
-#include <initializer_list>
 #include <string>
 
 #include "cli/actions.h"
@@ -11,15 +10,6 @@ namespace sorn::cli::commands::moderation {
 namespace {
 
 using args::Arg;
-
-std::string examples(std::initializer_list<const char*> lines) {
-  std::string s = "Examples:";
-  for (const char* l : lines) {
-    s += "\n  ";
-    s += l;
-  }
-  return s;
-}
 
 Arg pubkey_arg() { return Arg::option("pubkey").help("Target member pubkey (hex)").required(); }
 Arg signed_number(const char* id) { return Arg::option(id).allow_hyphen_values(); }

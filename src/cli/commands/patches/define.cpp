@@ -9,9 +9,8 @@ namespace sorn::cli::commands::patches {
 namespace {
 
 using args::Arg;
-
-Arg repo_owner_arg() { return Arg::option("repo_owner").help("Repo owner pubkey (64-char hex)").required(); }
-Arg repo_id_arg() { return Arg::option("repo_id").help("Repo identifier (d-tag)").required(); }
+using git::repo_id_arg;
+using git::repo_owner_arg;
 
 }  // namespace
 
@@ -25,9 +24,8 @@ const Family<PatchesCmd>& family() {
                Arg::option("patch_file")
                    .help("Path to a `git format-patch` file, or '-' to read from stdin")
                    .required())
-          .opt(&SendArgs::euc, Arg::option("euc").help("Earliest-unique-commit of the repo"))
-          .opt(&SendArgs::to,
-               Arg::option("to").help("Additional recipient pubkey(s) — can be specified multiple times"))
+          .opt(&SendArgs::euc, git::euc_arg())
+          .opt(&SendArgs::to, git::to_arg())
           .opt(&SendArgs::reply_to,
                Arg::option("reply_to").help("Previous patch event id (series) or original root (revision)"))
           .opt(&SendArgs::root, Arg::flag("root").help("Mark as the first patch of a new series"))

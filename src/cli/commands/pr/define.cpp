@@ -9,13 +9,11 @@ namespace sorn::cli::commands::pr {
 namespace {
 
 using args::Arg;
+using git::euc_arg;
+using git::repo_id_arg;
+using git::repo_owner_arg;
+using git::to_arg;
 
-Arg repo_owner_arg() { return Arg::option("repo_owner").help("Repo owner pubkey (64-char hex)").required(); }
-Arg repo_id_arg() { return Arg::option("repo_id").help("Repo identifier (d-tag)").required(); }
-Arg euc_arg() { return Arg::option("euc").help("Earliest-unique-commit of the repo"); }
-Arg to_arg() {
-  return Arg::option("to").help("Additional recipient pubkey(s) — can be specified multiple times");
-}
 Arg body_arg(const char* help) { return Arg::option("body").help(help).conflicts_with({"body_file"}); }
 Arg body_file_arg(const char* help) { return Arg::option("body_file").help(help).conflicts_with({"body"}); }
 

@@ -1,6 +1,5 @@
 // The command line of `users`: each action declared once, with its help, its options bound to its record
 // and its handler.
-#include <initializer_list>
 #include <string>
 
 #include "cli/actions.h"
@@ -14,15 +13,6 @@ using args::Arg;
 
 constexpr Word<PresenceStatus> kPresence[] = {
     {"online", PresenceStatus::Online}, {"away", PresenceStatus::Away}, {"offline", PresenceStatus::Offline}};
-
-std::string examples(std::initializer_list<const char*> lines) {
-  std::string s = "Examples:";
-  for (const char* l : lines) {
-    s += "\n  ";
-    s += l;
-  }
-  return s;
-}
 
 }  // namespace
 
