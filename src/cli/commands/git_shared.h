@@ -55,6 +55,18 @@ CliResult<void> print_repo_events(const client::SornClient& client, std::uint16_
                                   const std::optional<std::string>& label,
                                   std::optional<std::uint32_t> limit);
 
+// The record of `get` in the three families, and of `list` in issues and pull requests.
+struct GetArgs {
+  std::string event;
+};
+struct ListArgs {
+  std::string repo_owner;
+  std::string repo_id;
+  std::optional<std::string> author;
+  std::optional<std::string> label;
+  std::optional<std::uint32_t> limit;
+};
+
 // The status command's options that every git family shares.
 struct StatusOptions {
   std::string root;  // the issue, patch or pull request

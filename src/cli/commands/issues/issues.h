@@ -21,16 +21,8 @@ struct CreateArgs {
   std::vector<std::string> label;
   std::vector<std::string> to;
 };
-struct GetArgs {
-  std::string event;
-};
-struct ListArgs {
-  std::string repo_owner;
-  std::string repo_id;
-  std::optional<std::string> author;
-  std::optional<std::string> label;
-  std::optional<std::uint32_t> limit;
-};
+using git::GetArgs;
+using git::ListArgs;
 struct StatusArgs {
   git::StatusOptions status;  // root = --issue
   std::optional<std::string> content;

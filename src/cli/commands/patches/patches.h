@@ -26,9 +26,7 @@ struct SendArgs {
   std::optional<std::string> commit_pgp_sig;
   std::optional<std::string> committer;
 };
-struct GetArgs {
-  std::string event;
-};
+using git::GetArgs;
 struct ListArgs {
   std::string repo_owner;
   std::string repo_id;
