@@ -1,7 +1,6 @@
 // The command line of `channels` and `canvas`: each action declared once, with its help, its options
 // bound to its record and its handler.
 #include <string>
-#include <utility>
 
 #include "cli/actions.h"
 #include "cli/commands/channels/internal.h"
