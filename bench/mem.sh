@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `sorn mem` against the stand-in relay, in two hyperfine runs:
-#   1. `mem ls` of an agent with 5,000 memories against one with 500 (paged, 500 a page).
+#   1. `mem ls` of an agent with 5,000 memories against one with 500 (one request of up to 5,000 each; a
+#      full reply of 5,000 is followed by one more request).
 #      Goal: ratio of the medians at most 10; reports microseconds per record.
 #   2. `mem patch --dry-run` of a 16,384-hunk patch (from --patch-file) against `mem hash` of the same
 #      memory (20,480 lines). Goal: ratio at most 2.

@@ -94,6 +94,11 @@ struct Arg {
     show_env_value_ = show_value;
     return *this;
   }
+  // How help shows the value (from the environment or the default), e.g. without a password.
+  Arg& shown_as(std::string (*fn)(std::string_view)) {
+    shown_as_ = fn;
+    return *this;
+  }
   Arg& required_unless_present(std::vector<std::string> ids) {
     required_unless_ = std::move(ids);
     return *this;
@@ -127,6 +132,7 @@ struct Arg {
   std::optional<std::string> default_;
   std::string env_;
   bool show_env_value_ = true;
+  std::string (*shown_as_)(std::string_view) = nullptr;
   std::vector<std::string> required_unless_;
   std::vector<std::string> conflicts_;
   std::vector<std::string> requires_;
@@ -231,6 +237,8 @@ class Matches {
   Entry* find(std::string_view id);
   const Entry* find(std::string_view id) const;
   Entry& add(std::string_view id, ValueSource source);
+  // Every value kept at this level, in the order the parser added them.
+  const std::vector<Entry>& entries() const { return entries_; }
   void set_subcommand(std::string name, Matches m);
   bool any_explicit() const;  // anything from the command line or the environment
   // Overwrites the values kept under id (secrets), here and in the chosen subcommands.

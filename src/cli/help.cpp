@@ -45,12 +45,12 @@ std::vector<std::string> spec_values(const Arg& a, bool list_possible, const Par
     if (a.show_env_value_) {
       const char* v = lookup_env(opts, a.env_.c_str());
       s += "=";
-      if (v) s += v;
+      if (v) s += a.shown_as_ ? a.shown_as_(v) : std::string(v);
     }
     s += "]";
     out.push_back(std::move(s));
   }
-  if (a.default_) out.push_back("[default: " + *a.default_ + "]");
+  if (a.default_) out.push_back("[default: " + (a.shown_as_ ? a.shown_as_(*a.default_) : *a.default_) + "]");
   if (list_possible && !a.possible_.empty()) {
     std::string s = "[possible values: ";
     for (std::size_t i = 0; i < a.possible_.size(); ++i) {

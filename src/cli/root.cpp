@@ -6,6 +6,8 @@
 #include "cli/actions.h"
 #include "cli/args.h"
 #include "cli/cli.h"
+#include "cli/secret_guard.h"
+#include "util/url.h"
 #include "util/wipe.h"
 
 namespace sorn::cli {
@@ -67,6 +69,7 @@ args::Command root_command() {
                .value_name("RELAY")
                .help("Relay URL (http:// or https://). Overrides SORN_RELAY_URL env var")
                .env("SORN_RELAY_URL")
+               .shown_as(url::redact_password)
                .default_value(kDefaultRelayUrl));
   root.arg(Arg::option("private_key")
                .value_name("PRIVATE_KEY")
@@ -104,6 +107,10 @@ ParseOutcome parse_command_line(std::span<const std::string> argv, const args::P
     out.kind =
         e.kind == args::ParseError::Kind::DisplayHelp ? ParseOutcome::Kind::Help : ParseOutcome::Kind::Error;
     out.text = std::move(e.message);
+    // A parse error may quote what was typed, the secret key too when it stands where it does not belong.
+    if (out.kind == ParseOutcome::Kind::Error) {
+      if (auto key = secret_key_of_raw_args(rest, opts.getenv)) out.text = SecretGuard(*key).redact(out.text);
+    }
     while (out.kind == ParseOutcome::Kind::Error && !out.text.empty() && out.text.back() == '\n')
       out.text.pop_back();
     return out;
@@ -128,6 +135,17 @@ ParseOutcome parse_command_line(std::span<const std::string> argv, const args::P
   cli.format = *format == "compact" ? OutputFormat::Compact : OutputFormat::Json;
   m.wipe_values("private_key");
   m.wipe_values("auth_tag");
+
+  // Checked before the family reads its values: its own errors may quote them, and the command may send
+  // them. An invalid key is reported later, where the key is read.
+  if (cli.private_key) {
+    if (auto key = nostr::SecretKey::parse(*cli.private_key)) {
+      if (auto refused = secret_key_argument(root, m, SecretGuard(*key))) {
+        cli.wipe_secrets();
+        return fail(std::move(*refused));
+      }
+    }
+  }
 
   const std::string& name = m.subcommand_name();
   if (name.empty()) {

@@ -110,6 +110,11 @@ TEST(RootCommand, HelpNamesVariablesButNeverSecretValues) {
   EXPECT_NE(r.text.find("[env: SORN_RELAY_URL=http://relay.example:1]"), std::string::npos);
   EXPECT_NE(r.text.find("- compact: Reduced fields for agent scanning"), std::string::npos);
   EXPECT_NE(r.text.find("- json:    Full normalized JSON (default)"), std::string::npos);
+
+  // A password in the relay URL is shown as ***.
+  auto pw = parse({"--help"}, {{"SORN_RELAY_URL", "https://alice:hunter2@relay.example/x"}});
+  EXPECT_NE(pw.text.find("[env: SORN_RELAY_URL=https://alice:***@relay.example/x]"), std::string::npos);
+  EXPECT_EQ(pw.text.find("hunter2"), std::string::npos);
 }
 
 TEST(RootCommand, NothingGivenShowsTheHelpAsAnError) {

@@ -114,7 +114,23 @@ TEST(ResolvePersonaConfig, Table) {
     SCOPED_TRACE(std::string(c.persona) + " / " + (c.defaults ? c.defaults : "none"));
     json::Value d = c.defaults ? parse(c.defaults) : json::Value();
     c.check(resolve_persona_config(parse(c.persona), c.defaults ? &d : nullptr));
+    // The pack's one reading of its defaults gives the same settings.
+    c.check(PackDefaults(c.defaults ? &d : nullptr).resolve(parse(c.persona)));
   }
+}
+
+TEST(PackDefaults, InheritedSettingsAreOneSharedValue) {
+  const json::Value d = parse(R"({"model":"m","subscribe":["a","b"],"triggers":{"keywords":["k"]}})");
+  const PackDefaults defaults(&d);
+  const MergedBehavior a = defaults.resolve(parse(R"({"name":"a"})"));
+  const MergedBehavior b = defaults.resolve(parse(R"({"name":"b","model":null})"));
+  const MergedBehavior own = defaults.resolve(parse(R"({"name":"c","subscribe":["x"]})"));
+  ASSERT_TRUE(a.model && b.model && a.subscribe && a.triggers && b.triggers);
+  EXPECT_EQ(&*a.model, &*b.model);
+  EXPECT_EQ(&*a.subscribe, &*b.subscribe);
+  EXPECT_EQ(&*a.triggers, &*b.triggers);
+  EXPECT_EQ(own.subscribe, std::vector<std::string>{"x"});
+  EXPECT_EQ(&*own.model, &*a.model);
 }
 
 }  // namespace

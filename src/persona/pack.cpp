@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "persona/manifest.h"
 #include "persona/persona.h"
@@ -97,7 +98,7 @@ LoadedPersona make_persona(fs::path path, PersonaConfig p, const MergedBehavior&
   out.model = m.model;
   out.temperature = m.temperature;
   out.max_context_tokens = m.max_context_tokens;
-  if (m.subscribe) out.subscribe = *m.subscribe;
+  out.subscribe = m.subscribe;
   out.triggers = m.triggers;
   out.thread_replies = m.thread_replies;
   out.broadcast_replies = m.broadcast_replies;
@@ -210,28 +211,37 @@ Expected<LoadedPack, PackError> load_pack(const std::string& path) {
   auto raw = parse_manifest(*manifest_text);
   if (!raw) return unexpected(err(PackError::Kind::Manifest, {}, raw.error().text()));
 
+  *manifest_text = std::string();  // the text is no longer needed: a manifest may be 64 MiB
   LoadedPack pack;
-  pack.manifest.id = raw->id;
-  pack.manifest.name = raw->name;
-  pack.manifest.version = raw->version;
-  pack.manifest.personas = raw->personas;
-  pack.manifest.description = raw->description;
+  pack.manifest.id = std::move(raw->id);
+  pack.manifest.name = std::move(raw->name);
+  pack.manifest.version = std::move(raw->version);
+  pack.manifest.description = std::move(raw->description);
   pack.manifest.pack_instructions = raw->pack_instructions;
   pack.manifest.mcp_config = raw->mcp_config;
   if (raw->defaults) pack.manifest.defaults = to_json(*raw->defaults);
-  const json::Value* defaults = pack.manifest.defaults ? &*pack.manifest.defaults : nullptr;
+  const PackDefaults defaults(pack.manifest.defaults ? &*pack.manifest.defaults : nullptr);
 
+  // Each file once, by its canonical path: entries that name it again (as written or through a link)
+  // share what the first one loaded.
+  std::unordered_map<std::string, std::shared_ptr<const LoadedPersona>> loaded;
   pack.personas.reserve(raw->personas.size());
   for (const std::string& entry : raw->personas) {
     fs::path resolved = SORN_TRY(safe_resolve(root, entry));
     if (!has_status(resolved)) return unexpected(err(PackError::Kind::PersonaNotFound, resolved));
-    std::string text = SORN_TRY(read_bounded_file(resolved));
-    auto parsed = parse_persona_md(text);
-    if (!parsed) return unexpected(err(PackError::Kind::InvalidFile, resolved, parsed.error().text()));
-    const json::Value persona_json = to_json(*parsed);
-    const MergedBehavior merged = resolve_persona_config(persona_json, defaults);
-    pack.personas.push_back(make_persona(std::move(resolved), std::move(*parsed), merged));
+    auto& slot = loaded[resolved.native()];
+    if (!slot) {
+      const std::string text = SORN_TRY(read_bounded_file(resolved));
+      auto parsed = parse_persona_md(text);
+      if (!parsed) return unexpected(err(PackError::Kind::InvalidFile, resolved, parsed.error().text()));
+      const MergedBehavior merged = defaults.resolve(to_json(*parsed));
+      slot = std::make_shared<const LoadedPersona>(
+          make_persona(std::move(resolved), std::move(*parsed), merged));
+    }
+    pack.personas.push_back(slot);
   }
+  loaded.clear();
+  pack.manifest.personas = std::move(raw->personas);
 
   if (raw->pack_instructions) {
     pack.instructions = SORN_TRY(read_named_file(root, *raw->pack_instructions, "pack_instructions")).second;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,18 +65,21 @@ struct LoadedPersona {
   std::vector<json::Value> mcp_servers;
   std::optional<HooksData> hooks;
   std::string prompt;
-  std::optional<std::string> model;
+  // The effective settings; those taken from the pack's defaults are shared with the other personas.
+  Shared<std::string> model;
   std::optional<double> temperature;
   std::optional<std::uint64_t> max_context_tokens;
-  std::vector<std::string> subscribe;
-  std::optional<TriggerSettings> triggers;
+  Shared<std::vector<std::string>> subscribe;  // none: empty
+  Shared<TriggerSettings> triggers;
   bool thread_replies = true;
   bool broadcast_replies = false;
 };
 
 struct LoadedPack {
   PackManifestData manifest;
-  std::vector<LoadedPersona> personas;
+  // One per manifest entry, in manifest order. A file listed more than once is read once: its entries
+  // share the one loaded persona, so memory follows the pack's bytes, not the entries times the file.
+  std::vector<std::shared_ptr<const LoadedPersona>> personas;
   std::optional<std::string> instructions;
   std::optional<json::Value> mcp_config;
   std::optional<std::filesystem::path> skills_dir;

@@ -27,13 +27,13 @@ TEST(LoadPack, MinimalPack) {
   ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(r->manifest.id, "test-pack");
   ASSERT_EQ(r->personas.size(), 1u);
-  const LoadedPersona& p = r->personas[0];
+  const LoadedPersona& p = *r->personas[0];
   EXPECT_EQ(p.path, d.path() / "personas/a.md");
   EXPECT_EQ(p.name, "alpha");
   EXPECT_EQ(p.prompt, "You help.\n");
   EXPECT_TRUE(p.thread_replies);
   EXPECT_FALSE(p.broadcast_replies);
-  EXPECT_TRUE(p.subscribe.empty());
+  EXPECT_FALSE(p.subscribe);
   EXPECT_FALSE(p.triggers.has_value());
   EXPECT_FALSE(r->instructions.has_value());
   EXPECT_FALSE(r->mcp_config.has_value());
@@ -55,20 +55,42 @@ TEST(LoadPack, DefaultsMergedAndFilesRead) {
   d.mkdir("skills");
   auto r = load_pack(d.str());
   ASSERT_TRUE(r.has_value()) << r.error().text();
-  ASSERT_EQ(r->personas.size(), 3u);  // the same file listed twice loads twice
-  EXPECT_EQ(r->personas[0].model, "openai:gpt");
-  EXPECT_EQ(r->personas[0].subscribe, std::vector<std::string>{"general"});
-  ASSERT_TRUE(r->personas[0].hooks.has_value());
-  EXPECT_EQ(r->personas[0].hooks->on_stop, "bye");
-  EXPECT_EQ(r->personas[1].model, "anthropic:claude");
-  EXPECT_TRUE(r->personas[1].subscribe.empty());
-  ASSERT_TRUE(r->personas[1].triggers.has_value());
-  EXPECT_TRUE(r->personas[1].triggers->all_messages);
+  ASSERT_EQ(r->personas.size(), 3u);  // one per entry; the file listed twice is read once and shared
+  EXPECT_EQ(r->personas[0], r->personas[2]);
+  EXPECT_EQ(r->personas[0]->model, "openai:gpt");
+  EXPECT_EQ(r->personas[0]->subscribe, std::vector<std::string>{"general"});
+  ASSERT_TRUE(r->personas[0]->hooks.has_value());
+  EXPECT_EQ(r->personas[0]->hooks->on_stop, "bye");
+  EXPECT_EQ(r->personas[1]->model, "anthropic:claude");
+  ASSERT_TRUE(r->personas[1]->subscribe);
+  EXPECT_TRUE(r->personas[1]->subscribe->empty());
+  ASSERT_TRUE(r->personas[1]->triggers.has_value());
+  EXPECT_TRUE(r->personas[1]->triggers->all_messages);
   EXPECT_EQ(r->instructions, "\n  Be kind.\n\n");
   ASSERT_TRUE(r->mcp_config.has_value());
   EXPECT_TRUE(r->mcp_config->is_array());
   EXPECT_EQ(r->skills_dir, d.path() / "skills");
   EXPECT_EQ(r->manifest.description, "D");
+}
+
+TEST(LoadPack, AFileListedManyTimesIsReadOnce) {
+  TempDir d;
+  std::string entries = "[";
+  for (int i = 0; i < 2000; ++i) entries += i % 2 ? R"("p.md",)" : R"("./p.md",)";
+  entries += R"("link.md","q.md"])";
+  d.write(".plugin/plugin.json", manifest_json(entries, R"("defaults":{"model":"m","subscribe":["s"]})"));
+  d.write("p.md", persona_md("p", "", std::string(200000, 'x')));
+  d.write("q.md", persona_md("q"));
+  std::filesystem::create_symlink("p.md", d.path() / "link.md");
+  auto r = load_pack(d.str());
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  ASSERT_EQ(r->personas.size(), 2002u);
+  for (std::size_t i = 0; i < 2001; ++i) ASSERT_EQ(r->personas[i], r->personas[0]) << i;
+  EXPECT_EQ(r->personas[0]->prompt.size(), 200000u);
+  EXPECT_EQ(r->personas[0]->path, d.path() / "p.md");
+  // What both take from the defaults is one value.
+  EXPECT_EQ(&*r->personas[0]->model, &*r->personas[2001]->model);
+  EXPECT_EQ(&*r->personas[0]->subscribe, &*r->personas[2001]->subscribe);
 }
 
 TEST(LoadPack, FailuresTable) {
@@ -238,7 +260,7 @@ TEST(LoadPack, SymbolicLinks) {
     d.symlink("real/a.md", "p.md");
     auto r = load_pack(d.str());
     ASSERT_TRUE(r.has_value()) << r.error().text();
-    EXPECT_EQ(r->personas[0].path, d.path() / "real/a.md");
+    EXPECT_EQ(r->personas[0]->path, d.path() / "real/a.md");
   }
   {  // default files are confined too
     TempDir d;
@@ -273,7 +295,7 @@ TEST(LoadPack, SymbolicLinks) {
     d.symlink(d.str() + "/real", "link");
     auto r = load_pack(d.str() + "/link");
     ASSERT_TRUE(r.has_value()) << r.error().text();
-    EXPECT_EQ(r->personas[0].path, d.path() / "real/a.md");
+    EXPECT_EQ(r->personas[0]->path, d.path() / "real/a.md");
   }
 }
 

@@ -82,7 +82,7 @@ ResolvedPersona resolve_one(const LoadedPack& pack, const LoadedPersona& p,
   r.avatar = p.avatar;
   r.runtime = p.runtime;
   r.skills = p.skills;
-  r.subscribe = p.subscribe;
+  r.subscribe = p.subscribe.value_or_empty();
   r.temperature = p.temperature;
   r.max_context_tokens = p.max_context_tokens;
   r.thread_replies = p.thread_replies;
@@ -173,12 +173,14 @@ std::optional<ResolvedMcpServer> parse_mcp_server_config(const std::string& name
   return s;
 }
 
-Expected<ResolvedPack, PackError> resolve_loaded_pack(const LoadedPack& pack) {
+Expected<void, PackError> resolve_each(const LoadedPack& pack,
+                                       const std::function<void(const ResolvedPersona&)>& each) {
   if (pack.personas.empty()) {
     return unexpected(PackError{PackError::Kind::Manifest, {}, "pack contains zero personas"});
   }
   std::set<std::string> seen;
-  for (const auto& p : pack.personas) {
+  for (const auto& shared : pack.personas) {
+    const LoadedPersona& p = *shared;
     const auto invalid = [&](std::string text) {
       return unexpected(PackError{PackError::Kind::InvalidFile, p.path, std::move(text)});
     };
@@ -197,14 +199,19 @@ Expected<ResolvedPack, PackError> resolve_loaded_pack(const LoadedPack& pack) {
     if (!t.empty()) instructions = std::make_shared<const std::string>(t);
   }
   const auto pack_servers = pack_mcp_servers(pack);
+  for (const auto& p : pack.personas) each(resolve_one(pack, *p, instructions, pack_servers));
+  return {};
+}
+
+Expected<ResolvedPack, PackError> resolve_loaded_pack(const LoadedPack& pack) {
   ResolvedPack out;
   out.id = pack.manifest.id;
   out.name = pack.manifest.name;
   out.version = pack.manifest.version;
   out.description = pack.manifest.description.value_or("");
   out.personas.reserve(pack.personas.size());
-  for (const auto& p : pack.personas)
-    out.personas.push_back(resolve_one(pack, p, instructions, pack_servers));
+  auto done = resolve_each(pack, [&](const ResolvedPersona& p) { out.personas.push_back(p); });
+  if (!done) return unexpected(std::move(done).error());
   return out;
 }
 

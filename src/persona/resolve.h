@@ -89,8 +89,14 @@ struct ResolvedPack {
   std::vector<ResolvedPersona> personas;
 };
 
+// Every persona resolved and kept: for tests and small packs.
 Expected<ResolvedPack, PackError> resolve_pack(const std::string& path);
 Expected<ResolvedPack, PackError> resolve_loaded_pack(const LoadedPack& pack);
+// The pack's checks first (no persona is handed over when they fail), then each persona resolved in
+// manifest order and handed to `each` before the next is made: one resolved persona at a time, whatever
+// the number of personas and the size of what they share.
+Expected<void, PackError> resolve_each(const LoadedPack& pack,
+                                       const std::function<void(const ResolvedPersona&)>& each);
 std::optional<ResolvedMcpServer> parse_mcp_server_config(const std::string& name, const json::Value& value);
 
 // The number as the temperature assignment writes it: the shortest decimal that reads back as the same

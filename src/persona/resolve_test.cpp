@@ -26,7 +26,7 @@ LoadedPack pack_of(std::vector<LoadedPersona> personas) {
   pack.manifest.id = "id";
   pack.manifest.name = "Name";
   pack.manifest.version = "2.0";
-  pack.personas = std::move(personas);
+  for (auto& p : personas) pack.personas.push_back(std::make_shared<const LoadedPersona>(std::move(p)));
   return pack;
 }
 

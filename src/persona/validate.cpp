@@ -59,12 +59,12 @@ const char* type_word(const json::Value& v) {
 
 class Report {
  public:
-  void error(std::string m) { r_.issues.push_back({Severity::Error, std::move(m)}); }
-  void warn(std::string m) { r_.issues.push_back({Severity::Warning, std::move(m)}); }
-  ValidationReport take() { return std::move(r_); }
+  explicit Report(const std::function<void(const ValidationIssue&)>& each) : each_(each) {}
+  void error(std::string m) { each_({Severity::Error, std::move(m)}); }
+  void warn(std::string m) { each_({Severity::Warning, std::move(m)}); }
 
  private:
-  ValidationReport r_;
+  const std::function<void(const ValidationIssue&)>& each_;
 };
 
 template <std::size_t N>
@@ -79,7 +79,8 @@ void unknown_keys(const json::Value& obj, const std::array<std::string_view, N>&
 
 void check_names(const LoadedPack& pack, Report& report) {
   std::set<std::string> seen;
-  for (const auto& p : pack.personas) {
+  for (const auto& shared : pack.personas) {
+    const LoadedPersona& p = *shared;
     if (!seen.insert(p.name).second) report.error("duplicate persona name \"" + p.name + "\"");
     if (p.name.size() > kMaxPersonaNameBytes) {
       report.error("persona name \"" + p.name + "\" exceeds 64 characters (got " +
@@ -122,7 +123,7 @@ void check_trigger_types(const json::Value& triggers, Report& report) {
 void check_manifest(const fs::path& root, Report& report) {
   auto file = fs_util::confined(root, root / ".plugin" / "plugin.json");
   if (!file) return;
-  auto text = read_bounded_file(*file);
+  auto text = read_bounded_file(*file, kMaxManifestBytes);
   if (!text) return;
   auto value = json::parse(*text);
   if (!value || !value->is_object()) return;
@@ -154,7 +155,24 @@ std::optional<std::string> skill_component(std::string_view entry) {
   return last;
 }
 
-void check_skills(const std::string& typed, const fs::path& root, const LoadedPack& pack, Report& report) {
+// The folder names the personas' skill entries give, each once, in the order found. A persona listed
+// several times names its skills once.
+std::vector<std::string> persona_skill_names(const LoadedPack& pack) {
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  std::set<const LoadedPersona*> visited;
+  for (const auto& p : pack.personas) {
+    if (!visited.insert(p.get()).second) continue;
+    for (const auto& entry : p->skills) {
+      auto name = skill_component(entry);
+      if (name && seen.insert(*name).second) names.push_back(std::move(*name));
+    }
+  }
+  return names;
+}
+
+void check_skills(const std::string& typed, const fs::path& root, const std::vector<std::string>& named,
+                  Report& report) {
   const fs::path base = fs::path(typed) / "skills";
   std::vector<std::string> folders;  // names inside the skills folder, in the order found
   std::set<std::string> listed;
@@ -162,13 +180,9 @@ void check_skills(const std::string& typed, const fs::path& root, const LoadedPa
     if (listed.insert(name).second) folders.push_back(name);
   };
   std::error_code ec;
-  for (const auto& p : pack.personas) {
-    for (const auto& entry : p.skills) {
-      auto name = skill_component(entry);
-      if (!name) continue;
-      const fs::path dir = base / *name;
-      if (fs::is_directory(dir, ec) && fs_util::confined(root, dir)) add(*name);
-    }
+  for (const auto& name : named) {
+    const fs::path dir = base / name;
+    if (fs::is_directory(dir, ec) && fs_util::confined(root, dir)) add(name);
   }
   if (fs::is_directory(base, ec) && fs_util::confined(root, base)) {
     fs::directory_iterator it(base, ec);
@@ -205,22 +219,29 @@ void check_skills(const std::string& typed, const fs::path& root, const LoadedPa
 
 }  // namespace
 
-ValidationReport validate_pack(const std::string& path) {
-  Report report;
+void validate_pack(const std::string& path, const std::function<void(const ValidationIssue&)>& each) {
+  Report report(each);
   auto loaded = load_pack(path);
   if (!loaded) {
     report.error("pack failed to load: " + loaded.error().text());
-    return report.take();
+    return;
   }
   check_names(*loaded, report);
+  const std::vector<std::string> skills = persona_skill_names(*loaded);
+  loaded = LoadedPack{};  // the manifest is read again below: not both at once
 
   std::error_code ec;
   const fs::path root = fs::canonical(path, ec);
   if (!ec) {
     check_manifest(root, report);
-    check_skills(path, root, *loaded, report);
+    check_skills(path, root, skills, report);
   }
-  return report.take();
+}
+
+ValidationReport validate_pack(const std::string& path) {
+  ValidationReport report;
+  validate_pack(path, [&](const ValidationIssue& issue) { report.issues.push_back(issue); });
+  return report;
 }
 
 }  // namespace sorn::persona

@@ -1,6 +1,7 @@
 // Everything wrong with a pack in one run, as errors and warnings; loading alone stops at the first problem.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,8 @@ struct ValidationReport {
 
 // Never fails: every problem becomes an issue.
 ValidationReport validate_pack(const std::string& path);
+// The same issues, each handed over as it is found instead of kept: a pack that lists one file many
+// times has as many issues, and the report would hold them all.
+void validate_pack(const std::string& path, const std::function<void(const ValidationIssue&)>& each);
 
 }  // namespace sorn::persona

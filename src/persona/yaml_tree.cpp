@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <unordered_map>
 
 #include "util/quote.h"
@@ -35,9 +36,14 @@ Tag tag_of(const yaml_char_t* tag) {
 }
 
 // RAII holders for libyaml's C objects.
+// libyaml reports running out of memory as an error of its own; here it becomes what operator new
+// throws, so that the run ends with the one "out of memory" line. (A parser whose set-up failed is left
+// without buffers, and parsing with it never ends.)
 struct Parser {
   yaml_parser_t p;
-  Parser() { yaml_parser_initialize(&p); }
+  Parser() {
+    if (!yaml_parser_initialize(&p)) throw std::bad_alloc();
+  }
   ~Parser() { yaml_parser_delete(&p); }
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
@@ -307,7 +313,10 @@ Expected<NodePtr, Error> parse_document(std::string_view text, const Limits& lim
 
   for (;;) {
     Event ev;
-    if (!yaml_parser_parse(&parser.p, &ev.e)) return fail(parser_error(parser.p, limits.first_line));
+    if (!yaml_parser_parse(&parser.p, &ev.e)) {
+      if (parser.p.error == YAML_MEMORY_ERROR) throw std::bad_alloc();
+      return fail(parser_error(parser.p, limits.first_line));
+    }
     ev.live = true;
     const yaml_mark_t mark = ev.e.start_mark;
     switch (ev.e.type) {

@@ -29,6 +29,21 @@ class [[nodiscard]] Expected {
   template <class G, std::enable_if_t<std::is_constructible_v<E, G&&>, int> = 0>
   Expected(Unexpected<G> u) : v_(std::in_place_index<1>, std::move(u.error)) {}
 
+  // Copies build the held value in place: std::variant's own copy constructor (libstdc++ 12) mishandles
+  // a copy that throws when both sides are strings or vectors (see json::Value).
+  Expected(const Expected& o)
+    requires(std::is_copy_constructible_v<T> && std::is_copy_constructible_v<E>)
+      : v_(o.has_value() ? std::variant<T, E>(std::in_place_index<0>, std::get<0>(o.v_))
+                         : std::variant<T, E>(std::in_place_index<1>, std::get<1>(o.v_))) {}
+  Expected& operator=(const Expected& o)
+    requires(std::is_copy_constructible_v<T> && std::is_copy_constructible_v<E>)
+  {
+    if (this != &o) *this = Expected(o);
+    return *this;
+  }
+  Expected(Expected&&) = default;
+  Expected& operator=(Expected&&) = default;
+
   bool has_value() const { return v_.index() == 0; }
   explicit operator bool() const { return has_value(); }
 

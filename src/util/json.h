@@ -43,6 +43,19 @@ class Value {
   Value(Array a) : v_(std::move(a)) {}
   Value(Object o) : v_(std::move(o)) {}
 
+  // Copies build the new alternative in place. std::variant's own copy constructor (libstdc++ 12) would,
+  // when a string or vector copy throws (out of memory), destroy its half-made storage by visiting an
+  // index that was never set, and the unwinding would jump through garbage instead of reaching the
+  // handler that reports "out of memory".
+  Value(const Value& o) : v_(copy_of(o.v_)) {}
+  Value& operator=(const Value& o) {
+    if (this != &o) v_ = copy_of(o.v_);
+    return *this;
+  }
+  Value(Value&&) noexcept = default;
+  Value& operator=(Value&&) noexcept = default;
+  ~Value() = default;
+
   static Value array() { return Value(Array{}); }
   static Value object() { return Value(Object{}); }
 
@@ -82,8 +95,10 @@ class Value {
   bool operator==(const Value& o) const;
 
  private:
-  std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> v_ =
-      nullptr;
+  using Variant =
+      std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>;
+  static Variant copy_of(const Variant& v);
+  Variant v_ = nullptr;
 };
 
 struct ParseError {

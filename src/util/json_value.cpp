@@ -80,6 +80,12 @@ Value* Value::find(std::string_view key) {
   return const_cast<Value*>(static_cast<const Value*>(this)->find(key));
 }
 
+Value::Variant Value::copy_of(const Variant& v) {
+  // A prvalue made by the in-place constructor: a throwing copy leaves no variant behind to destroy.
+  return std::visit([](const auto& x) { return Variant(std::in_place_type<std::decay_t<decltype(x)>>, x); },
+                    v);
+}
+
 Value& Value::set(std::string key, Value v) {
   if (!is_object()) v_ = Object{};
   std::get<Object>(v_).emplace_back(std::move(key), std::move(v));

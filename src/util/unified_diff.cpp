@@ -134,14 +134,14 @@ class Parser {
 
   Expected<Patch, Failure> run() {
     Patch patch;
-    bool trailing = false;      // lines after the last hunk that belong to no hunk
+    bool trailer = false;       // after a mail signature separator ("-- "): ignored to the end
     bool ended_at_eof = false;  // the last hunk reached the end of a side ("\ No newline")
     std::uint64_t prev_end = 0;
     while (pos_ < text_.size()) {
       const std::size_t start = pos_;
       const std::string_view line = next_line();
       if (line.starts_with("@@")) {
-        if (trailing) return unexpected(Failure{start, "orphaned hunk header after trailing content"});
+        if (trailer) return unexpected(Failure{start, "orphaned hunk header after trailing content"});
         auto header = parse_hunk_header(bare(line));
         if (!header) return unexpected(Failure{start, header.error()});
         Hunk h = std::move(*header);
@@ -156,7 +156,15 @@ class Parser {
         if (auto ok = header_line(patch, line, start); !ok) return unexpected(ok.error());
         continue;
       }
-      if (trailing) continue;
+      if (trailer) continue;
+      // Past the first hunk every line belongs to a hunk: a line that does not (a mistyped header, stray
+      // text) would otherwise hide the hunks after it, so the whole patch is refused. Two endings carry
+      // nothing and pass: the signature of a mailed patch, and blank lines at the very end.
+      if (bare(line) == "-- ") {
+        trailer = true;
+        continue;
+      }
+      if (bare(line).empty() && only_blank_lines_left()) break;
       switch (line[0]) {
         case ' ':
         case '+':
@@ -164,8 +172,10 @@ class Parser {
           return unexpected(Failure{start, "expected end of hunk"});
         case '\\':
           return unexpected(Failure{start, "unexpected 'No newline at end of file' line"});
+        case '@':
+          return unexpected(Failure{start, "unable to parse hunk header"});
         default:
-          trailing = true;
+          return unexpected(Failure{start, "unexpected line in hunk body"});
       }
     }
     if (patch.hunks.empty()) return unexpected(Failure{std::nullopt, "unexpected EOF"});
@@ -179,6 +189,10 @@ class Parser {
     const std::string_view line = text_.substr(pos_, end - pos_);
     pos_ = end;
     return line;
+  }
+
+  bool only_blank_lines_left() const {
+    return text_.find_first_not_of("\r\n", pos_) == std::string_view::npos;
   }
 
   Expected<void, Failure> header_line(Patch& patch, std::string_view line, std::size_t start) {

@@ -40,8 +40,10 @@ struct Patch {
 };
 
 // "error parsing patch at byte <offset>: <reason>" or "error parsing patch: <reason>". A file header
-// ("--- " and "+++ " lines) is optional; other lines before the first hunk are ignored, and so are lines
-// after the last hunk unless a hunk header follows them.
+// ("--- " and "+++ " lines) is optional and other lines before the first hunk are ignored. From the first
+// hunk on, every line must belong to a hunk: a patch is read whole or refused. Only a mail signature
+// ("-- " and what follows it, as `git format-patch` ends a patch) and blank lines at the very end may
+// follow the last hunk.
 Expected<Patch, std::string> parse(std::string_view text);
 
 // The value cut after every line feed; a last piece without one is kept as it is.

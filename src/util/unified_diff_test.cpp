@@ -49,9 +49,11 @@ TEST(UnifiedDiff, ApplyTable) {
       {"new side ends early would join lines", "a\nb\n",
        "@@ -1 +1 @@\n-a\n+A\n\\ No newline at end of file\n", "", "error applying hunk #1"},
       {"insertion after a line without newline", "a", "@@ -1,0 +2 @@\n+b\n", "", "error applying hunk #1"},
-      {"trailing content after the last hunk", "a\n", "@@ -1 +1 @@\n-a\n+b\n-- \n2.40.0\n", "",
-       "error parsing patch at byte 18: expected end of hunk"},
-      {"trailing text ignored", "a\n", "@@ -1 +1 @@\n-a\n+b\nsome mail signature\n", "b\n"},
+      {"mail signature after the last hunk", "a\n", "@@ -1 +1 @@\n-a\n+b\n-- \n2.40.0\n\n", "b\n"},
+      {"signature with CRLF", "a\n", "@@ -1 +1 @@\r\n-a\n+b\n-- \r\n2.40.0\r\n", "b\n"},
+      {"blank lines at the very end", "a\n", "@@ -1 +1 @@\n-a\n+b\n\n\r\n\n", "b\n"},
+      {"stray text after the last hunk", "a\n", "@@ -1 +1 @@\n-a\n+b\nsome mail signature\n", "",
+       "error parsing patch at byte 18: unexpected line in hunk body"},
   };
   for (const auto& c : cases) {
     auto p = parse(c.patch);
@@ -114,8 +116,18 @@ TEST(UnifiedDiff, ParseErrorTable) {
       {"@@ -1 +1 @@\n-a\nb\n", "error parsing patch at byte 15: unexpected line in hunk body"},
       {"@@ -1,2 +1,2 @@\n a\n\n b\n", "error parsing patch at byte 19: unexpected line in hunk body"},
       {"@@ -1 +1 @@\n-a\n+b", "error parsing patch at byte 15: missing newline"},
+      {"@@ -1 +1 @@\n-a\n+b\n-- \nfooter\n@@ -5 +5 @@\n-x\n+y\n",
+       "error parsing patch at byte 29: orphaned hunk header after trailing content"},
+      // A line after a hunk that belongs to none: the hunks after it must not be lost in silence.
+      {"@@ -1 +1 @@\n-a\n+b\n@ -5,3 +5,3 @@\n x\n-y\n+z\n",
+       "error parsing patch at byte 18: unable to parse hunk header"},
       {"@@ -1 +1 @@\n-a\n+b\nfooter\n@@ -5 +5 @@\n-x\n+y\n",
-       "error parsing patch at byte 25: orphaned hunk header after trailing content"},
+       "error parsing patch at byte 18: unexpected line in hunk body"},
+      {"@@ -1 +1 @@\n-a\n+b\n\n@@ -5 +5 @@\n-x\n+y\n",
+       "error parsing patch at byte 18: unexpected line in hunk body"},
+      {"@@ -1 +1 @@\n-a\n+b\n--\n2.40.0\n", "error parsing patch at byte 18: expected end of hunk"},
+      {"@@ -1 +1 @@\n-a\n+b\ndiff --git a/y b/y\n",
+       "error parsing patch at byte 18: unexpected line in hunk body"},
       {"@@ -1 +1 @@\n-a\n\\ No newline at end of file\n+b\n@@ -3 +3 @@\n-c\n+d\n",
        "error parsing patch at byte 46: hunks not in order or overlap"},
   };

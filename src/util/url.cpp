@@ -430,6 +430,26 @@ std::optional<std::uint16_t> default_port(std::string_view s) {
   return std::nullopt;
 }
 
+std::string redact_password(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return std::string(text);
+  // The authority starts after the scheme's slashes and ends at the path, query or fragment; backslashes
+  // count as slashes, as they do in special URLs.
+  std::size_t start = colon + 1;
+  while (start < text.size() && (text[start] == '/' || text[start] == '\\')) ++start;
+  const auto end = text.find_first_of("/\\?#", start);
+  const std::string_view authority =
+      text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  const auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  const auto split = authority.substr(0, at).find(':');
+  if (split == std::string_view::npos || split + 1 == at) return std::string(text);
+  std::string out(text.substr(0, start + split + 1));
+  out += "***";
+  out.append(text.substr(start + at));
+  return out;
+}
+
 std::string percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());

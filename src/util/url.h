@@ -58,6 +58,10 @@ std::optional<std::pair<std::string, HostKind>> parse_host(std::string_view inpu
 // "%XX" sequences decoded to bytes; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view s);
 
+// The text of a URL as written, its password (the part of the userinfo after the first ":") replaced by
+// "***", for showing it. Text without a password comes back unchanged.
+std::string redact_password(std::string_view text);
+
 // application/x-www-form-urlencoded: "&"-separated pairs, empty pairs skipped, name and value split
 // at the first "=", "+" read as a space, then percent-decoded (invalid UTF-8 becomes U+FFFD).
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query);

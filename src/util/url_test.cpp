@@ -91,6 +91,23 @@ TEST(Url, PercentDecode) {
   EXPECT_EQ(percent_decode("100%"), "100%");
 }
 
+TEST(Url, RedactPassword) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"https://alice:s3cret@relay.test/x?y#z", "https://alice:***@relay.test/x?y#z"},
+      {"http://:pw@relay.test", "http://:***@relay.test"},
+      {"http://a:b:c@d@relay.test:3000/", "http://a:***@relay.test:3000/"},  // the last "@" ends it
+      {"wss://u:p@h", "wss://u:***@h"},
+      {"http:\\\\u:p@h\\path", "http:\\\\u:***@h\\path"},
+      {"http://alice@relay.test", "http://alice@relay.test"},    // no password
+      {"http://alice:@relay.test", "http://alice:@relay.test"},  // an empty one
+      {"http://relay.test/a:b@c", "http://relay.test/a:b@c"},    // "@" in the path
+      {"http://relay.test?u:p@x", "http://relay.test?u:p@x"},
+      {"localhost:3000", "localhost:3000"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : rows) EXPECT_EQ(redact_password(in), out) << in;
+}
+
 TEST(Url, FormUrlencoded) {
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(parse_form_urlencoded(""), Pairs{});

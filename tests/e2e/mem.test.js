@@ -94,24 +94,55 @@ test('ls: sorted rows, core and tombstones left out, JSON and the empty note', a
   assert.equal(json.stdout, `[{"slug":"mem/a","event_id":"${a.id}","created_at":${t0 + 1}},{"slug":"mem/b","event_id":"${b.id}","created_at":${t0}}]\n`);
 });
 
-test('ls pages past 500 records and says when the 5,000 cap is reached', async (t) => {
-  const { relay, run, record } = await setup(t);
-  const t0 = now() - 10_000;
+test('ls sends one request of 5,000; a full reply is followed by older ones, and a stuck relay is noted', async (t) => {
+  const { relay, agent, owner, run, record } = await setup(t);
+  // Written in one second: a cursor of "until" alone could not page through them.
+  const t0 = now() - 100;
   const many = [];
-  for (let i = 0; i < 5001; i++) many.push(record(`mem/m${String(i).padStart(4, '0')}`, 'v', t0 + i));
+  for (let i = 0; i < 5001; i++) many.push(record(`mem/m${String(i).padStart(4, '0')}`, 'v', t0));
   relay.seed(many.slice(0, 1200));
   const some = await run(['ls', '--json']);
   assert.equal(some.status, 0, some.stderr);
   assert.equal(JSON.parse(some.stdout).length, 1200);
   assert.equal(some.stderr, '');
+  const [one] = relay.requests('/query');
+  assert.equal(relay.requests('/query').length, 1, 'one request');
+  assert.equal(one.text, JSON.stringify([{ '#p': [owner.pk], authors: [agent.pk], kinds: [MEMORY_KIND], limit: 5000 }]));
+
   relay.seed(many.slice(1200));
+  const before = relay.requests('/query').length;
   const all = await run(['ls']);
   assert.equal(all.status, 0, all.stderr);
-  assert.equal(all.stdout.split('\n').filter(Boolean).length, 5000);
-  assert.ok(!all.stdout.includes('mem/m0000\t'), 'the oldest record is past the cap');
-  assert.match(all.stderr, /5000 records/);
-  const limits = relay.requests('/query').slice(-10).map((r) => r.json[0].limit);
-  assert.deepEqual(limits, Array(10).fill(500));
+  assert.equal(all.stdout.split('\n').filter(Boolean).length, 5001);
+  assert.equal(all.stderr, '');
+  const pages = relay.requests('/query').slice(before).map((r) => r.json[0]);
+  assert.equal(pages.length, 2);
+  assert.equal(pages[1].limit, 5000);
+  assert.equal(pages[1].until, t0);
+  assert.match(pages[1].before_id, /^[0-9a-f]{64}$/);
+
+  // A relay that ignores the cursor hands over the same 5,000 again: listed, with a note, exit 0.
+  relay.memIgnoreCursor();
+  const stuck = await run(['ls', '--json']);
+  assert.equal(stuck.status, 0, stuck.stderr);
+  assert.equal(JSON.parse(stuck.stdout).length, 5000);
+  assert.equal(stuck.stderr, 'note: the relay did not hand over every memory record (10000 read); some memories may be missing or shown with an older version\n');
+});
+
+test('ls: a reply that is not JSON or not an array ends with the relay-reply error', async (t) => {
+  const { relay, run } = await setup(t);
+  for (const [body, message] of [
+    ['{"events":[]}', 'relay response is not an array'],
+    ['[{"id":', /^relay returned invalid JSON: /],
+    ['not json', /^relay returned invalid JSON: /],
+  ]) {
+    relay.script('/query', [{ status: 200, body }]);
+    const r = await run(['ls']);
+    assert.equal(r.status, 4, r.stderr);
+    assert.equal(r.stdout, '');
+    if (typeof message === 'string') assert.equal(r.error.message, message);
+    else assert.match(r.error.message, message);
+  }
 });
 
 test('heads: forged and re-addressed records are ignored, ties go to the smallest id in any order', async (t) => {
@@ -286,6 +317,35 @@ test('patch: base hash, dry run, upper-case hash, conflict, no-newline marker', 
   }
 });
 
+test('patch: a line outside every hunk refuses the whole patch; a mail signature is ignored', async (t) => {
+  const { relay, owner, run } = await setup(t);
+  const value = Array.from({ length: 8 }, (_, i) => `l${i + 1}\n`).join('');
+  await run(['set', 'doc', value]);
+  const writes = relay.requests('/events').length;
+  const first = '@@ -1 +1 @@\n-l1\n+L1\n';
+  const last = '@@ -7 +7 @@\n-l7\n+L7\n';
+  const refused = [
+    ['a mistyped header', `${first}@ -4,1 +4,1 @@\n-l4\n+L4\n${last}`, /at byte 20: unable to parse hunk header/],
+    ['a mistyped last header', `${first}@ -7,1 +7,1 @@\n-l7\n+L7\n`, /at byte 20: unable to parse hunk header/],
+    ['text between hunks', `${first}see below\n${last}`, /at byte 20: unexpected line in hunk body/],
+    ['text after the last hunk', `${first}${last}thanks\n`, /at byte 40: unexpected line in hunk body/],
+    ['a hunk after the signature', `${first}-- \n2.40.0\n${last}`, /orphaned hunk header after trailing content/],
+  ];
+  for (const [name, patch, re] of refused) {
+    const r = await run(['patch', 'doc', '--no-base-hash'], patch);
+    assert.equal(r.status, 1, `${name}: ${r.stderr}`);
+    assert.match(r.error.message, /^malformed unified diff: error parsing patch/, name);
+    assert.match(r.error.message, re, name);
+    assert.equal(r.stderr.split('\n').filter(Boolean).length, 1, `${name}: one error line, no echo`);
+  }
+  assert.equal(relay.requests('/events').length, writes, 'nothing sent for a refused patch');
+
+  // What `git format-patch` writes after the diff: the signature and the version line.
+  const mailed = await run(['patch', 'doc', '--no-base-hash'], `From 1 Mon Sep 17 00:00:00 2001\nSubject: x\n---\n${first}${last}-- \n2.40.0\n\n`);
+  assert.equal(mailed.status, 0, mailed.stderr);
+  assert.equal(readRecord(lastWrite(relay), owner.sk).value, value.replace('l1\n', 'L1\n').replace('l7\n', 'L7\n'));
+});
+
 test('patch input bounds: never a prefix of stdin, --patch-file bounded, /dev/zero refused', async (t) => {
   const { relay, owner, run } = await setup(t);
   await run(['set', 'doc', 'a\nb\n']);
@@ -311,7 +371,7 @@ test('patch input bounds: never a prefix of stdin, --patch-file bounded, /dev/ze
 
   // From a file, a patch far above the stdin bound applies when its result fits a record.
   const file = join(dir, 'ok.diff');
-  const text = `--- a\n+++ b\n@@ -1,2 +1,2 @@\n-a\n-b\n+x\n+y\n${'trailer line\n'.repeat(8000)}`;
+  const text = `--- a\n+++ b\n@@ -1,2 +1,2 @@\n-a\n-b\n+x\n+y\n-- \n${'trailer line\n'.repeat(8000)}`;
   writeFileSync(file, text);
   const fromFile = await run(['patch', 'doc', '--no-base-hash', '--patch-file', file, '--dry-run']);
   assert.equal(fromFile.status, 0, fromFile.stderr.slice(-300));

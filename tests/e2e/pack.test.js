@@ -154,3 +154,20 @@ test('inspect: golden output', async (t) => {
       '\n',
   );
 });
+
+test('a persona file listed thousands of times: every entry reported, the file read once', async (t) => {
+  const body = 'A long system prompt line, repeated to make the file heavy.\n'.repeat(4000);
+  const root = tempPack(t, {
+    '.plugin/plugin.json': manifest(Array.from({ length: 3000 }, (_, i) => (i % 2 ? 'p.md' : './p.md'))),
+    'p.md': persona('p', '', body),
+  });
+  const v = await runSorn(['pack', 'validate', root]);
+  assert.equal(v.status, 1);
+  assert.equal(v.stdout, '');
+  assert.equal(v.stderr, '  ERROR: duplicate persona name "p"\n'.repeat(2999) + USAGE_FAILED);
+
+  const i = await runSorn(['pack', 'inspect', root]);
+  assert.equal(i.status, 4);
+  assert.equal(i.stdout, '');
+  assert.equal(i.stderr, `{"error":"error","message":"failed to resolve pack: invalid file ${root}/p.md: duplicate persona name \\"p\\"","retryable":false}\n`);
+});

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cli/output.h"
+#include "persona/pack.h"
 #include "persona/resolve.h"
 #include "persona/validate.h"
 #include "util/quote.h"
@@ -21,7 +22,7 @@ CliResult<void> check_path(const std::string& path) {
   return {};
 }
 
-void write_all(std::FILE* f, const std::string& s) {
+void write_all(std::FILE* f, std::string_view s) {
   if (!s.empty()) std::fwrite(s.data(), 1, s.size(), f);
   std::fflush(f);
 }
@@ -100,53 +101,89 @@ void render_persona(const persona::ResolvedPersona& p, std::string& out) {
   out += '\n';
 }
 
+// Lines gathered into chunks of about 64 KiB before they are handed on: one write per chunk, not per line.
+class Chunks {
+ public:
+  explicit Chunks(const TextSink& sink) : sink_(sink) {}
+  ~Chunks() { flush(); }
+  std::string& buffer() { return buf_; }
+  void maybe_flush() {
+    if (buf_.size() >= kChunk) flush();
+  }
+  void flush() {
+    if (!buf_.empty()) sink_(buf_);
+    buf_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  const TextSink& sink_;
+  std::string buf_;
+};
+
+std::string header(const std::string& name, const std::string& id, const std::string& version,
+                   std::size_t personas) {
+  return "Pack: " + name + " (" + id + ")\nVersion: " + version + "\nPersonas: " + std::to_string(personas) +
+         "\n\n";
+}
+
 }  // namespace
 
 std::string render_inspect(const persona::ResolvedPack& pack) {
-  std::string out;
-  out += "Pack: " + pack.name + " (" + pack.id + ")\n";
-  out += "Version: " + pack.version + "\n";
-  out += "Personas: " + std::to_string(pack.personas.size()) + "\n";
-  out += '\n';
+  std::string out = header(pack.name, pack.id, pack.version, pack.personas.size());
   for (const auto& p : pack.personas) render_persona(p, out);
   return out;
 }
 
-CliResult<void> run_validate(const std::string& path, std::string& out, std::string& err) {
+CliResult<void> run_validate(const std::string& path, const TextSink& out, const TextSink& err) {
   if (auto checked = check_path(path); !checked) return unexpected(std::move(checked).error());
-  const persona::ValidationReport report = persona::validate_pack(path);
-  for (const auto& issue : report.issues) {
-    err += issue.severity == persona::Severity::Error ? "  ERROR: " : "  WARN:  ";
-    err += issue.message;
-    err += '\n';
+  bool errors = false;
+  bool warnings = false;
+  {
+    Chunks lines(err);
+    persona::validate_pack(path, [&](const persona::ValidationIssue& issue) {
+      const bool is_error = issue.severity == persona::Severity::Error;
+      (is_error ? errors : warnings) = true;
+      lines.buffer() += is_error ? "  ERROR: " : "  WARN:  ";
+      lines.buffer() += issue.message;
+      lines.buffer() += '\n';
+      lines.maybe_flush();
+    });
   }
-  if (report.has_errors()) return unexpected(CliError::usage("Validation failed."));
-  out += report.has_warnings() ? "Valid (with warnings).\n" : "Valid.\n";
+  if (errors) return unexpected(CliError::usage("Validation failed."));
+  out(warnings ? "Valid (with warnings).\n" : "Valid.\n");
   return {};
 }
 
-CliResult<void> run_inspect(const std::string& path, std::string& out) {
+CliResult<void> run_inspect(const std::string& path, const TextSink& out) {
   if (auto checked = check_path(path); !checked) return unexpected(std::move(checked).error());
-  auto resolved = persona::resolve_pack(path);
-  if (!resolved) return unexpected(CliError::other("failed to resolve pack: " + resolved.error().text()));
-  out += render_inspect(*resolved);
+  const auto failed = [](const persona::PackError& e) {
+    return unexpected(CliError::other("failed to resolve pack: " + e.text()));
+  };
+  auto pack = persona::load_pack(path);
+  if (!pack) return failed(pack.error());
+  // The report is written a persona at a time as each is resolved; the pack's checks all come first, so
+  // a pack that fails prints nothing.
+  Chunks text(out);
+  bool started = false;
+  auto done = persona::resolve_each(*pack, [&](const persona::ResolvedPersona& p) {
+    if (!started) {
+      text.buffer() =
+          header(pack->manifest.name, pack->manifest.id, pack->manifest.version, pack->personas.size());
+      started = true;
+    }
+    render_persona(p, text.buffer());
+    text.maybe_flush();
+  });
+  if (!done) return failed(done.error());
   return {};
 }
 
 CliResult<void> cmd_validate(const std::string& path) {
-  std::string out;
-  std::string err;
-  auto result = run_validate(path, out, err);
-  write_all(stderr, err);
-  write_stdout(out);
-  return result;
+  const TextSink to_stderr = [](std::string_view s) { write_all(stderr, s); };
+  return run_validate(path, write_stdout, to_stderr);
 }
 
-CliResult<void> cmd_inspect(const std::string& path) {
-  std::string out;
-  auto result = run_inspect(path, out);
-  write_stdout(out);
-  return result;
-}
+CliResult<void> cmd_inspect(const std::string& path) { return run_inspect(path, write_stdout); }
 
 }  // namespace sorn::cli::commands::pack

@@ -2,7 +2,9 @@
 // any key is read or any client exists, and need neither.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "cli/error.h"
 
@@ -17,9 +19,11 @@ CliResult<void> cmd_validate(const std::string& path);
 // The pack's effective configuration on standard output.
 CliResult<void> cmd_inspect(const std::string& path);
 
-// The same, writing into strings instead of the process's streams.
-CliResult<void> run_validate(const std::string& path, std::string& out, std::string& err);
-CliResult<void> run_inspect(const std::string& path, std::string& out);
+// The same, writing through the given sinks instead of the process's streams. Output is handed over in
+// pieces as it is made, so memory does not grow with its length.
+using TextSink = std::function<void(std::string_view)>;
+CliResult<void> run_validate(const std::string& path, const TextSink& out, const TextSink& err);
+CliResult<void> run_inspect(const std::string& path, const TextSink& out);
 
 // The inspect report of a resolved pack.
 std::string render_inspect(const persona::ResolvedPack& pack);

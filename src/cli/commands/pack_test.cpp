@@ -23,7 +23,8 @@ struct Outcome {
 
 Outcome validate(const std::string& path) {
   Outcome r;
-  auto result = run_validate(path, r.out, r.err);
+  auto result = run_validate(
+      path, [&](std::string_view s) { r.out += s; }, [&](std::string_view s) { r.err += s; });
   r.ok = result.has_value();
   if (!r.ok) {
     r.err += error_line(result.error()) + "\n";
@@ -34,7 +35,7 @@ Outcome validate(const std::string& path) {
 
 Outcome inspect(const std::string& path) {
   Outcome r;
-  auto result = run_inspect(path, r.out);
+  auto result = run_inspect(path, [&](std::string_view s) { r.out += s; });
   r.ok = result.has_value();
   if (!r.ok) {
     r.err += error_line(result.error()) + "\n";

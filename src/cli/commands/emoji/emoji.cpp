@@ -8,11 +8,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include "cli/atomic_file.h"
 #include "cli/commands/common.h"
 #include "cli/commands/emoji/internal.h"
 #include "cli/commands/provenance.h"
 #include "cli/commands/replies.h"
+#include "cli/output_file.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/social.h"
@@ -275,10 +275,7 @@ CliResult<void> cmd_export(const client::SornClient& client, const ExportArgs& a
   auto fail = [&](const std::string& why) {
     return unexpected(CliError::other("failed to write file '" + *a.file + "': " + why));
   };
-  auto out = AtomicFile::create(*a.file);
-  if (!out) return fail(out.error());
-  if (auto r = out->write(text); !r) return fail(r.error());
-  if (auto r = out->commit(); !r) return fail(r.error());
+  if (auto r = write_output_file(*a.file, text); !r) return fail(r.error());
   return {};
 }
 

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "client/event_list.h"
 #include "cli/commands/mem/mem.h"
 #include "cli/error.h"
 #include "core/engram.h"
@@ -28,7 +30,8 @@ namespace engram = core::engram;
 inline constexpr std::size_t kStdinValueLimit = engram::kMaxPlaintextBytes;  // 65,535: 65,536 is refused
 inline constexpr std::size_t kStdinPatchLimit = 65536;
 inline constexpr std::size_t kPatchFileLimit = std::size_t{8} << 20;
-inline constexpr std::uint32_t kListMax = 5000;
+inline constexpr std::uint32_t kListMax = 5000;     // records a listing asks for at once
+inline constexpr std::uint32_t kListPagesMax = 20;  // full replies a listing follows with older ones
 inline constexpr std::uint32_t kHeadQueryLimit = 16;
 
 inline constexpr std::string_view kDuplicateConflict =
@@ -74,8 +77,32 @@ struct Value {
 };
 CliResult<Value> fetch_value(const client::SornClient& client, const Reader& r, std::string_view slug);
 
-// The listing rows from the records of a whole listing: per address the head, without core and
-// tombstones, sorted by slug.
+// The heads of a listing, gathered a reply at a time: per address only the newest valid record is kept
+// (as a row, or as nothing for core and tombstones), so memory stays that of one reply whatever the
+// number of replies.
+class ListingHeads {
+ public:
+  explicit ListingHeads(const Reader& r) : r_(r) {}
+  void add(const client::EventList& reply);
+  void add(std::vector<nostr::Event> events);
+  // Without core and tombstones, sorted by slug.
+  std::vector<engram::Listing> rows() const;
+
+ private:
+  void add_group(const std::string& d, std::vector<nostr::Event> group);
+  struct Best {
+    std::int64_t created_at = 0;
+    std::string id;
+    std::optional<engram::Listing> row;
+  };
+  const Reader& r_;
+  std::unordered_map<std::string, Best> best_;
+};
+
+// One listing reply as compact records; "relay returned invalid JSON: …" or "relay response is not an
+// array" as parse_events says.
+CliResult<client::EventList> parse_listing_reply(std::string reply);
+
 std::vector<engram::Listing> listing_rows(std::vector<nostr::Event> events, const Reader& r);
 std::string listing_json(const std::vector<engram::Listing>& rows);
 std::string listing_lines(const std::vector<engram::Listing>& rows);

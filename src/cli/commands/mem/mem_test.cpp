@@ -202,6 +202,38 @@ TEST(MemListing, HeadsWithoutCoreAndTombstones) {
   EXPECT_EQ(listing_json({}), "[]");
 }
 
+TEST(MemListing, HeadsGatheredReplyByReply) {
+  Parties p;
+  const Reader r = p.reader();
+  const auto reply_of = [](const std::vector<nostr::Event>& events) {
+    std::string text = "[";
+    for (const auto& ev : events)
+      text += (text.size() > 1 ? "," : "") + json::dump(nostr::to_json(ev), json::KeyOrder::Insertion);
+    auto list = parse_listing_reply(text + "]");
+    EXPECT_TRUE(list);
+    return std::move(*list);
+  };
+  const auto a_new = p.record(engram::Body::memory("mem/a", "a2"), 20);
+  const auto a_old = p.record(engram::Body::memory("mem/a", "a1"), 10);
+  const auto b = p.record(engram::Body::memory("mem/b", "b"), 15);
+  const auto b_gone = p.record(engram::Body::memory("mem/b", std::nullopt), 30);
+  auto forged = p.record(engram::Body::memory("mem/a", "forged"), 40);
+  forged.sig[0] = forged.sig[0] == 'a' ? 'b' : 'a';
+  ListingHeads heads(r);
+  heads.add(reply_of({a_new, b}));
+  heads.add(reply_of({a_old, b_gone, forged}));  // an older head, a newer tombstone, a forgery
+  const auto rows = heads.rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].slug, "mem/a");
+  EXPECT_EQ(rows[0].event_id, a_new.id);
+
+  EXPECT_EQ(parse_listing_reply(" {}").error().message, "relay response is not an array");
+  EXPECT_EQ(parse_listing_reply("nope").error().message.rfind("relay returned invalid JSON: ", 0), 0u);
+  EXPECT_EQ(parse_listing_reply("[1,").error().message.rfind("relay returned invalid JSON: ", 0), 0u);
+  EXPECT_EQ(parse_listing_reply("").error().message.rfind("relay returned invalid JSON: ", 0), 0u);
+  EXPECT_EQ(parse_listing_reply(" [5, {\"id\":1}]")->size(), 0u);
+}
+
 TEST(MemParseEvents, SkipsNonEvents) {
   Parties p;
   auto ev = p.record(engram::Body::memory("mem/a", "a"), 1);

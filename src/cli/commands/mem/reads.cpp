@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -11,6 +13,8 @@
 #include "util/json.h"
 
 namespace sorn::cli::commands::mem {
+
+using client::EventList;
 
 namespace {
 
@@ -23,8 +27,53 @@ CliResult<void> write_out(FILE* f, std::string_view bytes) {
 
 }  // namespace
 
-std::vector<engram::Listing> listing_rows(std::vector<nostr::Event> events, const Reader& r) {
-  // Grouped by address first, so that each group verifies and decrypts only down to its head.
+void ListingHeads::add_group(const std::string& d, std::vector<nostr::Event> group) {
+  auto head = choose_head(std::move(group), r_);
+  if (!head) return;
+  auto [it, fresh] = best_.try_emplace(d);
+  Best& best = it->second;
+  if (!fresh && !(head->event.created_at > best.created_at ||
+                  (head->event.created_at == best.created_at && head->event.id < best.id)))
+    return;
+  best.created_at = head->event.created_at;
+  best.id = head->event.id;
+  best.row.reset();
+  if (head->body.is_core()) return;
+  const auto& memory = std::get<engram::Body::Memory>(head->body.v);
+  if (memory.value)
+    best.row =
+        engram::Listing{memory.slug, head->event.id, static_cast<std::uint64_t>(head->event.created_at)};
+}
+
+namespace {
+
+// The value of the first "d" tag; none when there is no such tag or it has no value.
+std::optional<std::string_view> d_value(const EventList::Event& ev) {
+  for (std::size_t i = 0; i < ev.tag_count(); ++i) {
+    const auto tag = ev.tag(i);
+    if (tag.name() == "d") return tag.size() < 2 ? std::nullopt : std::optional(tag.value());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ListingHeads::add(const EventList& reply) {
+  // Grouped by address first, so that each group verifies and decrypts only down to its head; only one
+  // group at a time is copied out of the reply.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < reply.size(); ++i) {
+    if (auto d = d_value(reply[i])) groups[*d].push_back(i);
+  }
+  for (const auto& [d, members] : groups) {
+    std::vector<nostr::Event> group;
+    group.reserve(members.size());
+    for (const std::size_t i : members) group.push_back(reply[i].to_event());
+    add_group(std::string(d), std::move(group));
+  }
+}
+
+void ListingHeads::add(std::vector<nostr::Event> events) {
   std::unordered_map<std::string, std::vector<nostr::Event>> groups;
   for (auto& ev : events) {
     const auto d = std::find_if(ev.tags.begin(), ev.tags.end(),
@@ -33,16 +82,35 @@ std::vector<engram::Listing> listing_rows(std::vector<nostr::Event> events, cons
     std::string key = (*d)[1];
     groups[std::move(key)].push_back(std::move(ev));
   }
+  for (auto& [d, group] : groups) add_group(d, std::move(group));
+}
+
+std::vector<engram::Listing> ListingHeads::rows() const {
   std::vector<engram::Listing> rows;
-  for (auto& [d, group] : groups) {
-    auto head = choose_head(std::move(group), r);
-    if (!head || head->body.is_core()) continue;
-    const auto& memory = std::get<engram::Body::Memory>(head->body.v);
-    if (!memory.value) continue;
-    rows.push_back({memory.slug, head->event.id, static_cast<std::uint64_t>(head->event.created_at)});
+  for (const auto& [d, best] : best_) {
+    if (best.row) rows.push_back(*best.row);
   }
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.slug < b.slug; });
   return rows;
+}
+
+std::vector<engram::Listing> listing_rows(std::vector<nostr::Event> events, const Reader& r) {
+  ListingHeads heads(r);
+  heads.add(std::move(events));
+  return heads.rows();
+}
+
+CliResult<EventList> parse_listing_reply(std::string reply) {
+  // Only an array is read in compact form; anything else is told apart by the full parser.
+  const auto first = reply.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || reply[first] != '[') {
+    auto parsed = json::parse(reply);
+    if (!parsed) return unexpected(CliError::other("relay returned invalid JSON: " + parsed.error().message));
+    return unexpected(CliError::other("relay response is not an array"));
+  }
+  auto list = EventList::parse(std::move(reply));
+  if (!list) return unexpected(CliError::other("relay returned invalid JSON: " + list.error().message));
+  return std::move(*list);
 }
 
 std::string listing_json(const std::vector<engram::Listing>& rows) {
@@ -74,22 +142,40 @@ CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
   filter.set("#p", json::Value(json::Array{r.owner.hex()}));
   filter.set("authors", json::Value(json::Array{r.agent.hex()}));
   filter.set("kinds", json::Value(json::Array{json::Value(unsigned{engram::kKind})}));
-  // Paged: 5,000 records of up to ~87 KB each would not fit in one reply.
-  auto raw = SORN_TRY(client.query_paginated(std::move(filter), kListMax));
-  const bool capped = raw.size() >= kListMax;
-  std::vector<nostr::Event> events;
-  events.reserve(raw.size());
-  for (const auto& v : raw) {
-    if (auto ev = nostr::event_from_json(v)) events.push_back(std::move(*ev));
+  filter.set("limit", kListMax);
+  ListingHeads heads(r);
+  // One request; only a reply that fills the limit may leave older records behind, and then the next
+  // reply starts below its last record.
+  std::size_t read = 0;
+  bool incomplete = false;
+  std::optional<std::pair<std::int64_t, std::string>> cursor;
+  for (std::uint32_t replies = 1;; ++replies) {
+    const EventList reply = SORN_TRY(parse_listing_reply(SORN_TRY(client.query_multi({filter}))));
+    read += reply.size();
+    heads.add(reply);
+    if (reply.size() < kListMax) break;
+    const auto last = reply[reply.size() - 1];
+    std::pair<std::int64_t, std::string> next(last.created_at, std::string(last.id));
+    // A relay that does not move back (it ignores the cursor) would hand over the same records again.
+    const bool moved = !cursor || next.first < cursor->first ||
+                       (next.first == cursor->first && next.second < cursor->second);
+    if (!moved || replies == kListPagesMax || next.first < 0) {
+      incomplete = true;
+      break;
+    }
+    cursor = std::move(next);
+    std::erase_if(filter.as_object(),
+                  [](const json::Member& m) { return m.first == "until" || m.first == "before_id"; });
+    filter.set("until", static_cast<std::uint64_t>(cursor->first));
+    filter.set("before_id", cursor->second);
   }
-  raw.clear();
-  if (capped) {
-    auto ok = write_out(stderr, "note: read the newest " + std::to_string(kListMax) +
-                                    " records only; older memories may be missing or shown with an older "
-                                    "version\n");
+  if (incomplete) {
+    auto ok =
+        write_out(stderr, "note: the relay did not hand over every memory record (" + std::to_string(read) +
+                              " read); some memories may be missing or shown with an older version\n");
     if (!ok) return ok;
   }
-  const auto rows = listing_rows(std::move(events), r);
+  const auto rows = heads.rows();
   if (a.json) return write_out(stdout, listing_json(rows) + "\n");
   if (rows.empty()) return write_out(stderr, "(no memories besides core)\n");
   return write_out(stdout, listing_lines(rows));

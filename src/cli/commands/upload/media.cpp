@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/atomic_file.h"
+#include "cli/output_file.h"
 #include "client/url.h"
 #include "core/tenant.h"
 #include "util/unicode.h"
@@ -111,12 +111,14 @@ CliResult<void> download_media_to_file(const client::SornClient& client, std::st
                                        const std::string& path) {
   const client::MediaLocation media = SORN_TRY(media_location(client.base_url(), input));
   auto write_error = [&](const std::string& why) { return "could not write " + path + ": " + why; };
-  auto file = AtomicFile::create(path);
+  auto file = OutputFile::open(path);
   if (!file) return unexpected(CliError::other(write_error(file.error())));
-  // The body streams into the temporary file, so memory stays flat whatever the blob's size; the file
-  // replaces the target only once a whole body has arrived.
+  // The body streams into the file as it arrives, so memory stays flat whatever the blob's size. A file
+  // that is replaced gets the new bytes only once a whole body has arrived; a device or pipe receives them
+  // as they come, so a download that breaks off after some of them cannot start over.
   client::BodySink sink;
   sink.restart = [&]() -> std::optional<std::string> {
+    if (!file->can_restart()) return write_error("the download broke off after part of it was written");
     if (auto r = file->restart(); !r) return write_error(r.error());
     return std::nullopt;
   };
@@ -137,14 +139,8 @@ CliResult<void> write_media_output(std::string_view bytes, const std::optional<s
     if (std::fflush(stdout) != 0) return unexpected(CliError::other("could not write stdout: " + os_error()));
     return {};
   }
-  const std::string& target = *path;
-  auto fail = [&](const std::string& why) {
-    return unexpected(CliError::other("could not write " + target + ": " + why));
-  };
-  auto file = AtomicFile::create(target);
-  if (!file) return fail(file.error());
-  if (auto r = file->write(bytes); !r) return fail(r.error());
-  if (auto r = file->commit(); !r) return fail(r.error());
+  if (auto r = write_output_file(*path, bytes); !r)
+    return unexpected(CliError::other("could not write " + *path + ": " + r.error()));
   return {};
 }
 

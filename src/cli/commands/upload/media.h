@@ -21,13 +21,14 @@ bool is_lower_hex_sha256(std::string_view text);
 
 // Bytes of one blob on the relay's own origin (see media_url_from_input).
 CliResult<std::string> download_media(const client::SornClient& client, std::string_view input);
-// The same download streamed into a temporary file beside path, renamed over it once whole; a failure
-// leaves path untouched. Write failures are "could not write <path>: <reason>".
+// The same download streamed into the file named by path (see output_file.h): a regular file is replaced
+// only once the whole body has arrived, and a failure leaves it untouched; a device, FIFO or /dev/fd/N
+// receives the bytes as they arrive. Write failures are "could not write <path>: <reason>".
 CliResult<void> download_media_to_file(const client::SornClient& client, std::string_view input,
                                        const std::string& path);
 
-// Writes downloaded bytes: no path or "-" to standard output as received; otherwise a temporary file in the
-// same folder renamed over the path, so a failure never leaves a partial file.
+// Writes downloaded bytes: no path or "-" to standard output as received; otherwise to the file named by
+// path, as output_file.h writes it.
 CliResult<void> write_media_output(std::string_view bytes, const std::optional<std::string>& path);
 
 }  // namespace sorn::cli::commands::upload

@@ -176,6 +176,55 @@ TEST(MediaDownload, ToFileStreamsAndStartsOverOnRetry) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"blob.bin"}));
 }
 
+// A pipe (what `--output >(cmd)` hands over) cannot take back a piece it was given: a download that
+// breaks off after writing into it ends with an error instead of sending the body twice.
+TEST(MediaDownload, IntoAPipeDoesNotStartOverAfterBytesWereWritten) {
+  const auto partial_then_whole = [](ClientFixture& f, bool piece) {
+    f.http->on("GET", B + "/media/" + H,
+               [piece](const client::HttpRequest& req) -> Expected<client::HttpResponse, client::TransportError> {
+                 if (piece) EXPECT_TRUE(req.body_sink("partial-"));
+                 client::HttpResponse r;
+                 r.status = 200;
+                 r.body_error = client::transport_error(client::TransportError::Class::Body,
+                                                        "error reading response body", false, false,
+                                                        {"connection reset by peer"});
+                 return r;
+               });
+    if (piece) return;  // the download ends before a second attempt
+    f.http->on("GET", B + "/media/" + H,
+               [](const client::HttpRequest& req) -> Expected<client::HttpResponse, client::TransportError> {
+                 EXPECT_TRUE(req.body_sink("whole body"));
+                 client::HttpResponse r;
+                 r.status = 200;
+                 return r;
+               });
+  };
+  for (const bool piece : {true, false}) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const std::string target = "/dev/fd/" + std::to_string(p[1]);
+    ClientFixture f;
+    partial_then_whole(f, piece);
+    auto client = f.make(std::nullopt, B);
+    auto r = download_media_to_file(client, H, target);
+    ::close(p[1]);
+    char buf[64] = {};
+    const ssize_t n = ::read(p[0], buf, sizeof buf);
+    ::close(p[0]);
+    const std::string got(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (piece) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text(),
+                "could not write " + target + ": the download broke off after part of it was written");
+      EXPECT_EQ(got, "partial-");
+    } else {
+      // Nothing had reached the pipe: the second attempt is free to deliver the body.
+      ASSERT_TRUE(r) << r.error().text();
+      EXPECT_EQ(got, "whole body");
+    }
+  }
+}
+
 TEST(MediaOutput, WritesWholeFileAndReplaces) {
   TempDir dir;
   const auto target = (dir.path / "out.bin").string();
