@@ -377,6 +377,10 @@ std::vector<Words> root_lines() {
       {"feed", "-h", "get"},
       {"feed", "get", "--bogus", "-h"},
       {"feed", "get", "-h", "--bogus"},
+      // The identity's key given as a value is refused, and a parse error quoting it shows *** instead.
+      {"--private-key", key, "users", "get", "--pubkey", key},
+      {"--private-key", key, "mem", "set", "x", "nostr:" + key, "--owner", std::string(64, 'b')},
+      {"--private-key=" + key, "feed", "get", "x," + key},
   };
 }
 
