@@ -62,6 +62,13 @@ CliResult<std::string> sign_and_submit(const client::SornClient& client, const s
   return accepted_reply(reply);
 }
 
+CliResult<std::string> sign_and_submit_at(const client::SornClient& client, const sdk::UnsignedEvent& ev,
+                                          std::int64_t created_at) {
+  auto signed_ev = SORN_TRY(client.sign_event_at(ev, created_at));
+  auto reply = SORN_TRY(client.submit_event(signed_ev));
+  return accepted_reply(reply);
+}
+
 std::vector<json::Value> events_or_empty(std::string_view reply) {
   auto parsed = json::parse(reply);
   if (!parsed || !parsed->is_array()) return {};

@@ -70,7 +70,9 @@ CliResult<std::vector<std::string>> fetch_archived_snapshot(const client::SornCl
   filter.set("authors", json::Array{json::Value(relay_hex)});
   filter.set("kinds", json::Array{json::Value(13535)});
   filter.set("limit", 1);
-  auto reply = client.query_multi({filter});
+  // The reply as the relay sent it: an element that is not the relay's own snapshot is a failure of the
+  // proof, never an empty list.
+  auto reply = client.query_raw({filter});
   if (!reply)
     return unexpected(CliError::other("failed to query archived-identities list: " + reply.error().text()));
   auto events = json::parse(*reply);

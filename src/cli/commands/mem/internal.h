@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "client/event_check.h"
 #include "client/event_list.h"
 #include "cli/commands/mem/mem.h"
 #include "cli/error.h"
@@ -80,9 +81,13 @@ CliResult<Value> fetch_value(const client::SornClient& client, const Reader& r, 
 // The heads of a listing, gathered a reply at a time: per address only the newest valid record is kept
 // (as a row, or as nothing for core and tombstones), so memory stays that of one reply whatever the
 // number of replies.
+// The filter of all records of the reader: the agent's, addressed to the owner.
+json::Value records_filter(const Reader& r);
+
 class ListingHeads {
  public:
-  explicit ListingHeads(const Reader& r) : r_(r) {}
+  // Only records the listing query asks for (records_filter) count; see client/event_check.h.
+  explicit ListingHeads(const Reader& r);
   void add(const client::EventList& reply);
   void add(std::vector<nostr::Event> events);
   // Without core and tombstones, sorted by slug.
@@ -96,6 +101,7 @@ class ListingHeads {
     std::optional<engram::Listing> row;
   };
   const Reader& r_;
+  client::EventCheck check_;
   std::unordered_map<std::string, Best> best_;
 };
 
