@@ -66,7 +66,7 @@ Command* Command::find_subcommand(std::string_view name) {
 
 void Command::ensure_defined() {
   if (!define_) return;
-  DefineFn fn = define_;
+  DefineFn fn = std::move(define_);
   define_ = nullptr;
   std::string about = about_;
   fn(*this);
@@ -374,18 +374,6 @@ class LevelParser {
     Matches m;
     std::size_t positional_index = 0;
     bool only_positionals = false;
-
-    if (cmd_.accept_any_) {
-      // Stand-in commands: take everything unchecked, apart from a help request right after the name.
-      if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
-        return help_error(args[0] == "--help");
-      }
-      if (args.empty() && cmd_.help_on_nothing_) return nothing_error();
-      auto& e = m.add("args", ValueSource::CommandLine);
-      e.values.assign(args.begin(), args.end());
-      if (args.empty()) m = Matches{};
-      return m;
-    }
 
     for (std::size_t i = 0; i < args.size(); ++i) {
       const std::string& tok = args[i];

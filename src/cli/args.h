@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -138,7 +139,7 @@ struct Arg {
 };
 
 class Command;
-using DefineFn = void (*)(Command&);
+using DefineFn = std::function<void(Command&)>;
 
 class Command {
  public:
@@ -177,12 +178,7 @@ class Command {
   // Adds this command's arguments and subcommands when the parser first needs them, so that a run
   // builds only the definitions of the command it executes. The about text set before stays.
   Command& define(DefineFn fn) {
-    define_ = fn;
-    return *this;
-  }
-  // Accepts any arguments after the command name without checking them (kept under the id "args").
-  Command& accept_any(bool v = true) {
-    accept_any_ = v;
+    define_ = std::move(fn);
     return *this;
   }
 
@@ -203,8 +199,7 @@ class Command {
   std::vector<Command> subs_;
   bool subcommand_required_ = false;
   bool help_on_nothing_ = false;
-  bool accept_any_ = false;
-  DefineFn define_ = nullptr;
+  DefineFn define_;
 };
 
 enum class ValueSource { Default, Env, CommandLine };

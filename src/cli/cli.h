@@ -1,5 +1,5 @@
-// The root command line of `sorn`: the parsed values `Cli` and `Cmd`, and the definition of the
-// root command with its four options and 23 subcommands.
+// The root command line of `sorn`: the parsed value `Cli`, and the definition of the root command with
+// its four options and the 23 subcommands of families.h.
 #pragma once
 
 #include <optional>
@@ -7,28 +7,8 @@
 #include <string>
 #include <variant>
 
-#include "cli/commands/agents/agents.h"
-#include "cli/commands/channels/channels.h"
-#include "cli/commands/dms/dms.h"
-#include "cli/commands/emoji/emoji.h"
-#include "cli/commands/feed/feed.h"
-#include "cli/commands/huddle/huddle.h"
-#include "cli/commands/issues/issues.h"
-#include "cli/commands/mem/mem.h"
-#include "cli/commands/messages/messages.h"
-#include "cli/commands/moderation/moderation.h"
-#include "cli/commands/notes/notes.h"
-#include "cli/commands/pack_cmd.h"
-#include "cli/commands/patches/patches.h"
-#include "cli/commands/pr/pr.h"
-#include "cli/commands/projects/projects.h"
-#include "cli/commands/reactions/reactions.h"
-#include "cli/commands/repos/repos.h"
-#include "cli/commands/social/social.h"
-#include "cli/commands/upload/upload.h"
-#include "cli/commands/users/users.h"
-#include "cli/commands/workflows/workflows.h"
 #include "cli/error.h"
+#include "cli/families.h"
 #include "cli/output_format.h"
 
 namespace sorn::cli {
@@ -37,35 +17,6 @@ namespace args {
 struct ParseError;
 struct ParseOptions;
 }  // namespace args
-
-using commands::agents::AgentsCmd;
-using commands::channels::CanvasCmd;
-using commands::channels::ChannelsCmd;
-using commands::dms::DmsCmd;
-using commands::emoji::EmojiCmd;
-using commands::feed::FeedCmd;
-using commands::huddle::HuddleCmd;
-using commands::issues::IssuesCmd;
-using commands::mem::MemCmd;
-using commands::messages::MessagesCmd;
-using commands::moderation::ModerationCmd;
-using commands::notes::NotesCmd;
-using commands::pack::PackCmd;
-using commands::patches::PatchesCmd;
-using commands::pr::PrCmd;
-using commands::projects::ProjectsCmd;
-using commands::reactions::ReactionsCmd;
-using commands::repos::ReposCmd;
-using commands::social::SocialCmd;
-using commands::upload::MediaCmd;
-using commands::upload::UploadCmd;
-using commands::users::UsersCmd;
-using commands::workflows::WorkflowsCmd;
-
-// One alternative per top-level subcommand, in the order help lists them.
-using Cmd = std::variant<HuddleCmd, AgentsCmd, MessagesCmd, ChannelsCmd, CanvasCmd, ReactionsCmd, EmojiCmd,
-                         DmsCmd, UsersCmd, WorkflowsCmd, FeedCmd, SocialCmd, NotesCmd, ReposCmd, ProjectsCmd,
-                         PatchesCmd, IssuesCmd, PrCmd, MediaCmd, UploadCmd, MemCmd, PackCmd, ModerationCmd>;
 
 struct Cli {
   std::string relay;

@@ -1,7 +1,9 @@
-#include <array>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
+#include "cli/actions.h"
 #include "cli/args.h"
 #include "cli/cli.h"
 #include "cli/secret_guard.h"
@@ -12,71 +14,22 @@ namespace sorn::cli {
 
 namespace {
 
-using Convert = CliResult<Cmd> (*)(const args::Matches&);
-
-template <class T, CliResult<T> (*F)(const args::Matches&)>
-CliResult<Cmd> wrap(const args::Matches& m) {
-  auto r = F(m);
+template <class C>
+CliResult<Cmd> convert_family(const FamilyRow<C>& row, const args::Matches& m) {
+  auto r = row.declared().convert(m);
   if (!r) return unexpected(std::move(r).error());
-  return Cmd(std::in_place_type<T>, std::move(*r));
+  return Cmd(std::in_place_type<C>, std::move(*r));
 }
 
-struct Family {
-  const char* name;
-  const char* about;
-  args::DefineFn define;
-  Convert convert;
-};
-
-namespace c = commands;
-
-// The 23 subcommands in the order help lists them.
-const std::array<Family, 23> kFamilies = {{
-    {"huddle", "Discover Huddles and invite or dismiss Realtime agents", c::huddle::define,
-     wrap<HuddleCmd, c::huddle::from_matches>},
-    {"agents", "Draft owner-reviewed agent creation and updates", c::agents::define,
-     wrap<AgentsCmd, c::agents::from_matches>},
-    {"messages", "Send, read, search, and manage messages", c::messages::define,
-     wrap<MessagesCmd, c::messages::from_matches>},
-    {"channels", "Create, configure, and manage channels", c::channels::define,
-     wrap<ChannelsCmd, c::channels::from_matches>},
-    {"canvas", "Get and set channel canvas documents", c::channels::define_canvas,
-     wrap<CanvasCmd, c::channels::canvas_from_matches>},
-    {"reactions", "Add, remove, and list emoji reactions", c::reactions::define,
-     wrap<ReactionsCmd, c::reactions::from_matches>},
-    {"emoji", "Manage your custom emoji set (workspace palette is the union of all members' sets)",
-     c::emoji::define, wrap<EmojiCmd, c::emoji::from_matches>},
-    {"dms", "List, open, and manage direct messages", c::dms::define, wrap<DmsCmd, c::dms::from_matches>},
-    {"users", "Look up users and manage profiles and presence", c::users::define,
-     wrap<UsersCmd, c::users::from_matches>},
-    {"workflows", "Create, trigger, and manage workflows", c::workflows::define,
-     wrap<WorkflowsCmd, c::workflows::from_matches>},
-    {"feed", "Read the activity feed", c::feed::define, wrap<FeedCmd, c::feed::from_matches>},
-    {"social", "Publish notes and manage the social graph (NIP-01/02)", c::social::define,
-     wrap<SocialCmd, c::social::from_matches>},
-    {"notes", "Publish and edit long-form NIP-23 notes — team knowledge base", c::notes::define,
-     wrap<NotesCmd, c::notes::from_matches>},
-    {"repos", "Announce and discover git repositories (NIP-34)", c::repos::define,
-     wrap<ReposCmd, c::repos::from_matches>},
-    {"projects", "Create and manage multi-repo projects (NIP-MP)", c::projects::define,
-     wrap<ProjectsCmd, c::projects::from_matches>},
-    {"patches", "Send, get, list, and set status on git patches (NIP-34)", c::patches::define,
-     wrap<PatchesCmd, c::patches::from_matches>},
-    {"issues", "Create, get, list, and set status on git issues (NIP-34)", c::issues::define,
-     wrap<IssuesCmd, c::issues::from_matches>},
-    {"pr", "Open, update, list, and set status on git pull requests (NIP-34)", c::pr::define,
-     wrap<PrCmd, c::pr::from_matches>},
-    {"media", "Upload and download relay Blossom media", c::upload::define_media,
-     wrap<MediaCmd, c::upload::media_from_matches>},
-    {"upload", "Upload files to the relay's Blossom store", c::upload::define,
-     wrap<UploadCmd, c::upload::from_matches>},
-    {"mem", "Agent engram management — persistent memory per NIP-AE", c::mem::define,
-     wrap<MemCmd, c::mem::from_matches>},
-    {"pack", "Persona pack operations (local, no relay connection needed)", c::pack::define,
-     wrap<PackCmd, c::pack::from_matches>},
-    {"moderation", "Community moderation — reports queue, bans, timeouts, audit trail", c::moderation::define,
-     wrap<ModerationCmd, c::moderation::from_matches>},
-}};
+// The value of the family of that name; none when no family has it.
+std::optional<CliResult<Cmd>> convert(const std::string& name, const args::Matches& m) {
+  std::optional<CliResult<Cmd>> out;
+  auto try_row = [&](const auto& row) {
+    if (!out && name == row.name) out = convert_family(row, m);
+  };
+  std::apply([&](const auto&... row) { (try_row(row), ...); }, kFamilies);
+  return out;
+}
 
 void wipe(std::string& s) {
   secure_wipe(s.data(), s.capacity());
@@ -132,10 +85,14 @@ args::Command root_command() {
                .possible_values({{"json", "Full normalized JSON (default)"},
                                  {"compact", "Reduced fields for agent scanning"}})
                .default_value("json"));
-  for (const auto& f : kFamilies) {
-    root.subcommand(
-        args::Command(f.name).about(f.about).subcommand_required().help_on_nothing().define(f.define));
-  }
+  std::apply(
+      [&](const auto&... row) {
+        (root.subcommand(
+             args::Command(row.name).about(row.about).subcommand_required().help_on_nothing().define(
+                 [declared = row.declared](args::Command& c) { declared().define(c); })),
+         ...);
+      },
+      kFamilies);
   root.subcommand_required().help_on_nothing();
   return root;
 }
@@ -195,20 +152,19 @@ ParseOutcome parse_command_line(std::span<const std::string> argv, const args::P
     cli.wipe_secrets();
     return fail("a subcommand is required but one was not provided");
   }
-  for (const auto& f : kFamilies) {
-    if (name != f.name) continue;
-    auto cmd = f.convert(*m.subcommand());
-    if (!cmd) {
-      cli.wipe_secrets();
-      return fail(cmd.error().text());
-    }
-    cli.cmd = std::move(*cmd);
-    out.kind = ParseOutcome::Kind::Run;
-    out.cli = std::move(cli);
-    return out;
+  auto cmd = convert(name, *m.subcommand());
+  if (!cmd) {
+    cli.wipe_secrets();
+    return fail("the subcommand '" + name + "' wasn't recognized");
   }
-  cli.wipe_secrets();
-  return fail("the subcommand '" + name + "' wasn't recognized");
+  if (!*cmd) {
+    cli.wipe_secrets();
+    return fail(cmd->error().text());
+  }
+  cli.cmd = std::move(**cmd);
+  out.kind = ParseOutcome::Kind::Run;
+  out.cli = std::move(cli);
+  return out;
 }
 
 }  // namespace sorn::cli

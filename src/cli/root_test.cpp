@@ -183,9 +183,10 @@ TEST(RootCommand, ValuesFromFlagsEnvironmentAndDefaults) {
   EXPECT_FALSE(d.cli->private_key.has_value());
   EXPECT_FALSE(d.cli->auth_tag.has_value());
   EXPECT_EQ(d.cli->format, OutputFormat::Json);
-  const auto* p = std::get_if<PackCmd>(&d.cli->cmd);
+  const auto* pack = std::get_if<commands::pack::PackCmd>(&d.cli->cmd);
+  ASSERT_NE(pack, nullptr);
+  const auto* p = std::get_if<commands::pack::ValidateArgs>(pack);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->action, PackCmd::Action::Validate);
   EXPECT_EQ(p->path, "dir");
 
   auto e = parse({"--format", "compact", "pack", "inspect", "-"},
@@ -195,7 +196,7 @@ TEST(RootCommand, ValuesFromFlagsEnvironmentAndDefaults) {
   EXPECT_EQ(e.cli->private_key, std::optional<std::string>(""));
   EXPECT_EQ(e.cli->auth_tag, std::optional<std::string>(""));
   EXPECT_EQ(e.cli->format, OutputFormat::Compact);
-  EXPECT_EQ(std::get<PackCmd>(e.cli->cmd).path, "-");
+  EXPECT_EQ(std::get<commands::pack::InspectArgs>(std::get<commands::pack::PackCmd>(e.cli->cmd)).path, "-");
 
   auto f =
       parse({"--relay=http://flag", "--private-key", "flagkey", "--auth-tag", "flagtag", "channels", "list"},
@@ -204,7 +205,7 @@ TEST(RootCommand, ValuesFromFlagsEnvironmentAndDefaults) {
   EXPECT_EQ(f.cli->relay, "http://flag");
   EXPECT_EQ(f.cli->private_key, std::optional<std::string>("flagkey"));
   EXPECT_EQ(f.cli->auth_tag, std::optional<std::string>("flagtag"));
-  EXPECT_TRUE(std::holds_alternative<ChannelsCmd>(f.cli->cmd));
+  EXPECT_TRUE(std::holds_alternative<commands::channels::ChannelsCmd>(f.cli->cmd));
   f.cli->wipe_secrets();
   EXPECT_EQ(f.cli->private_key, std::optional<std::string>(""));
 }

@@ -9,10 +9,9 @@
 #include <utility>
 #include <variant>
 
+#include "cli/actions.h"
 #include "cli/args.h"
-#include "cli/commands/pack.h"
 #include "cli/output.h"
-#include "cli/overload.h"
 #include "cli/relay_client.h"
 #include "client/sorn_client.h"
 #include "nostr/keys.h"
@@ -25,48 +24,15 @@ namespace sorn::cli {
 
 namespace {
 
-// Hands the subcommand to its family; five families also get the output format.
-CliResult<void> dispatch(const client::SornClient& client, const Cmd& cmd, OutputFormat format) {
-  namespace c = commands;
-  return std::visit(Overload{
-                        [&](const HuddleCmd& v) { return c::huddle::dispatch(client, v); },
-                        [&](const AgentsCmd& v) { return c::agents::dispatch(client, v); },
-                        [&](const MessagesCmd& v) { return c::messages::dispatch(client, v, format); },
-                        [&](const ChannelsCmd& v) { return c::channels::dispatch(client, v, format); },
-                        [&](const CanvasCmd& v) { return c::channels::dispatch_canvas(client, v); },
-                        [&](const ReactionsCmd& v) { return c::reactions::dispatch(client, v); },
-                        [&](const EmojiCmd& v) { return c::emoji::dispatch(client, v); },
-                        [&](const DmsCmd& v) { return c::dms::dispatch(client, v); },
-                        [&](const UsersCmd& v) { return c::users::dispatch(client, v, format); },
-                        [&](const WorkflowsCmd& v) { return c::workflows::dispatch(client, v); },
-                        [&](const FeedCmd& v) { return c::feed::dispatch(client, v, format); },
-                        [&](const SocialCmd& v) { return c::social::dispatch(client, v); },
-                        [&](const NotesCmd& v) { return c::notes::dispatch(client, v); },
-                        [&](const ReposCmd& v) { return c::repos::dispatch(client, v); },
-                        [&](const ProjectsCmd& v) { return c::projects::dispatch(client, v); },
-                        [&](const PatchesCmd& v) { return c::patches::dispatch(client, v); },
-                        [&](const IssuesCmd& v) { return c::issues::dispatch(client, v); },
-                        [&](const PrCmd& v) { return c::pr::dispatch(client, v); },
-                        [&](const MediaCmd& v) { return c::upload::dispatch_media(client, v); },
-                        [&](const UploadCmd& v) { return c::upload::dispatch(client, v); },
-                        [&](const MemCmd& v) { return c::mem::dispatch(client, v); },
-                        // Handled before any key is read; never reaches here.
-                        [&](const PackCmd&) -> CliResult<void> {
-                          return unexpected(CliError::other("pack: unexpected dispatch"));
-                        },
-                        [&](const ModerationCmd& v) { return c::moderation::dispatch(client, v, format); },
-                    },
-                    cmd);
+// Whether the chosen action needs the relay client: all but the local ones (`pack`), which run before any
+// key is read.
+bool needs_client(const Cmd& cmd) {
+  return std::visit([](const auto& v) { return family_of(v).needs_client(v); }, cmd);
 }
 
-CliResult<void> run_pack(const PackCmd& p) {
-  switch (p.action) {
-    case PackCmd::Action::Validate:
-      return commands::pack::cmd_validate(p.path);
-    case PackCmd::Action::Inspect:
-      return commands::pack::cmd_inspect(p.path);
-  }
-  return {};
+// Hands the subcommand to its family's handler.
+CliResult<void> dispatch(const client::SornClient* client, const Cmd& cmd, OutputFormat format) {
+  return std::visit([&](const auto& v) { return family_of(v).run(client, v, format); }, cmd);
 }
 
 }  // namespace
@@ -98,7 +64,7 @@ std::string normalize_auth_tag_input(std::string_view text) {
 CliResult<void> run(Cli& cli) {
   std::string relay = client::normalize_relay_url(cli.relay);
 
-  if (const auto* p = std::get_if<PackCmd>(&cli.cmd)) return run_pack(*p);
+  if (!needs_client(cli.cmd)) return dispatch(nullptr, cli.cmd, cli.format);
 
   if (!cli.private_key) {
     return unexpected(CliError::auth("SORN_PRIVATE_KEY is required (use --private-key or set env var)"));
@@ -132,7 +98,7 @@ CliResult<void> run(Cli& cli) {
 
   auto client = open_relay_client(std::move(relay), std::move(*key), std::move(tag), std::move(header));
   if (!client) return unexpected(std::move(client).error());
-  return dispatch(*client, cli.cmd, cli.format);
+  return dispatch(&*client, cli.cmd, cli.format);
 }
 
 int guard_exceptions(const std::function<int()>& body) {

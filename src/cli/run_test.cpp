@@ -5,8 +5,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "cli/commands/not_built.h"
-
 namespace sorn::cli {
 namespace {
 
@@ -73,7 +71,7 @@ TEST(Run, PackRunsBeforeAnyKeyOrTag) {
   cli.relay = "wss://relay.example///";
   cli.private_key = "not a key";
   cli.auth_tag = "not a tag";
-  cli.cmd = PackCmd{PackCmd::Action::Validate, "/nonexistent/sorn/pack"};
+  cli.cmd = commands::pack::PackCmd{commands::pack::ValidateArgs{"/nonexistent/sorn/pack"}};
   auto r = run(cli);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "path does not exist: /nonexistent/sorn/pack");
@@ -107,25 +105,12 @@ TEST(Run, KeyAndTagErrors) {
     cli.relay = "http://127.0.0.1:9";
     cli.private_key = c.key;
     cli.auth_tag = c.tag;
-    cli.cmd = ReposCmd{};
+    cli.cmd = commands::repos::ReposCmd{};
     auto r = run(cli);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, c.kind);
     EXPECT_EQ(r.error().text(), c.text);
   }
-}
-
-}  // namespace
-}  // namespace sorn::cli
-
-namespace sorn::cli {
-namespace {
-
-TEST(Run, FamiliesNotBuiltYetEndWithAnOtherError) {
-  const auto e = commands::not_built::error("huddle");
-  EXPECT_EQ(e.text(), "huddle: not available in this build yet");
-  EXPECT_STREQ(e.category(), "error");
-  EXPECT_EQ(e.exit_code(), 4);
 }
 
 }  // namespace

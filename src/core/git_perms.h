@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/channel.h"
 #include "nostr/event.h"
+#include "sdk/channel_rules.h"
 #include "util/expected.h"
 
 namespace sorn::core::git_perms {
 
-using channel::MemberRole;
+using sdk::MemberRole;
 
 inline constexpr std::size_t kMaxPatternBytes = 256;
 inline constexpr std::size_t kMaxWildcards = 3;

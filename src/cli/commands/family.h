@@ -1,5 +1,6 @@
 // What every command family's header needs: the error type, the output format and forward
-// declarations of the parser and the relay client (their headers stay out of the families' headers).
+// declarations of the parser, the relay client and the declaration of a family's actions
+// (`cli/actions.h`; their headers stay out of the families' headers).
 #pragma once
 
 #include "cli/error.h"
@@ -12,6 +13,8 @@ struct WriteReply;
 }  // namespace sorn::client
 
 namespace sorn::cli {
+template <class Cmd>
+class Family;
 namespace args {
 class Command;
 class Matches;

@@ -55,6 +55,18 @@ CliResult<void> print_repo_events(const client::SornClient& client, std::uint16_
                                   const std::optional<std::string>& label,
                                   std::optional<std::uint32_t> limit);
 
+// The record of `get` in the three families, and of `list` in issues and pull requests.
+struct GetArgs {
+  std::string event;
+};
+struct ListArgs {
+  std::string repo_owner;
+  std::string repo_id;
+  std::optional<std::string> author;
+  std::optional<std::string> label;
+  std::optional<std::uint32_t> limit;
+};
+
 // The status command's options that every git family shares.
 struct StatusOptions {
   std::string root;  // the issue, patch or pull request
@@ -80,24 +92,5 @@ CliResult<void> run_status(const client::SornClient& client, const StatusOptions
 
 // Provenance tag, signature, submission (a refusal exits 4); the reply printed as received.
 CliResult<void> publish_and_print(const client::SornClient& client, sdk::UnsignedEvent ev);
-
-}  // namespace sorn::cli::commands::git
-
-namespace sorn::cli::args {
-class Command;
-class Matches;
-}  // namespace sorn::cli::args
-
-namespace sorn::cli::commands::git {
-
-// Adds --<root_option> (required, root_help), --status (one of status_words), the content options the
-// caller adds itself, --repo-owner/--repo-id (each requiring the other), --euc and --to (with to_example
-// in its help) to a status subcommand.
-void add_status_options(args::Command& cmd, const char* root_option, const char* root_help,
-                        std::vector<std::string> status_words, const char* to_example);
-// The shared options back from the parse result (root from root_option).
-CliResult<StatusOptions> status_options_from(const args::Matches& m, const char* root_option);
-// The value of a required option, or a usage error naming it.
-CliResult<std::string> required_value(const args::Matches& m, std::string_view id);
 
 }  // namespace sorn::cli::commands::git

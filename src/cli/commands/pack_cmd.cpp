@@ -1,33 +1,23 @@
+// The command line of `pack`: each action declared once, with its help, its argument bound to its record
+// and its handler.
 #include "cli/commands/pack_cmd.h"
 
-#include "cli/args.h"
+#include "cli/actions.h"
+#include "cli/commands/pack.h"
 
 namespace sorn::cli::commands::pack {
 
-void define(args::Command& cmd) {
-  cmd.subcommand(args::Command("validate")
-                     .about("Validate a persona pack directory")
-                     .arg(args::Arg::positional("path").help("Path to the pack directory").required()));
-  cmd.subcommand(args::Command("inspect")
-                     .about("Inspect a persona pack — show metadata and effective config")
-                     .arg(args::Arg::positional("path").help("Path to the pack directory").required()));
-}
-
-CliResult<PackCmd> from_matches(const args::Matches& m) {
-  const auto& name = m.subcommand_name();
-  if (name.empty()) return unexpected(CliError::usage("a subcommand is required but one was not provided"));
-  PackCmd out;
-  if (name == "validate") {
-    out.action = PackCmd::Action::Validate;
-  } else if (name == "inspect") {
-    out.action = PackCmd::Action::Inspect;
-  } else {
-    return unexpected(CliError::usage("the subcommand '" + name + "' wasn't recognized"));
-  }
-  const auto* path = m.subcommand()->value("path");
-  if (!path) return unexpected(CliError::usage("the following required argument was not provided: path"));
-  out.path = *path;
-  return out;
+const Family<PackCmd>& family() {
+  using args::Arg;
+  static const Family<PackCmd> f{
+      action<ValidateArgs>("validate", [](const ValidateArgs& a) { return cmd_validate(a.path); })
+          .about("Validate a persona pack directory")
+          .opt(&ValidateArgs::path, Arg::positional("path").help("Path to the pack directory").required()),
+      action<InspectArgs>("inspect", [](const InspectArgs& a) { return cmd_inspect(a.path); })
+          .about("Inspect a persona pack — show metadata and effective config")
+          .opt(&InspectArgs::path, Arg::positional("path").help("Path to the pack directory").required()),
+  };
+  return f;
 }
 
 }  // namespace sorn::cli::commands::pack

@@ -1,20 +1,23 @@
-// The `pack` subcommand value and its arguments. `pack` runs locally before any key is read, so the
-// run sequence looks only at which action was chosen and its path.
+// The `pack` command family: its parameter records and its declaration (pack_cmd.cpp). Its handlers
+// (pack.h) run locally, before any key is read, and take no relay client.
 #pragma once
 
 #include <string>
+#include <variant>
 
 #include "cli/commands/family.h"
 
 namespace sorn::cli::commands::pack {
 
-struct PackCmd {
-  enum class Action { Validate, Inspect };
-  Action action = Action::Validate;
+struct ValidateArgs {
   std::string path;  // the pack folder, as typed
 };
+struct InspectArgs {
+  std::string path;
+};
 
-void define(args::Command& cmd);
-CliResult<PackCmd> from_matches(const args::Matches& m);
+using PackCmd = std::variant<ValidateArgs, InspectArgs>;
+
+const Family<PackCmd>& family();
 
 }  // namespace sorn::cli::commands::pack

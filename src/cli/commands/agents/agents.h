@@ -49,8 +49,6 @@ struct ArchivedArgs {};
 
 using AgentsCmd = std::variant<DraftCreateArgs, DraftUpdateArgs, ArchiveArgs, UnarchiveArgs, ArchivedArgs>;
 
-void define(args::Command& cmd);
-CliResult<AgentsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const AgentsCmd& cmd);
+const Family<AgentsCmd>& family();
 
 }  // namespace sorn::cli::commands::agents

@@ -1,19 +1,16 @@
-// The command line of `agents`: subcommands, options, help texts and examples, and the conversion of
-// the parse result into AgentsCmd.
-#include <string>
-#include <utility>
-
-#include "cli/args.h"
-#include "cli/commands/agents/agents.h"
+// The command line of `agents`: each action declared once, with its help, its options bound to its record
+// and its handler.
+#include "cli/actions.h"
+#include "cli/commands/agents/internal.h"
 
 namespace sorn::cli::commands::agents {
-
-const char* to_wire(RespondToArg r) { return r == RespondToArg::OwnerOnly ? "owner-only" : "anyone"; }
 
 namespace {
 
 using args::Arg;
-using args::Command;
+
+constexpr Word<RespondToArg> kRespondTo[] = {{"owner-only", RespondToArg::OwnerOnly},
+                                             {"anyone", RespondToArg::Anyone}};
 
 constexpr const char* kAdminHelp =
     "Allow sending without owner-auth attestation after extraction fails (relay-admin path). Use only when "
@@ -51,89 +48,63 @@ constexpr const char* kArchivedAfterHelp =
     "Examples:\n"
     "  sorn agents archived";
 
-Arg text(const char* id) { return Arg::option(id); }
-
-Command archive_like(const char* name, const char* about, bool with_replacement, const char* after) {
-  Command c(name);
-  c.about(about)
-      .arg(Arg::positional("target_pubkey")
-               .value_name("TARGET_PUBKEY")
-               .help("Target identity pubkey (hex)")
-               .required())
-      .arg(text("reason").help("Machine-readable reason code, max 64 UTF-8 bytes"));
-  if (with_replacement) {
-    c.arg(text("replaced_by").help("Rotation pointer pubkey (hex); must differ from the target"));
-  }
-  c.arg(text("content").default_value("").help("Optional human-readable note (not parsed for authorization)"))
-      .arg(Arg::flag("admin").help(kAdminHelp))
-      .after_help(after);
-  return c;
+Arg target_arg() { return Arg::positional("target_pubkey").help("Target identity pubkey (hex)").required(); }
+Arg reason_arg() { return Arg::option("reason").help("Machine-readable reason code, max 64 UTF-8 bytes"); }
+Arg content_arg() {
+  return Arg::option("content").help("Optional human-readable note (not parsed for authorization)");
 }
-
-std::string value_of(const args::Matches& m, std::string_view id) { return m.get(id).value_or(""); }
-
-CliError no_subcommand() { return CliError::usage("a subcommand is required but one was not provided"); }
 
 }  // namespace
 
-void define(args::Command& cmd) {
-  cmd.subcommand(
-      Command("draft-create")
-          .about("Open a prefilled create-agent form in the owner's Sorn Desktop")
-          .arg(
-              text("channel").help("Current channel UUID; the new agent is added here after save").required())
-          .arg(text("display_name").help("Proposed agent name").required())
-          .arg(text("system_prompt").help("Proposed instructions; use '-' to read from stdin").required()));
-  cmd.subcommand(Command("draft-update")
-                     .about("Open a prefilled edit-agent form in the owner's Sorn Desktop")
-                     .arg(text("channel").help("Current channel UUID").required())
-                     .arg(text("agent_name").help("Current name of the personal agent to update").required())
-                     .arg(text("display_name"))
-                     .arg(text("system_prompt").help("Replacement instructions; use '-' to read from stdin"))
-                     .arg(text("runtime"))
-                     .arg(text("provider"))
-                     .arg(text("model"))
-                     .arg(text("respond_to").possible_values({{"owner-only", ""}, {"anyone", ""}})));
-  cmd.subcommand(archive_like("archive", "Submit a NIP-IA archive request for an identity (kind 9035)", true,
-                              kArchiveAfterHelp));
-  cmd.subcommand(archive_like("unarchive", "Submit a NIP-IA unarchive request for an identity (kind 9036)",
-                              false, kUnarchiveAfterHelp));
-  cmd.subcommand(Command("archived")
-                     .about("Read the relay's current NIP-IA archive snapshot (kind 13535)")
-                     .after_help(kArchivedAfterHelp));
-}
+const char* to_wire(RespondToArg r) { return word_of(kRespondTo, r); }
 
-CliResult<AgentsCmd> from_matches(const args::Matches& top) {
-  const args::Matches* m = top.subcommand();
-  const std::string& name = top.subcommand_name();
-  if (!m || name.empty()) return unexpected(no_subcommand());
-  if (name == "draft-create") {
-    return AgentsCmd{DraftCreateArgs{value_of(*m, "channel"), value_of(*m, "display_name"),
-                                     value_of(*m, "system_prompt")}};
-  }
-  if (name == "draft-update") {
-    DraftUpdateArgs a;
-    a.channel = value_of(*m, "channel");
-    a.agent_name = value_of(*m, "agent_name");
-    a.display_name = m->get("display_name");
-    a.system_prompt = m->get("system_prompt");
-    a.runtime = m->get("runtime");
-    a.provider = m->get("provider");
-    a.model = m->get("model");
-    if (auto r = m->get("respond_to"))
-      a.respond_to = *r == "anyone" ? RespondToArg::Anyone : RespondToArg::OwnerOnly;
-    return AgentsCmd{std::move(a)};
-  }
-  if (name == "archive") {
-    return AgentsCmd{ArchiveArgs{value_of(*m, "target_pubkey"), m->get("reason"), m->get("replaced_by"),
-                                 value_of(*m, "content"), m->flag("admin")}};
-  }
-  if (name == "unarchive") {
-    return AgentsCmd{UnarchiveArgs{value_of(*m, "target_pubkey"), m->get("reason"), value_of(*m, "content"),
-                                   m->flag("admin")}};
-  }
-  if (name == "archived") return AgentsCmd{ArchivedArgs{}};
-  return unexpected(CliError::usage("the subcommand '" + name + "' wasn't recognized"));
+const Family<AgentsCmd>& family() {
+  static const Family<AgentsCmd> f{
+      action<DraftCreateArgs>("draft-create", cmd_draft_create)
+          .about("Open a prefilled create-agent form in the owner's Sorn Desktop")
+          .opt(&DraftCreateArgs::channel,
+               Arg::option("channel")
+                   .help("Current channel UUID; the new agent is added here after save")
+                   .required())
+          .opt(&DraftCreateArgs::display_name,
+               Arg::option("display_name").help("Proposed agent name").required())
+          .opt(&DraftCreateArgs::system_prompt, Arg::option("system_prompt")
+                                                    .help("Proposed instructions; use '-' to read from stdin")
+                                                    .required()),
+      action<DraftUpdateArgs>("draft-update", cmd_draft_update)
+          .about("Open a prefilled edit-agent form in the owner's Sorn Desktop")
+          .opt(&DraftUpdateArgs::channel, Arg::option("channel").help("Current channel UUID").required())
+          .opt(&DraftUpdateArgs::agent_name,
+               Arg::option("agent_name").help("Current name of the personal agent to update").required())
+          .opt(&DraftUpdateArgs::display_name, Arg::option("display_name"))
+          .opt(&DraftUpdateArgs::system_prompt,
+               Arg::option("system_prompt").help("Replacement instructions; use '-' to read from stdin"))
+          .opt(&DraftUpdateArgs::runtime, Arg::option("runtime"))
+          .opt(&DraftUpdateArgs::provider, Arg::option("provider"))
+          .opt(&DraftUpdateArgs::model, Arg::option("model"))
+          .opt(&DraftUpdateArgs::respond_to, Arg::option("respond_to"), kRespondTo),
+      action<ArchiveArgs>("archive", cmd_archive)
+          .about("Submit a NIP-IA archive request for an identity (kind 9035)")
+          .opt(&ArchiveArgs::target_pubkey, target_arg())
+          .opt(&ArchiveArgs::reason, reason_arg())
+          .opt(&ArchiveArgs::replaced_by,
+               Arg::option("replaced_by").help("Rotation pointer pubkey (hex); must differ from the target"))
+          .opt(&ArchiveArgs::content, content_arg(), with_default)
+          .opt(&ArchiveArgs::admin, Arg::flag("admin").help(kAdminHelp))
+          .after_help(kArchiveAfterHelp),
+      action<UnarchiveArgs>("unarchive", cmd_unarchive)
+          .about("Submit a NIP-IA unarchive request for an identity (kind 9036)")
+          .opt(&UnarchiveArgs::target_pubkey, target_arg())
+          .opt(&UnarchiveArgs::reason, reason_arg())
+          .opt(&UnarchiveArgs::content, content_arg(), with_default)
+          .opt(&UnarchiveArgs::admin, Arg::flag("admin").help(kAdminHelp))
+          .after_help(kUnarchiveAfterHelp),
+      action<ArchivedArgs>("archived", [](const client::SornClient& client,
+                                          const ArchivedArgs&) { return cmd_archived(client); })
+          .about("Read the relay's current NIP-IA archive snapshot (kind 13535)")
+          .after_help(kArchivedAfterHelp),
+  };
+  return f;
 }
 
 }  // namespace sorn::cli::commands::agents

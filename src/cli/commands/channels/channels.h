@@ -1,5 +1,5 @@
-// The `channels` and `canvas` command families: the parsed subcommands, their argument definitions, the
-// conversion from the parse result, and the two dispatchers.
+// The `channels` and `canvas` command families: channels, their metadata and membership, and each
+// channel's canvas document.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ const char* to_string(ChannelVisibility v);
 struct ListArgs {
   std::optional<ChannelVisibility> visibility;
   bool member = false;
-  std::optional<std::uint32_t> limit;
+  std::uint32_t limit = 500;
 };
 struct GetArgs {
   std::string channel;
@@ -103,12 +103,7 @@ struct CanvasSetArgs {
 
 using CanvasCmd = std::variant<CanvasGetArgs, CanvasSetArgs>;
 
-void define(args::Command& cmd);
-CliResult<ChannelsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const ChannelsCmd& cmd, OutputFormat format);
-
-void define_canvas(args::Command& cmd);
-CliResult<CanvasCmd> canvas_from_matches(const args::Matches& m);
-CliResult<void> dispatch_canvas(const client::SornClient& client, const CanvasCmd& cmd);
+const Family<ChannelsCmd>& family();
+const Family<CanvasCmd>& canvas_family();
 
 }  // namespace sorn::cli::commands::channels

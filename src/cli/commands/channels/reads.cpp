@@ -16,8 +16,6 @@ namespace sorn::cli::commands::channels {
 
 namespace {
 
-constexpr std::uint32_t kDefaultListLimit = 500;
-
 json::Value kinds_filter(int kind) {
   json::Value f = json::Value::object();
   f.set("kinds", json::Array{json::Value(kind)});
@@ -149,7 +147,7 @@ bool name_matches(std::string_view name, std::string_view lowered_query, bool ex
 }
 
 CliResult<void> cmd_list_channels(const client::SornClient& client, const ListArgs& a, OutputFormat format) {
-  const std::uint32_t max = a.limit.value_or(kDefaultListLimit);
+  const std::uint32_t max = a.limit;
   client::PagedEvents candidates;
   if (!a.member) {
     candidates = SORN_TRY(client.query_paginated(kinds_filter(39000), max));

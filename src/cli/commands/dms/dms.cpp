@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "cli/commands/common.h"
 #include "cli/commands/dms/internal.h"
@@ -128,22 +127,6 @@ CliResult<void> cmd_hide(const client::SornClient& client, const HideArgs& a) {
   ev.kind = 41012;
   ev.tags.push_back({"h", id.str()});
   return submit_and_print(client, ev);
-}
-
-CliResult<void> dispatch(const client::SornClient& client, const DmsCmd& cmd) {
-  return std::visit(
-      [&](const auto& a) -> CliResult<void> {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, ListArgs>)
-          return cmd_list_dms(client, a);
-        else if constexpr (std::is_same_v<T, OpenArgs>)
-          return cmd_open_dm(client, a);
-        else if constexpr (std::is_same_v<T, AddMemberArgs>)
-          return cmd_add_member(client, a);
-        else
-          return cmd_hide(client, a);
-      },
-      cmd);
 }
 
 }  // namespace sorn::cli::commands::dms

@@ -28,8 +28,6 @@ struct HideArgs {
 
 using DmsCmd = std::variant<ListArgs, OpenArgs, AddMemberArgs, HideArgs>;
 
-void define(args::Command& cmd);
-CliResult<DmsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const DmsCmd& cmd);
+const Family<DmsCmd>& family();
 
 }  // namespace sorn::cli::commands::dms

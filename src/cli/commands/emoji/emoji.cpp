@@ -5,10 +5,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include <type_traits>
 #include <unordered_set>
 #include <utility>
-#include <variant>
 
 #include "cli/commands/common.h"
 #include "cli/commands/emoji/internal.h"
@@ -299,24 +297,6 @@ CliResult<void> cmd_import(const client::SornClient& client, const ImportArgs& a
     return {};
   }
   return publish_own_set(client, result, head);
-}
-
-CliResult<void> dispatch(const client::SornClient& client, const EmojiCmd& cmd) {
-  return std::visit(
-      [&](const auto& a) -> CliResult<void> {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, ListArgs>)
-          return cmd_list(client);
-        else if constexpr (std::is_same_v<T, SetArgs>)
-          return cmd_set(client, a);
-        else if constexpr (std::is_same_v<T, RmArgs>)
-          return cmd_rm(client, a);
-        else if constexpr (std::is_same_v<T, ExportArgs>)
-          return cmd_export(client, a);
-        else
-          return cmd_import(client, a);
-      },
-      cmd);
 }
 
 }  // namespace sorn::cli::commands::emoji

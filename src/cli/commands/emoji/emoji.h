@@ -32,8 +32,6 @@ struct ImportArgs {
 
 using EmojiCmd = std::variant<ListArgs, SetArgs, RmArgs, ExportArgs, ImportArgs>;
 
-void define(args::Command& cmd);
-CliResult<EmojiCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const EmojiCmd& cmd);
+const Family<EmojiCmd>& family();
 
 }  // namespace sorn::cli::commands::emoji

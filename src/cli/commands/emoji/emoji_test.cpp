@@ -142,7 +142,7 @@ TEST(EmojiWrites, SupersededWriteIsAConflict) {
                  200, R"({"accepted":true,"message":"duplicate: have a newer event"})"));
   auto client = f.make();
   ::testing::internal::CaptureStdout();
-  auto r = dispatch(client, EmojiCmd(SetArgs{"wave", "https://w"}));
+  auto r = cmd_set(client, SetArgs{"wave", "https://w"});
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, CliError::Kind::Conflict);

@@ -53,4 +53,10 @@ std::vector<sdk::CustomEmoji> merge_import(const std::vector<sdk::CustomEmoji>& 
 // The import text: the named file (bounded; "-" is a file name), else standard input.
 CliResult<std::string> read_source(const std::optional<std::string>& file);
 
+CliResult<void> cmd_list(const client::SornClient& client);
+CliResult<void> cmd_set(const client::SornClient& client, const SetArgs& a);
+CliResult<void> cmd_rm(const client::SornClient& client, const RmArgs& a);
+CliResult<void> cmd_export(const client::SornClient& client, const ExportArgs& a);
+CliResult<void> cmd_import(const client::SornClient& client, const ImportArgs& a);
+
 }  // namespace sorn::cli::commands::emoji

@@ -18,8 +18,6 @@ struct GetArgs {
 
 using FeedCmd = std::variant<GetArgs>;
 
-void define(args::Command& cmd);
-CliResult<FeedCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const FeedCmd& cmd, OutputFormat format);
+const Family<FeedCmd>& family();
 
 }  // namespace sorn::cli::commands::feed

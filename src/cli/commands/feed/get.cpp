@@ -67,8 +67,4 @@ CliResult<void> cmd_get_feed(const client::SornClient& client, const GetArgs& a,
   return {};
 }
 
-CliResult<void> dispatch(const client::SornClient& client, const FeedCmd& cmd, OutputFormat format) {
-  return std::visit([&](const GetArgs& a) { return cmd_get_feed(client, a, format); }, cmd);
-}
-
 }  // namespace sorn::cli::commands::feed

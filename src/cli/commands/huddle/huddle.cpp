@@ -1,9 +1,7 @@
 // The `huddle` handlers. Control events are signed here with the identity key: the voice runtime reads
 // them as the user's own request, so they carry no owner-attestation tag.
 #include <string>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "cli/commands/common.h"
 #include "cli/commands/huddle/internal.h"
@@ -75,20 +73,12 @@ CliResult<void> cmd_control(const client::SornClient& client, std::string_view a
   return {};
 }
 
-CliResult<void> dispatch(const client::SornClient& client, const HuddleCmd& cmd) {
-  return std::visit(
-      [&](const auto& a) -> CliResult<void> {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, StatusArgs>) {
-          return cmd_status(client, a);
-        } else if constexpr (std::is_same_v<T, InviteArgs>) {
-          return cmd_control(client, "join", a.channel, a.room, a.agent);
-        } else {
-          return cmd_control(client, "leave", a.channel, a.room,
-                             a.agent ? *a.agent : client.public_key_hex());
-        }
-      },
-      cmd);
+CliResult<void> cmd_invite(const client::SornClient& client, const InviteArgs& a) {
+  return cmd_control(client, "join", a.channel, a.room, a.agent);
+}
+
+CliResult<void> cmd_leave(const client::SornClient& client, const LeaveArgs& a) {
+  return cmd_control(client, "leave", a.channel, a.room, a.agent ? *a.agent : client.public_key_hex());
 }
 
 }  // namespace sorn::cli::commands::huddle

@@ -26,8 +26,6 @@ struct LeaveArgs {
 
 using HuddleCmd = std::variant<StatusArgs, InviteArgs, LeaveArgs>;
 
-void define(args::Command& cmd);
-CliResult<HuddleCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const HuddleCmd& cmd);
+const Family<HuddleCmd>& family();
 
 }  // namespace sorn::cli::commands::huddle

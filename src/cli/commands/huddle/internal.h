@@ -32,5 +32,8 @@ nostr::Event control_event(const nostr::SecretKey& key, std::string_view action,
 CliResult<void> cmd_status(const client::SornClient& client, const StatusArgs& a);
 CliResult<void> cmd_control(const client::SornClient& client, std::string_view action,
                             std::string_view channel, std::string_view room, std::string_view agent);
+CliResult<void> cmd_invite(const client::SornClient& client, const InviteArgs& a);
+// The agent defaults to this CLI's own identity.
+CliResult<void> cmd_leave(const client::SornClient& client, const LeaveArgs& a);
 
 }  // namespace sorn::cli::commands::huddle

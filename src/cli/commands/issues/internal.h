@@ -64,6 +64,10 @@ std::string assignment_note_content(AssignmentOp op, std::string_view label);
 std::uint64_t assignment_note_time(const std::vector<AssignmentEvent>& events, std::string_view own,
                                    std::uint64_t now);
 
+CliResult<void> cmd_create_issue(const client::SornClient& client, const CreateArgs& a);
+CliResult<void> cmd_get_issue(const client::SornClient& client, const GetArgs& a);
+CliResult<void> cmd_list_issues(const client::SornClient& client, const ListArgs& a);
+CliResult<void> cmd_issue_status(const client::SornClient& client, const StatusArgs& a);
 CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArgs& a, AssignmentOp op);
 
 }  // namespace sorn::cli::commands::issues

@@ -1,13 +1,11 @@
 // `sorn issues`: create, get, list and status; assign and unassign are in assignment.cpp.
 #include <utility>
-#include <variant>
 
 #include "cli/commands/common.h"
 #include "cli/commands/issues/internal.h"
 #include "cli/commands/provenance.h"
 #include "cli/commands/replies.h"
 #include "cli/links.h"
-#include "cli/overload.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/git_issue.h"
@@ -17,6 +15,8 @@ namespace sorn::cli::commands::issues {
 namespace {
 
 constexpr std::uint16_t kIssueKind = 1621;
+
+}  // namespace
 
 CliResult<void> cmd_create_issue(const client::SornClient& client, const CreateArgs& a) {
   const auto owner = SORN_TRY(canonical_hex64(a.repo_owner));
@@ -54,20 +54,6 @@ CliResult<void> cmd_issue_status(const client::SornClient& client, const StatusA
     if (!a.content) return std::string();
     return git::read_text_bounded(*a.content, git::kMaxBodyBytes);
   });
-}
-
-}  // namespace
-
-CliResult<void> dispatch(const client::SornClient& client, const IssuesCmd& cmd) {
-  return std::visit(Overload{
-                        [&](const CreateArgs& a) { return cmd_create_issue(client, a); },
-                        [&](const GetArgs& a) { return cmd_get_issue(client, a); },
-                        [&](const ListArgs& a) { return cmd_list_issues(client, a); },
-                        [&](const StatusArgs& a) { return cmd_issue_status(client, a); },
-                        [&](const AssignArgs& a) { return cmd_assign(client, a, AssignmentOp::Assign); },
-                        [&](const UnassignArgs& a) { return cmd_assign(client, a, AssignmentOp::Unassign); },
-                    },
-                    cmd);
 }
 
 }  // namespace sorn::cli::commands::issues

@@ -21,16 +21,8 @@ struct CreateArgs {
   std::vector<std::string> label;
   std::vector<std::string> to;
 };
-struct GetArgs {
-  std::string event;
-};
-struct ListArgs {
-  std::string repo_owner;
-  std::string repo_id;
-  std::optional<std::string> author;
-  std::optional<std::string> label;
-  std::optional<std::uint32_t> limit;
-};
+using git::GetArgs;
+using git::ListArgs;
 struct StatusArgs {
   git::StatusOptions status;  // root = --issue
   std::optional<std::string> content;
@@ -49,8 +41,6 @@ struct UnassignArgs : AssignmentArgs {};
 
 using IssuesCmd = std::variant<CreateArgs, GetArgs, ListArgs, StatusArgs, AssignArgs, UnassignArgs>;
 
-void define(args::Command& cmd);
-CliResult<IssuesCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const IssuesCmd& cmd);
+const Family<IssuesCmd>& family();
 
 }  // namespace sorn::cli::commands::issues

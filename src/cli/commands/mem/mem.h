@@ -1,5 +1,4 @@
-// The `mem` command family: an agent's encrypted memories (kind 30174 records) for its owner. The parsed
-// subcommands, their argument definitions, the conversion from the parse result, and the dispatcher.
+// The `mem` command family: an agent's encrypted memories (kind 30174 records) for its owner.
 #pragma once
 
 #include <optional>
@@ -47,8 +46,6 @@ struct RmArgs {
 
 using MemCmd = std::variant<LsArgs, GetArgs, HashArgs, SetArgs, PatchArgs, RmArgs>;
 
-void define(args::Command& cmd);
-CliResult<MemCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const MemCmd& cmd);
+const Family<MemCmd>& family();
 
 }  // namespace sorn::cli::commands::mem

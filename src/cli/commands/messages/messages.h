@@ -1,5 +1,5 @@
-// The `messages` command family: the parsed subcommands (one parameter record per action), their
-// argument definitions, the conversion from the parse result, and the dispatcher.
+// The `messages` command family: sending (text, diffs), editing, deleting, reading, threads, search and
+// votes.
 #pragma once
 
 #include <cstdint>
@@ -85,8 +85,6 @@ struct VoteArgs {
 using MessagesCmd = std::variant<SendMessageParams, SendDiffParams, EditArgs, DeleteArgs, GetArgs, ThreadArgs,
                                  SearchArgs, VoteArgs>;
 
-void define(args::Command& cmd);
-CliResult<MessagesCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const MessagesCmd& cmd, OutputFormat format);
+const Family<MessagesCmd>& family();
 
 }  // namespace sorn::cli::commands::messages

@@ -3,11 +3,9 @@
 #include <limits>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "cli/commands/moderation/internal.h"
 #include "cli/commands/replies.h"
-#include "cli/overload.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/moderation.h"
@@ -133,20 +131,6 @@ CliResult<void> cmd_unban(const client::SornClient& client, const UnbanArgs& a) 
 CliResult<void> cmd_untimeout(const client::SornClient& client, const UntimeoutArgs& a) {
   const std::string target = SORN_TRY(target_key(client, a.pubkey, "lift the timeout of"));
   return submit(client, sdk::build_moderation_untimeout(target), "untimeout");
-}
-
-CliResult<void> dispatch(const client::SornClient& client, const ModerationCmd& cmd, OutputFormat) {
-  return std::visit(Overload{
-                        [&](const ReportsArgs& a) { return cmd_reports(client, a); },
-                        [&](const ResolveArgs& a) { return cmd_resolve(client, a); },
-                        [&](const BanArgs& a) { return cmd_ban(client, a); },
-                        [&](const UnbanArgs& a) { return cmd_unban(client, a); },
-                        [&](const TimeoutArgs& a) { return cmd_timeout(client, a); },
-                        [&](const UntimeoutArgs& a) { return cmd_untimeout(client, a); },
-                        [&](const RestrictedArgs&) { return cmd_restricted(client); },
-                        [&](const AuditArgs& a) { return cmd_audit(client, a); },
-                    },
-                    cmd);
 }
 
 }  // namespace sorn::cli::commands::moderation

@@ -47,8 +47,6 @@ struct AuditArgs {
 using ModerationCmd = std::variant<ReportsArgs, ResolveArgs, BanArgs, UnbanArgs, TimeoutArgs, UntimeoutArgs,
                                    RestrictedArgs, AuditArgs>;
 
-void define(args::Command& cmd);
-CliResult<ModerationCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const ModerationCmd& cmd, OutputFormat format);
+const Family<ModerationCmd>& family();
 
 }  // namespace sorn::cli::commands::moderation

@@ -291,7 +291,7 @@ CliResult<void> cmd_get(const client::SornClient& client, const GetArgs& a) {
 }
 
 CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
-  const std::uint32_t n = a.limit ? std::min(*a.limit, kMaxLimit) : kDefaultLimit;
+  const std::uint32_t n = std::min(a.limit, kMaxLimit);
   json::Value f = json::Value::object();
   f.set("kinds", json::Value(json::Array{json::Value(unsigned{kNoteKind})}));
   f.set("limit", n);

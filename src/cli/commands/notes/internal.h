@@ -22,7 +22,6 @@ namespace sorn::cli::commands::notes {
 inline constexpr std::uint16_t kNoteKind = 30023;
 inline constexpr std::size_t kMaxSlugBytes = 80;
 inline constexpr std::size_t kStdinBodyLimit = 1048576;
-inline constexpr std::uint32_t kDefaultLimit = 50;
 inline constexpr std::uint32_t kMaxLimit = 200;
 inline constexpr std::string_view kDuplicateConflict =
     "relay reported event as duplicate / dominated by a newer head";

@@ -1,6 +1,5 @@
 // The `notes` command family: long-form NIP-23 notes (kind 30023), a team knowledge base keyed by author
-// and slug. The parsed subcommands, their argument definitions, the conversion from the parse result,
-// and the dispatcher.
+// and slug.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +31,7 @@ struct GetArgs {
 struct LsArgs {
   std::string author = "me";
   std::optional<std::string> tag;
-  std::optional<std::uint32_t> limit;
+  std::uint32_t limit = 50;
 };
 struct RmArgs {
   std::string name;
@@ -40,8 +39,6 @@ struct RmArgs {
 
 using NotesCmd = std::variant<SetArgs, GetArgs, LsArgs, RmArgs>;
 
-void define(args::Command& cmd);
-CliResult<NotesCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const NotesCmd& cmd);
+const Family<NotesCmd>& family();
 
 }  // namespace sorn::cli::commands::notes

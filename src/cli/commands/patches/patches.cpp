@@ -3,7 +3,6 @@
 
 #include "cli/commands/common.h"
 #include "cli/commands/patches/internal.h"
-#include "cli/overload.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 
@@ -47,8 +46,6 @@ CliResult<sdk::UnsignedEvent> build_patch_event(const SendArgs& a, std::string_v
   return std::move(*ev);
 }
 
-namespace {
-
 CliResult<void> cmd_send_patch(const client::SornClient& client, const SendArgs& a) {
   SORN_TRY(validate_hex64(a.repo_owner));
   SORN_TRY(validate_repo_id(a.repo_id));
@@ -70,18 +67,6 @@ CliResult<void> cmd_patch_status(const client::SornClient& client, const StatusA
     if (!a.content) return std::string();
     return git::read_text_bounded(*a.content, git::kMaxBodyBytes);
   });
-}
-
-}  // namespace
-
-CliResult<void> dispatch(const client::SornClient& client, const PatchesCmd& cmd) {
-  return std::visit(Overload{
-                        [&](const SendArgs& a) { return cmd_send_patch(client, a); },
-                        [&](const GetArgs& a) { return cmd_get_patch(client, a); },
-                        [&](const ListArgs& a) { return cmd_list_patches(client, a); },
-                        [&](const StatusArgs& a) { return cmd_patch_status(client, a); },
-                    },
-                    cmd);
 }
 
 }  // namespace sorn::cli::commands::patches

@@ -26,9 +26,7 @@ struct SendArgs {
   std::optional<std::string> commit_pgp_sig;
   std::optional<std::string> committer;
 };
-struct GetArgs {
-  std::string event;
-};
+using git::GetArgs;
 struct ListArgs {
   std::string repo_owner;
   std::string repo_id;
@@ -42,8 +40,6 @@ struct StatusArgs {
 
 using PatchesCmd = std::variant<SendArgs, GetArgs, ListArgs, StatusArgs>;
 
-void define(args::Command& cmd);
-CliResult<PatchesCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const PatchesCmd& cmd);
+const Family<PatchesCmd>& family();
 
 }  // namespace sorn::cli::commands::patches

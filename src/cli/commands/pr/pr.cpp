@@ -1,6 +1,6 @@
 // `sorn pr`: open, update, get, list and status. No subcommand reads the pull request it names: update and
 // status take its id and author from the command line, as NIP-34 places them.
-#include "cli/commands/pr/pr.h"
+#include "cli/commands/pr/internal.h"
 
 #include <utility>
 
@@ -8,7 +8,6 @@
 #include "cli/commands/provenance.h"
 #include "cli/commands/replies.h"
 #include "cli/links.h"
-#include "cli/overload.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/git_pr.h"
@@ -18,6 +17,8 @@ namespace sorn::cli::commands::pr {
 namespace {
 
 constexpr std::uint16_t kPullRequestKind = 1618;
+
+}  // namespace
 
 CliResult<void> cmd_open_pr(const client::SornClient& client, const OpenArgs& a) {
   SORN_TRY(validate_hex64(a.repo_owner));
@@ -78,17 +79,5 @@ CliResult<void> cmd_pr_status(const client::SornClient& client, const StatusArgs
   return git::run_status(client, a.status, [&] { return git::read_optional_body(a.body, a.body_file); });
 }
 
-}  // namespace
-
-CliResult<void> dispatch(const client::SornClient& client, const PrCmd& cmd) {
-  return std::visit(Overload{
-                        [&](const OpenArgs& a) { return cmd_open_pr(client, a); },
-                        [&](const UpdateArgs& a) { return cmd_update_pr(client, a); },
-                        [&](const GetArgs& a) { return cmd_get_pr(client, a); },
-                        [&](const ListArgs& a) { return cmd_list_prs(client, a); },
-                        [&](const StatusArgs& a) { return cmd_pr_status(client, a); },
-                    },
-                    cmd);
-}
 
 }  // namespace sorn::cli::commands::pr

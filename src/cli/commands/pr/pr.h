@@ -41,16 +41,8 @@ struct UpdateArgs {
   std::optional<std::string> euc;
   std::vector<std::string> to;
 };
-struct GetArgs {
-  std::string event;
-};
-struct ListArgs {
-  std::string repo_owner;
-  std::string repo_id;
-  std::optional<std::string> author;
-  std::optional<std::string> label;
-  std::optional<std::uint32_t> limit;
-};
+using git::GetArgs;
+using git::ListArgs;
 struct StatusArgs {
   git::StatusOptions status;  // root = --pr; only merge_commit of the extras
   std::optional<std::string> body;
@@ -59,8 +51,6 @@ struct StatusArgs {
 
 using PrCmd = std::variant<OpenArgs, UpdateArgs, GetArgs, ListArgs, StatusArgs>;
 
-void define(args::Command& cmd);
-CliResult<PrCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const PrCmd& cmd);
+const Family<PrCmd>& family();
 
 }  // namespace sorn::cli::commands::pr

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <set>
 #include <utility>
-#include <variant>
 
 #include "cli/commands/common.h"
 #include "cli/commands/projects/internal.h"
@@ -203,20 +202,6 @@ CliResult<void> cmd_delete(const client::SornClient& client, const DeleteArgs& a
   }
   print_line(json::dump(json::Value::object().set("deleted", a.slug).set("status", "ok")));
   return {};
-}
-
-CliResult<void> dispatch(const client::SornClient& client, const ProjectsCmd& cmd) {
-  struct Visitor {
-    const client::SornClient& c;
-    CliResult<void> operator()(const CreateArgs& a) const { return cmd_create(c, a); }
-    CliResult<void> operator()(const GetArgs& a) const { return cmd_get(c, a); }
-    CliResult<void> operator()(const ListArgs& a) const { return cmd_list(c, a); }
-    CliResult<void> operator()(const AddRepoArgs& a) const { return cmd_add_repo(c, a); }
-    CliResult<void> operator()(const RemoveRepoArgs& a) const { return cmd_remove_repo(c, a); }
-    CliResult<void> operator()(const UpdateArgs& a) const { return cmd_update(c, a); }
-    CliResult<void> operator()(const DeleteArgs& a) const { return cmd_delete(c, a); }
-  };
-  return std::visit(Visitor{client}, cmd);
 }
 
 }  // namespace sorn::cli::commands::projects

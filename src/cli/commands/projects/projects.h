@@ -58,8 +58,6 @@ struct DeleteArgs {
 using ProjectsCmd =
     std::variant<CreateArgs, GetArgs, ListArgs, AddRepoArgs, RemoveRepoArgs, UpdateArgs, DeleteArgs>;
 
-void define(args::Command& cmd);
-CliResult<ProjectsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const ProjectsCmd& cmd);
+const Family<ProjectsCmd>& family();
 
 }  // namespace sorn::cli::commands::projects

@@ -1,66 +1,38 @@
-// The command line of `reactions` and the conversion of the parse result into ReactionsCmd.
-#include <string>
-#include <utility>
-
-#include "cli/args.h"
-#include "cli/commands/reactions/reactions.h"
+// The command line of `reactions`: each action declared once, with its help, its options bound to its
+// record and its handler.
+#include "cli/actions.h"
+#include "cli/commands/reactions/internal.h"
 
 namespace sorn::cli::commands::reactions {
 
 namespace {
 
 using args::Arg;
-using args::Command;
 
-Arg event_arg() { return Arg::option("event").value_name("EVENT").help("Event ID (64-char hex)").required(); }
-
-CliResult<std::string> required(const args::Matches& m, std::string_view id) {
-  if (const auto* v = m.value(id)) return *v;
-  return unexpected(CliError::usage("the following required argument was not provided: " + std::string(id)));
-}
+Arg event_arg() { return Arg::option("event").help("Event ID (64-char hex)").required(); }
 
 }  // namespace
 
-void define(args::Command& cmd) {
-  cmd.subcommand(
-      Command("add")
+const Family<ReactionsCmd>& family() {
+  static const Family<ReactionsCmd> f{
+      action<AddArgs>("add", cmd_add_reaction)
           .about("Add an emoji reaction to a message")
-          .arg(event_arg())
-          .arg(Arg::option("emoji")
-                   .value_name("EMOJI")
-                   .help("Emoji character (e.g. \xF0\x9F\x91\x8D) or custom emoji shortcode")
-                   .required())
-          .arg(Arg::option("emoji_url")
-                   .value_name("EMOJI_URL")
-                   .help("Image URL for a custom emoji reaction; when set, content becomes `:shortcode:`")));
-  cmd.subcommand(
-      Command("remove")
+          .opt(&AddArgs::event, event_arg())
+          .opt(&AddArgs::emoji, Arg::option("emoji")
+                                    .help("Emoji character (e.g. \xF0\x9F\x91\x8D) or custom emoji shortcode")
+                                    .required())
+          .opt(&AddArgs::emoji_url,
+               Arg::option("emoji_url")
+                   .help("Image URL for a custom emoji reaction; when set, content becomes `:shortcode:`")),
+      action<RemoveArgs>("remove", cmd_remove_reaction)
           .about("Remove an emoji reaction from a message")
-          .arg(event_arg())
-          .arg(Arg::option("emoji").value_name("EMOJI").help("Emoji character to remove").required()));
-  cmd.subcommand(Command("get").about("List reactions on a message").arg(event_arg()));
-}
-
-CliResult<ReactionsCmd> from_matches(const args::Matches& root) {
-  const std::string& name = root.subcommand_name();
-  if (name.empty() || !root.subcommand())
-    return unexpected(CliError::usage("a subcommand is required but one was not provided"));
-  const args::Matches& m = *root.subcommand();
-  if (name == "add") {
-    AddArgs a;
-    a.event = SORN_TRY(required(m, "event"));
-    a.emoji = SORN_TRY(required(m, "emoji"));
-    a.emoji_url = m.get("emoji_url");
-    return ReactionsCmd(std::move(a));
-  }
-  if (name == "remove") {
-    RemoveArgs a;
-    a.event = SORN_TRY(required(m, "event"));
-    a.emoji = SORN_TRY(required(m, "emoji"));
-    return ReactionsCmd(std::move(a));
-  }
-  if (name == "get") return ReactionsCmd(GetArgs{SORN_TRY(required(m, "event"))});
-  return unexpected(CliError::usage("the subcommand '" + name + "' wasn't recognized"));
+          .opt(&RemoveArgs::event, event_arg())
+          .opt(&RemoveArgs::emoji, Arg::option("emoji").help("Emoji character to remove").required()),
+      action<GetArgs>("get", cmd_get_reactions)
+          .about("List reactions on a message")
+          .opt(&GetArgs::event, event_arg()),
+  };
+  return f;
 }
 
 }  // namespace sorn::cli::commands::reactions

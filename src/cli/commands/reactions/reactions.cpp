@@ -4,10 +4,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "cli/commands/common.h"
@@ -143,20 +141,6 @@ CliResult<void> cmd_get_reactions(const client::SornClient& client, const GetArg
   out.put('\n');
   out.flush();
   return {};
-}
-
-CliResult<void> dispatch(const client::SornClient& client, const ReactionsCmd& cmd) {
-  return std::visit(
-      [&](const auto& a) -> CliResult<void> {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, AddArgs>)
-          return cmd_add_reaction(client, a);
-        else if constexpr (std::is_same_v<T, RemoveArgs>)
-          return cmd_remove_reaction(client, a);
-        else
-          return cmd_get_reactions(client, a);
-      },
-      cmd);
 }
 
 }  // namespace sorn::cli::commands::reactions

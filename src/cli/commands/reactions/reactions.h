@@ -25,8 +25,6 @@ struct GetArgs {
 
 using ReactionsCmd = std::variant<AddArgs, RemoveArgs, GetArgs>;
 
-void define(args::Command& cmd);
-CliResult<ReactionsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const ReactionsCmd& cmd);
+const Family<ReactionsCmd>& family();
 
 }  // namespace sorn::cli::commands::reactions

@@ -52,8 +52,6 @@ struct ProtectRemoveArgs {
 using ReposCmd =
     std::variant<CreateArgs, GetArgs, ListArgs, BindArgs, ProtectListArgs, ProtectSetArgs, ProtectRemoveArgs>;
 
-void define(args::Command& cmd);
-CliResult<ReposCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const ReposCmd& cmd);
+const Family<ReposCmd>& family();
 
 }  // namespace sorn::cli::commands::repos

@@ -2,13 +2,11 @@
 #include <algorithm>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "cli/commands/checked.h"
 #include "cli/commands/common.h"
 #include "cli/commands/replies.h"
 #include "cli/commands/social/internal.h"
-#include "cli/overload.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "util/hex.h"
@@ -107,7 +105,7 @@ CliResult<void> cmd_get_user_notes(const client::SornClient& client, const Notes
   const std::string pubkey = SORN_TRY(canonical_hex64(a.pubkey));
   std::optional<std::string> before_id;
   if (a.before_id) before_id = SORN_TRY(canonical_hex64(*a.before_id));
-  const std::uint32_t limit = std::min(a.limit.value_or(kDefaultNotesLimit), kMaxNotesLimit);
+  const std::uint32_t limit = std::min(a.limit, kMaxNotesLimit);
   return print_query(client, notes_filter(pubkey, limit, a.before, before_id));
 }
 
@@ -152,19 +150,6 @@ CliResult<void> cmd_get_list(const client::SornClient& client, const ListArgs& a
   f.set("kinds", json::Array{json::Value(a.kind)});
   f.set("limit", kListQueryLimit);
   return print_query(client, std::move(f));
-}
-
-CliResult<void> dispatch(const client::SornClient& client, const SocialCmd& cmd) {
-  return std::visit(Overload{
-                        [&](const PublishArgs& a) { return cmd_publish_note(client, a); },
-                        [&](const SetContactsArgs& a) { return cmd_set_contact_list(client, a); },
-                        [&](const EventArgs& a) { return cmd_get_event(client, a); },
-                        [&](const NotesArgs& a) { return cmd_get_user_notes(client, a); },
-                        [&](const ContactsArgs& a) { return cmd_get_contact_list(client, a); },
-                        [&](const SetListArgs& a) { return cmd_set_list(client, a); },
-                        [&](const ListArgs& a) { return cmd_get_list(client, a); },
-                    },
-                    cmd);
 }
 
 }  // namespace sorn::cli::commands::social

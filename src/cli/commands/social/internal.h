@@ -12,7 +12,6 @@
 
 namespace sorn::cli::commands::social {
 
-inline constexpr std::uint32_t kDefaultNotesLimit = 50;
 inline constexpr std::uint32_t kMaxNotesLimit = 100;
 inline constexpr int kListQueryLimit = 10;
 

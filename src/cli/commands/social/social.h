@@ -23,7 +23,7 @@ struct EventArgs {
 };
 struct NotesArgs {
   std::string pubkey;
-  std::optional<std::uint32_t> limit;
+  std::uint32_t limit = 50;
   std::optional<std::int64_t> before;
   std::optional<std::string> before_id;
 };
@@ -44,8 +44,6 @@ struct ListArgs {
 using SocialCmd =
     std::variant<PublishArgs, SetContactsArgs, EventArgs, NotesArgs, ContactsArgs, SetListArgs, ListArgs>;
 
-void define(args::Command& cmd);
-CliResult<SocialCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const SocialCmd& cmd);
+const Family<SocialCmd>& family();
 
 }  // namespace sorn::cli::commands::social

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "cli/commands/family.h"
 
@@ -13,22 +14,19 @@ struct BlobDescriptor;
 
 namespace sorn::cli::commands::upload {
 
-struct UploadCmd {
-  std::string file;  // `upload file --file`
+struct UploadFileArgs {
+  std::string file;
 };
+using UploadCmd = std::variant<UploadFileArgs>;
 
-struct MediaCmd {
-  std::string input;  // `media get --input`
+struct MediaGetArgs {
+  std::string input;
   std::optional<std::string> output;
 };
+using MediaCmd = std::variant<MediaGetArgs>;
 
-void define(args::Command& cmd);
-CliResult<UploadCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const UploadCmd& cmd);
-
-void define_media(args::Command& cmd);
-CliResult<MediaCmd> media_from_matches(const args::Matches& m);
-CliResult<void> dispatch_media(const client::SornClient& client, const MediaCmd& cmd);
+const Family<UploadCmd>& family();
+const Family<MediaCmd>& media_family();
 
 // The descriptor as indented JSON: one member per line, two spaces in, keys in the record's order.
 std::string indented_descriptor(const client::BlobDescriptor& d);

@@ -38,8 +38,6 @@ struct SetStatusArgs {
 
 using UsersCmd = std::variant<GetArgs, SetProfileArgs, PresenceArgs, SetPresenceArgs, SetStatusArgs>;
 
-void define(args::Command& cmd);
-CliResult<UsersCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const UsersCmd& cmd, OutputFormat format);
+const Family<UsersCmd>& family();
 
 }  // namespace sorn::cli::commands::users

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <map>
 #include <utility>
-#include <variant>
 
 #include "cli/commands/checked.h"
 #include "cli/commands/common.h"
@@ -21,7 +20,6 @@ namespace sorn::cli::commands::workflows {
 namespace {
 
 constexpr std::uint32_t kDefinitionKind = 30620;
-constexpr std::uint32_t kDefaultRuns = 20;
 constexpr std::uint32_t kMaxRuns = 100;
 
 json::Value one(json::Value v) { return json::Value(json::Array{std::move(v)}); }
@@ -207,7 +205,7 @@ CliResult<void> cmd_trigger_workflow(const client::SornClient& client, const Tri
 CliResult<void> cmd_get_workflow_runs(const client::SornClient& client, const RunsArgs& a) {
   SORN_TRY(validate_uuid(a.workflow));
   const std::string workflow = SORN_TRY(canonical_uuid(a.workflow));
-  const std::uint32_t limit = a.limit ? std::min(*a.limit, kMaxRuns) : kDefaultRuns;
+  const std::uint32_t limit = std::min(a.limit, kMaxRuns);
   json::Value filter = json::Value::object()
                            .set("#d", one(workflow))
                            .set("kinds", json::Value(json::Array{46001, 46002, 46003}))
@@ -224,21 +222,6 @@ CliResult<void> cmd_approve(const client::SornClient& client, const ApproveArgs&
   SORN_TRY(validate_uuid(a.token));
   return submit_and_print(client,
                           sdk::build_workflow_approval(token_hash(a.token), a.approved, a.note.value_or("")));
-}
-
-CliResult<void> dispatch(const client::SornClient& client, const WorkflowsCmd& cmd) {
-  struct Visitor {
-    const client::SornClient& c;
-    CliResult<void> operator()(const ListArgs& a) const { return cmd_list_workflows(c, a); }
-    CliResult<void> operator()(const GetArgs& a) const { return cmd_get_workflow(c, a); }
-    CliResult<void> operator()(const CreateArgs& a) const { return cmd_create_workflow(c, a); }
-    CliResult<void> operator()(const UpdateArgs& a) const { return cmd_update_workflow(c, a); }
-    CliResult<void> operator()(const DeleteArgs& a) const { return cmd_delete_workflow(c, a); }
-    CliResult<void> operator()(const TriggerArgs& a) const { return cmd_trigger_workflow(c, a); }
-    CliResult<void> operator()(const RunsArgs& a) const { return cmd_get_workflow_runs(c, a); }
-    CliResult<void> operator()(const ApproveArgs& a) const { return cmd_approve(c, a); }
-  };
-  return std::visit(Visitor{client}, cmd);
 }
 
 }  // namespace sorn::cli::commands::workflows

@@ -35,7 +35,7 @@ struct TriggerArgs {
 };
 struct RunsArgs {
   std::string workflow;
-  std::optional<std::uint32_t> limit;
+  std::uint32_t limit = 20;
 };
 struct ApproveArgs {
   std::string token;
@@ -46,8 +46,6 @@ struct ApproveArgs {
 using WorkflowsCmd =
     std::variant<ListArgs, GetArgs, CreateArgs, UpdateArgs, DeleteArgs, TriggerArgs, RunsArgs, ApproveArgs>;
 
-void define(args::Command& cmd);
-CliResult<WorkflowsCmd> from_matches(const args::Matches& m);
-CliResult<void> dispatch(const client::SornClient& client, const WorkflowsCmd& cmd);
+const Family<WorkflowsCmd>& family();
 
 }  // namespace sorn::cli::commands::workflows
