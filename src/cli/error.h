@@ -62,6 +62,9 @@ void print_error(const CliError& e);
 // The same line without its line feed.
 std::string error_line(const CliError& e);
 
+// The operating system's text for an errno value as messages show it: "<text> (os error <n>)".
+std::string os_error_text(int error);
+
 // InvalidInput -> Usage with the bare message; everything else -> Other with the displayed text.
 CliError sdk_err(const sdk::SdkError& e);
 

@@ -142,8 +142,7 @@ int guard_exceptions(const std::function<int()>& body) {
     // Written from a constant: building a message could need the memory that just ran out.
     static constexpr char kLine[] =
         "{\"error\":\"error\",\"message\":\"out of memory\",\"retryable\":false}\n";
-    (void)std::fwrite(kLine, 1, sizeof kLine - 1, stderr);
-    (void)std::fflush(stderr);
+    write_stderr({kLine, sizeof kLine - 1});
     return CliError::other("").exit_code();
   } catch (const std::exception& e) {
     const CliError err = CliError::other(std::string("internal error: ") + e.what());

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "cli/commands/not_built.h"
+#include "cli/output.h"
 
 namespace sorn::cli {
 namespace {
@@ -25,9 +26,9 @@ TEST(GuardExceptions, EveryExceptionIsOneErrorLine) {
        "{\"error\":\"error\",\"message\":\"internal error\",\"retryable\":false}\n"},
   };
   for (const auto& c : cases) {
-    ::testing::internal::CaptureStderr();
+    CapturedOutput output;
     const int status = guard_exceptions(c.body);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(output.take_stderr(), c.line);
     EXPECT_EQ(status, c.status);
   }
 }

@@ -9,6 +9,7 @@
 #include "cli/commands/channels/from_template.h"
 #include "cli/commands/channels/internal.h"
 #include "cli/commands/channels/templates.h"
+#include "cli/output.h"
 #include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::channels {
@@ -346,9 +347,9 @@ TEST(ChannelFromTemplate, RefusedCreationStops) {
   a.name = "x";
   a.template_name = "t";
   a.templates_file = file;
-  ::testing::internal::CaptureStdout();
+  CapturedOutput output;
   auto r = cmd_create_channel_from_template(client, a);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(output.take_stdout(), "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, CliError::Kind::Other);
   EXPECT_EQ(r.error().message, "relay rejected event: blocked: no channels for you");

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/commands/social/internal.h"
+#include "cli/output.h"
 #include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::social {
@@ -105,9 +106,9 @@ TEST(SocialWrites, RefusedListPrintsNothing) {
   SetListArgs a;
   a.kind = 10000;
   a.tags = "[]";
-  ::testing::internal::CaptureStdout();
+  CapturedOutput output;
   auto r = cmd_set_list(client, a);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(output.take_stdout(), "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "relay rejected event: blocked: lists are closed");
   EXPECT_EQ(r.error().exit_code(), 4);

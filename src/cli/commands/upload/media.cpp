@@ -2,14 +2,7 @@
 // and write them whole.
 #include "cli/commands/upload/media.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "cli/output.h"
 #include "cli/output_file.h"
 #include "client/url.h"
 #include "core/tenant.h"
@@ -36,8 +29,6 @@ bool is_extension(std::string_view e) {
 CliError usage_segment() {
   return CliError::usage("media input must be sha256, sha256.ext, or sha256.thumb.jpg");
 }
-
-std::string os_error() { return std::strerror(errno); }
 
 }  // namespace
 
@@ -133,11 +124,8 @@ CliResult<void> download_media_to_file(const client::SornClient& client, std::st
 
 CliResult<void> write_media_output(std::string_view bytes, const std::optional<std::string>& path) {
   if (!path || *path == "-") {
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
-      return unexpected(CliError::other("could not write stdout: " + os_error()));
-    }
-    if (std::fflush(stdout) != 0) return unexpected(CliError::other("could not write stdout: " + os_error()));
-    return {};
+    write_stdout(bytes);
+    return finish_stdout();
   }
   if (auto r = write_output_file(*path, bytes); !r)
     return unexpected(CliError::other("could not write " + *path + ": " + r.error()));
