@@ -6,6 +6,8 @@
 #include "cli/output_file.h"
 #include "client/url.h"
 #include "core/tenant.h"
+#include "util/hex.h"
+#include "util/text.h"
 #include "util/unicode.h"
 
 namespace sorn::cli::commands::upload {
@@ -32,24 +34,9 @@ CliError usage_segment() {
 
 }  // namespace
 
-bool is_lower_hex_sha256(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 bool is_safe_media_path_segment(std::string_view segment) {
-  std::vector<std::string_view> parts;
-  std::size_t pos = 0;
-  for (;;) {
-    const auto dot = segment.find('.', pos);
-    parts.push_back(segment.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos));
-    if (dot == std::string_view::npos) break;
-    pos = dot + 1;
-  }
-  if (!is_lower_hex_sha256(parts[0])) return false;
+  const std::vector<std::string_view> parts = text::split(segment, '.');
+  if (!hex::is_lower_hex(parts[0], 64)) return false;
   if (parts.size() == 1) return true;
   if (parts.size() == 2) return is_extension(parts[1]);
   return parts.size() == 3 && parts[1] == "thumb" && parts[2] == "jpg";
