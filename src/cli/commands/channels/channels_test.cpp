@@ -278,7 +278,7 @@ TEST(ChannelRoster, Finalize) {
   const std::vector<std::string> wanted = {"writer", "critic", "ghost", "gone"};
   const std::vector<AgentInstance> instances = {
       {"writer", "k1"}, {"writer", "K2"}, {"critic", "k3"}, {"gone", "k4"}};
-  auto r = finalize_roster_resolution(wanted, instances, std::vector<std::string>{"K2", "k4"}, nullptr);
+  auto r = finalize_roster_resolution(wanted, instances, std::vector<std::string>{"K2", "k4"});
   ASSERT_TRUE(r);
   ASSERT_EQ(r->members.size(), 2u);
   EXPECT_EQ(r->members[0].pubkey, "k1");
@@ -292,7 +292,7 @@ TEST(ChannelRoster, Finalize) {
   EXPECT_FALSE(r->warning);
 
   // Keys compare as written: "k2" does not archive "K2", so writer has two live instances.
-  auto dup = finalize_roster_resolution(wanted, instances, std::vector<std::string>{"k2"}, nullptr);
+  auto dup = finalize_roster_resolution(wanted, instances, std::vector<std::string>{"k2"});
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().kind, CliError::Kind::Usage);
   EXPECT_EQ(dup.error().message,
@@ -300,9 +300,9 @@ TEST(ChannelRoster, Finalize) {
             "instance per "
             "persona, or resolve the duplicate in Sorn Desktop before creating the channel");
 
-  std::FILE* err = std::tmpfile();
+  CapturedOutput output;
   CliResult<std::vector<std::string>> failed = unexpected(CliError::other("boom"));
-  auto warned = finalize_roster_resolution(wanted, instances, failed, err);
+  auto warned = finalize_roster_resolution(wanted, instances, failed);
   ASSERT_FALSE(warned);
   const std::string suffix =
       " (warning: archived-identities snapshot untrusted, proceeding without archive filtering: boom)";
@@ -310,13 +310,10 @@ TEST(ChannelRoster, Finalize) {
   ASSERT_GT(message.size(), suffix.size());
   EXPECT_EQ(message.substr(message.size() - suffix.size()), suffix);
   EXPECT_EQ(message.rfind("persona 'writer' has 2 live instances", 0), 0u);
-  std::rewind(err);
-  char line[256] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, err), nullptr);
-  EXPECT_STREQ(line,
-               "{\"warning\":\"archived-identities snapshot untrusted, proceeding without archive filtering: "
-               "boom\"}\n");
-  std::fclose(err);
+  EXPECT_EQ(output.take_stderr(),
+            "{\"warning\":\"archived-identities snapshot untrusted, proceeding without archive filtering: "
+            "boom\"}\n");
+  EXPECT_EQ(output.take_stdout(), "");
 }
 
 TEST(ChannelRoster, Report) {

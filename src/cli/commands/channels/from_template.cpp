@@ -4,7 +4,6 @@
 #include "cli/commands/channels/from_template.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "cli/commands/channels/internal.h"
 #include "cli/commands/channels/templates.h"
 #include "cli/commands/replies.h"
+#include "cli/output.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/channel.h"
 
@@ -116,7 +116,7 @@ CliResult<RosterResolution> build_roster_resolution(const client::SornClient& cl
   if (wanted.empty()) return RosterResolution{};
   auto instances = SORN_TRY(scan_managed_agents_by_owner(client, owner, wanted));
   auto snapshot = agents::fetch_archived_snapshot(client);
-  return finalize_roster_resolution(wanted, instances, snapshot, stderr);
+  return finalize_roster_resolution(wanted, instances, snapshot);
 }
 
 json::Value member_entry(const AgentInstance& m) {
@@ -130,8 +130,7 @@ json::Value member_entry(const AgentInstance& m) {
 
 CliResult<RosterResolution> finalize_roster_resolution(const std::vector<std::string>& wanted,
                                                        const std::vector<AgentInstance>& instances,
-                                                       const CliResult<std::vector<std::string>>& snapshot,
-                                                       std::FILE* err) {
+                                                       const CliResult<std::vector<std::string>>& snapshot) {
   RosterResolution r;
   std::vector<std::string> archived;
   if (snapshot) {
@@ -141,11 +140,7 @@ CliResult<RosterResolution> finalize_roster_resolution(const std::vector<std::st
                 snapshot.error().text();
     json::Value line = json::Value::object();
     line.set("warning", *r.warning);
-    std::string text = json::dump(line, json::KeyOrder::Sorted) + "\n";
-    if (err) {
-      (void)std::fwrite(text.data(), 1, text.size(), err);
-      (void)std::fflush(err);
-    }
+    write_stderr(json::dump(line, json::KeyOrder::Sorted) + "\n");
   }
   std::vector<AgentInstance> live;
   for (const auto& i : instances) {

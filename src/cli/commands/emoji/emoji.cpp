@@ -14,6 +14,7 @@
 #include "cli/commands/emoji/internal.h"
 #include "cli/commands/provenance.h"
 #include "cli/commands/replies.h"
+#include "cli/output.h"
 #include "cli/output_file.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
@@ -297,7 +298,7 @@ CliResult<void> cmd_import(const client::SornClient& client, const ImportArgs& a
   }
   if (a.dry_run) {
     print_line(set_document(entries_of(result)));
-    std::fputs("(dry run \xE2\x80\x94 not published)\n", stderr);
+    write_stderr("(dry run \xE2\x80\x94 not published)\n");
     return {};
   }
   return publish_own_set(client, result, head);
