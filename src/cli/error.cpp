@@ -123,4 +123,8 @@ CliError sdk_err(const sdk::SdkError& e) {
   return CliError::other(e.display());
 }
 
+CliError sdk_err(std::string_view builder, const sdk::SdkError& e) {
+  return CliError::other(std::string(builder) + " failed: " + e.display());
+}
+
 }  // namespace sorn::cli

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,7 +66,10 @@ std::string error_line(const CliError& e);
 // The operating system's text for an errno value as messages show it: "<text> (os error <n>)".
 std::string os_error_text(int error);
 
-// InvalidInput -> Usage with the bare message; everything else -> Other with the displayed text.
+// A builder's error as a command reports it. Unnamed: an invalid input is the usage error of its bare
+// message, anything else the other error of its displayed text. Named: the other error
+// "<builder> failed: <displayed text>".
 CliError sdk_err(const sdk::SdkError& e);
+CliError sdk_err(std::string_view builder, const sdk::SdkError& e);
 
 }  // namespace sorn::cli

@@ -13,6 +13,7 @@
 #include "nostr/nip19.h"
 #include "util/hex.h"
 #include "util/quote.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace sorn::cli {
@@ -68,7 +69,7 @@ CliResult<void> validate_hex64(std::string_view text) {
 
 CliResult<std::string> canonical_hex64(std::string_view text) {
   if (auto r = validate_hex64(text); !r) return unexpected(std::move(r).error());
-  return hex::ascii_lower(text);
+  return text::ascii_lower(text);
 }
 
 Expected<std::string, std::string> parse_public_key_hex(std::string_view text) {

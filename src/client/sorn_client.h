@@ -148,6 +148,11 @@ class SornClient {
   Result<std::string> query_multi(const std::vector<json::Value>& filters) const;
   // The same reply as compact event records: for replies that may be large (see event_list.h).
   Result<EventList> query_events(const std::vector<json::Value>& filters) const;
+  // POST /query, the reply text as the relay sent it: for readers that hold each event to their own check
+  // (event_check.h) or must tell the relay's fault from an empty answer.
+  Result<std::string> query_raw(const std::vector<json::Value>& filters) const {
+    return query_unchecked(filters);
+  }
   // Pages through one filter (cursor from the relay's own last event of each full page); events that do
   // not match the filter are dropped as in query_multi.
   Result<std::vector<json::Value>> query_pages(json::Value filter, std::optional<std::uint32_t> max) const;

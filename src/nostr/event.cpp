@@ -91,6 +91,12 @@ Event sign_event(const SecretKey& key, std::int64_t created_at, std::uint16_t ki
   return ev;
 }
 
+bool has_valid_id(const Event& ev) {
+  if (!hex::is_lower_hex(ev.id, 64) || !hex::is_lower_hex(ev.pubkey, 64)) return false;
+  return hex::encode(crypto::sha256(
+             serialize_for_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content))) == ev.id;
+}
+
 bool verify_event(const Event& ev) {
   std::array<std::uint8_t, 32> pub{};
   std::array<std::uint8_t, 64> sig{};

@@ -43,6 +43,9 @@ std::array<std::uint8_t, 64> schnorr_sign(const SecretKey& key, std::span<const 
 bool schnorr_verify(const PublicKey& key, std::span<const std::uint8_t> msg,
                     const std::array<std::uint8_t, 64>& sig);
 
+// Checks that the id and the author are lower-case hex and the id is the hash of the event's fields: what
+// an event that is not signed by a trusted author can still be held to.
+bool has_valid_id(const Event& ev);
 // Checks that the id matches the contents and the signature verifies.
 bool verify_event(const Event& ev);
 

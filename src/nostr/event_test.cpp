@@ -40,6 +40,7 @@ TEST(Nip01Events, SerialisationIdsAndSignaturesMatchTheVectors) {
     EXPECT_EQ(serialize_for_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content), str(c, "serialized"));
     EXPECT_EQ(compute_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content), ev.id);
     EXPECT_EQ(verify_event(ev), c.find("valid")->as_bool());
+    EXPECT_TRUE(has_valid_id(ev));
 
     // Our own signature over the same data has the same id and verifies; fresh auxiliary randomness
     // makes it differ from the vector's.
@@ -71,28 +72,47 @@ TEST(Nip01Events, TamperingBreaksVerification) {
   const Event ev = sign_event(*key, 1700000000, 1, {{"p", "x"}}, "hello");
   ASSERT_TRUE(verify_event(ev));
 
+  ASSERT_TRUE(has_valid_id(ev));
+
+  // id_breaks: the id no longer matches the fields (has_valid_id fails too); otherwise only the
+  // signature check notices.
   struct Case {
     const char* what;
     void (*change)(Event&);
+    bool id_breaks;
   };
   const Case cases[] = {
-      {"content", [](Event& e) { e.content += "!"; }},
-      {"tags", [](Event& e) { e.tags[0][1].push_back('y'); }},
-      {"kind", [](Event& e) { e.kind = 2; }},
-      {"created_at", [](Event& e) { e.created_at += 1; }},
-      {"sig", [](Event& e) { e.sig[0] = e.sig[0] == '0' ? '1' : '0'; }},
+      {"content", [](Event& e) { e.content += "!"; }, true},
+      {"tags", [](Event& e) { e.tags[0][1].push_back('y'); }, true},
+      {"kind", [](Event& e) { e.kind = 2; }, true},
+      {"created_at", [](Event& e) { e.created_at += 1; }, true},
+      {"sig", [](Event& e) { e.sig[0] = e.sig[0] == '0' ? '1' : '0'; }, false},
       {"upper-case id",
        [](Event& e) {
          for (char& c : e.id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-       }},
-      {"short sig", [](Event& e) { e.sig.pop_back(); }},
+       },
+       true},
+      {"upper-case pubkey",
+       [](Event& e) {
+         for (char& c : e.pubkey) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+       },
+       true},
+      {"short sig", [](Event& e) { e.sig.pop_back(); }, false},
       {"other pubkey",
-       [](Event& e) { e.pubkey = "0db3a83801eb8931cba9dd2864d0726a1b0f665a625d227af225bd90926e2d7e"; }},
+       [](Event& e) { e.pubkey = "0db3a83801eb8931cba9dd2864d0726a1b0f665a625d227af225bd90926e2d7e"; }, true},
+      // The relay re-hashes an altered event: its id is sound, only the author's signature is not.
+      {"re-hashed after a change",
+       [](Event& e) {
+         e.content += "!";
+         e.id = compute_id(e.pubkey, e.created_at, e.kind, e.tags, e.content);
+       },
+       false},
   };
   for (const auto& c : cases) {
     Event changed = ev;
     c.change(changed);
     EXPECT_FALSE(verify_event(changed)) << c.what;
+    EXPECT_EQ(has_valid_id(changed), !c.id_breaks) << c.what;
   }
 }
 

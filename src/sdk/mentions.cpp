@@ -99,7 +99,7 @@ std::vector<std::string> extract_nostr_uris(std::string_view text) {
     bool alnum = true;
     for (char c : candidate) alnum = alnum && is_ascii_alnum(c);
     if (!alnum) continue;  // an all-ASCII candidate also ends on a character boundary
-    auto entity = nip19::decode(hex::ascii_lower(candidate));
+    auto entity = nip19::decode(text::ascii_lower(candidate));
     if (!entity) continue;
     const auto* npub = std::get_if<nip19::Npub>(&*entity);
     if (npub == nullptr) continue;
@@ -205,7 +205,7 @@ std::vector<std::string> extract_at_mentions_with_known(std::string_view text,
       while (len < rest.size() && is_run_char(rest[len])) ++len;
       if (len == 0) continue;
     }
-    std::string mention = hex::ascii_lower(rest.substr(0, len));
+    std::string mention = text::ascii_lower(rest.substr(0, len));
     if (seen.insert(mention).second) mentions.push_back(std::move(mention));
   }
   return mentions;

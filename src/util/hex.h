@@ -22,7 +22,5 @@ int digit_value(char c);
 bool is_hex(std::string_view text, std::size_t len = std::string_view::npos);
 // True when every byte is 0-9 or a-f.
 bool is_lower_hex(std::string_view text, std::size_t len = std::string_view::npos);
-// ASCII A-F / A-Z lowered; other bytes unchanged.
-std::string ascii_lower(std::string_view text);
 
 }  // namespace sorn::hex

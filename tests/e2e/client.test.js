@@ -409,22 +409,26 @@ describe('relay client: archive snapshot', { skip }, () => {
     }
   });
 
-  test('a snapshot from another key than the relay names is never taken', async (t) => {
-    // The query asks for the relay's own key: another author's event is dropped before the snapshot is
-    // read, so the relay's real snapshot (or none) is what counts.
+  test('a snapshot from another key than the relay names is an error, never an empty list', async (t) => {
+    // The query asks for the relay's own key; a relay that answers with another author's event has no
+    // proven snapshot, and only the first element is examined.
     const relay = await withRelay(t);
     const other = newIdentity();
     const forged = finalizeEvent({ kind: 13535, created_at: Math.floor(Date.now() / 1000), tags: [['-'], ['p', other.pk]], content: '' }, other.sk);
-    relay.script('/query', [{ status: 200, json: [forged] }]);
-    const r = await drive(['snapshot'], sornEnv(relay, newIdentity()));
-    assert.equal(r.status, 0, r.stderr);
-    assert.deepEqual(JSON.parse(r.stdout), []);
+    const author = `archived-identities event author ${other.pk} does not match relay self ${relay.pubkey}`;
     const real = relay.setArchived([newIdentity().pk]);
-    relay.script('/query', [{ status: 200, json: [forged, real] }]);
-    const r2 = await drive(['snapshot'], sornEnv(relay, newIdentity()));
-    assert.equal(r2.status, 0, r2.stderr);
-    assert.deepEqual(JSON.parse(r2.stdout), [real.tags.find((t) => t[0] === 'p')[1]]);
+    relay.script('/query', [{status: 200, json: [forged]}, {status: 200, json: [forged, real]}]);
+    for (let i = 0; i < 2; i++) {
+      const r = await drive(['snapshot'], sornEnv(relay, newIdentity()));
+      assert.equal(r.status, 4, r.stderr);
+      assert.equal(r.stdout, '');
+      assert.equal(r.error.message, author);
+    }
+    const r3 = await drive(['snapshot'], sornEnv(relay, newIdentity()));
+    assert.equal(r3.status, 0, r3.stderr);
+    assert.deepEqual(JSON.parse(r3.stdout), [real.tags.find((t) => t[0] === 'p')[1]]);
   });
+
 });
 
 describe('relay client: uploads', { skip }, () => {

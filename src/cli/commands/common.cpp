@@ -19,10 +19,6 @@ void print_line(std::string_view text) {
   write_stdout(line);
 }
 
-CliError builder_failed(std::string_view builder, const sdk::SdkError& e) {
-  return CliError::other(std::string(builder) + " failed: " + e.display());
-}
-
 constexpr std::string_view kRejectedPrefix = "relay rejected event: ";
 
 CliResult<std::string> accepted_reply(const client::SubmitReply& reply) {
@@ -58,6 +54,13 @@ bool is_refusal(const CliError& e) {
 
 CliResult<std::string> sign_and_submit(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
   auto signed_ev = SORN_TRY(client.sign_event(ev));
+  auto reply = SORN_TRY(client.submit_event(signed_ev));
+  return accepted_reply(reply);
+}
+
+CliResult<std::string> sign_and_submit_at(const client::SornClient& client, const sdk::UnsignedEvent& ev,
+                                          std::int64_t created_at) {
+  auto signed_ev = SORN_TRY(client.sign_event_at(ev, created_at));
   auto reply = SORN_TRY(client.submit_event(signed_ev));
   return accepted_reply(reply);
 }

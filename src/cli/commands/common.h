@@ -24,12 +24,12 @@ namespace sorn::cli::commands {
 // Writes one result line (the text and a line feed) on standard output.
 void print_line(std::string_view text);
 
-// "<builder> failed: <SdkError text>", an other error.
-CliError builder_failed(std::string_view builder, const sdk::SdkError& e);
-
 // Signs and submits; a reply whose "accepted" is not true ends as "relay rejected event: <message>"
 // (a duplicate that our own earlier attempt explains counts as accepted). Gives the reply text.
 CliResult<std::string> sign_and_submit(const client::SornClient& client, const sdk::UnsignedEvent& ev);
+// The same, signed with the given creation time (a successor dated after what it replaces).
+CliResult<std::string> sign_and_submit_at(const client::SornClient& client, const sdk::UnsignedEvent& ev,
+                                          std::int64_t created_at);
 // The reading of a reply used by sign_and_submit; an own duplicate comes back in the accepted shape
 // (own_duplicate_as_accepted), so that it prints like any accepted write.
 CliResult<std::string> accepted_reply(const client::SubmitReply& reply);

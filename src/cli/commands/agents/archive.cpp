@@ -4,6 +4,7 @@
 
 #include "cli/commands/agents/internal.h"
 #include "cli/commands/agents/snapshot.h"
+#include "cli/commands/checked.h"
 #include "cli/commands/common.h"
 #include "cli/output.h"
 #include "cli/validate.h"
@@ -94,21 +95,14 @@ CliResult<std::optional<json::Value>> fetch_kind0(const client::SornClient& clie
                            .set("authors", json::Value(json::Array{author}))
                            .set("kinds", json::Value(json::Array{0}))
                            .set("limit", 1);
-  auto reply = client.query_multi({std::move(filter)});
+  auto reply = client.query_raw({filter});
   if (!reply) return unexpected(CliError::other("failed to fetch target kind:0: " + reply.error().text()));
-  auto parsed = json::parse(*reply);
-  if (!parsed) return unexpected(CliError::other("invalid kind:0 query response: " + parsed.error().message));
-  if (!parsed->is_array()) {
-    return unexpected(CliError::other("invalid kind:0 query response: expected a JSON array"));
-  }
-  const json::Value* newest = pick_newest(parsed->as_array(), [&](const json::Value& ev) {
-    const json::Value* kind = ev.find("kind");
-    const json::Value* pubkey = ev.find("pubkey");
-    return kind && kind->is_integer() && kind->fits_u64() && kind->as_uint() == 0 && pubkey &&
-           pubkey->is_string() && pubkey->as_string() == author;
-  });
+  // The attestation travels in our request on the target's word: only a profile the target signed counts.
+  auto events = client::passing_events(std::move(*reply), client::EventCheck({filter}, Signature::Verified));
+  if (!events) return unexpected(CliError::other("invalid kind:0 query response: " + events.error().message));
+  const auto newest = client::newest_event(std::move(*events));
   if (!newest) return std::optional<json::Value>{};
-  return std::optional<json::Value>{*newest};
+  return std::optional<json::Value>{nostr::to_json(*newest)};
 }
 
 Expected<Attestation, AuthFailure> extract_auth(const std::optional<json::Value>& profile,

@@ -3,6 +3,7 @@
 
 #include "client/sorn_client.h"
 #include "util/hex.h"
+#include "util/text.h"
 
 namespace sorn::cli::commands::agents {
 
@@ -11,7 +12,7 @@ CliResult<std::string> normalize_relay_self_hex(std::string_view self) {
     return unexpected(
         CliError::other("relay 'self' field is not a valid 64-hex pubkey: " + std::string(self)));
   }
-  return hex::ascii_lower(self);
+  return text::ascii_lower(self);
 }
 
 CliResult<std::vector<std::string>> verify_archived_event(const nostr::Event& ev,
@@ -20,7 +21,7 @@ CliResult<std::vector<std::string>> verify_archived_event(const nostr::Event& ev
     return unexpected(
         CliError::other("archived-identities event has wrong kind: " + std::to_string(ev.kind)));
   }
-  const std::string author = hex::ascii_lower(ev.pubkey);
+  const std::string author = text::ascii_lower(ev.pubkey);
   if (author != relay_hex) {
     return unexpected(CliError::other("archived-identities event author " + author +
                                       " does not match relay self " + std::string(relay_hex)));
@@ -40,7 +41,7 @@ CliResult<std::vector<std::string>> verify_archived_event(const nostr::Event& ev
                         std::to_string(protected_tags)));
   }
   const std::string id = nostr::compute_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content);
-  if (id != hex::ascii_lower(ev.id)) {
+  if (id != text::ascii_lower(ev.id)) {
     return unexpected(
         CliError::other("archived-identities event failed cryptographic verification: Invalid event ID"));
   }
@@ -70,7 +71,9 @@ CliResult<std::vector<std::string>> fetch_archived_snapshot(const client::SornCl
   filter.set("authors", json::Array{json::Value(relay_hex)});
   filter.set("kinds", json::Array{json::Value(13535)});
   filter.set("limit", 1);
-  auto reply = client.query_multi({filter});
+  // The reply as the relay sent it: an element that is not the relay's own snapshot is a failure of the
+  // proof, never an empty list.
+  auto reply = client.query_raw({filter});
   if (!reply)
     return unexpected(CliError::other("failed to query archived-identities list: " + reply.error().text()));
   auto events = json::parse(*reply);

@@ -82,9 +82,11 @@ TEST(Snapshot, EventChecks) {
        ""},
       {"malformed", R"([{"kind":13535,"pubkey":")" + relay_hex() + R"("}])",
        "archived-identities event is malformed: "},
-      // Events the query did not ask for never reach the checks: no snapshot at all.
-      {"wrong kind", reply(snapshot({{"-"}}, 13534)), "-"},
-      {"other author", reply(snapshot({{"-"}}, 13535, &other)), "-"},
+      // An event the query did not ask for is a failure of the proof, never an empty list.
+      {"wrong kind", reply(snapshot({{"-"}}, 13534)), "archived-identities event has wrong kind: 13534"},
+      {"other author", reply(snapshot({{"-"}}, 13535, &other)),
+       "archived-identities event author " + other.public_key().hex() + " does not match relay self "},
+      {"not an event", R"(["x"])", "archived-identities event is malformed: "},
       {"not an array", "{}", "invalid query response: "},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/commands/channels/internal.h"
+#include "cli/commands/checked.h"
 #include "cli/commands/replies.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
@@ -17,15 +18,10 @@ CliResult<void> cmd_get_canvas(const client::SornClient& client, const CanvasGet
   json::Value filter = json::Value::object();
   filter.set("kinds", json::Array{json::Value(40100)});
   filter.set("#h", json::Array{json::Value(channel)});
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  const auto events = events_or_empty(reply);
-  if (!events.empty() && events.front().is_object()) {
-    if (const json::Value* c = events.front().find("content"); c && c->is_string()) {
-      print_line(c->as_string());
-      return {};
-    }
-  }
-  print_line("null");
+  // The channel's newest canvas among the relay's events that are kind 40100 of this channel, each
+  // id the hash of its fields; an unreadable reply is no canvas.
+  const auto canvas = SORN_TRY(query_newest(client, std::move(filter), Signature::Unchecked, std::nullopt));
+  print_line(canvas ? canvas->content : "null");
   return {};
 }
 
@@ -39,7 +35,7 @@ CliResult<void> cmd_set_canvas(const client::SornClient& client, const CanvasSet
   const std::string& content = input.text;
   const Uuid id = SORN_TRY(parse_uuid(a.channel));
   auto ev = sdk::build_set_canvas(id, content);
-  if (!ev) return unexpected(builder_failed("build_set_canvas", ev.error()));
+  if (!ev) return unexpected(sdk_err("build_set_canvas", ev.error()));
   const std::string reply = SORN_TRY(sign_and_submit(client, *ev));
   print_line(normalize_write_response(reply));
   return {};

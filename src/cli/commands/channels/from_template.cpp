@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "cli/commands/agents/snapshot.h"
 #include "cli/commands/channels/internal.h"
 #include "cli/commands/channels/templates.h"
+#include "cli/commands/checked.h"
 #include "cli/commands/replies.h"
 #include "cli/output.h"
 #include "client/sorn_client.h"
@@ -47,24 +49,27 @@ CliResult<void> fetch_team_persona_slugs(const client::SornClient& client, const
   filter.set("authors", strings({owner}));
   filter.set("#d", strings({team}));
   filter.set("limit", 1);
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  auto parsed = json::parse(reply);
-  if (!parsed)
-    return unexpected(CliError::other("failed to parse team query response: " + parsed.error().message));
-  if (!parsed->is_array())
-    return unexpected(CliError::other("failed to parse team query response: expected an array"));
-  if (parsed->as_array().empty()) {
+  // The team is the owner's newest team event, signed by the owner: a list made up in the owner's name
+  // would add agents to the channel.
+  const auto team_event = SORN_TRY(
+      query_newest(client, std::move(filter), Signature::Verified, "failed to parse team query response: "));
+  if (!team_event) {
     return unexpected(CliError::not_found("team '" + team + "' not found for effective owner " + owner));
   }
-  const json::Value& ev = parsed->as_array().front();
-  const json::Value* content = ev.is_object() ? ev.find("content") : nullptr;
-  if (!content || !content->is_string()) return {};
-  auto body = json::parse(content->as_string());
+  auto body = json::parse(team_event->content);
   if (!body || !body->is_object()) return {};
   const json::Value* ids = body->find("persona_ids");
   if (!ids || !ids->is_array()) return {};
   for (const auto& id : ids->as_array()) {
     if (id.is_string() && !contains(wanted, id.as_string())) wanted.push_back(id.as_string());
+  }
+  return {};
+}
+
+// The value of the first "d" tag ("" when it has none).
+std::string first_d(const nostr::Event& ev) {
+  for (const auto& t : ev.tags) {
+    if (!t.empty() && t[0] == "d") return t.size() >= 2 ? t[1] : std::string();
   }
   return {};
 }
@@ -89,15 +94,29 @@ CliResult<std::vector<AgentInstance>> scan_managed_agents_by_owner(const client:
   json::Value filter = json::Value::object();
   filter.set("kinds", json::Array{json::Value(30177)});
   filter.set("authors", strings({owner}));
-  const auto events = SORN_TRY(client.query_all(std::move(filter)));
+  const auto events = SORN_TRY(client.query_all(filter));
+  // The owner's own records, signed by the owner, and of each agent (d value) only the newest version:
+  // a record made up in the owner's name, or a superseded one, must not add or double an agent.
+  const client::EventCheck check({filter}, Signature::Verified);
+  std::vector<nostr::Event> current;
+  std::unordered_map<std::string, std::size_t> slot;
+  for (const auto& v : events) {
+    auto ev = nostr::event_from_json(v);
+    if (!ev || !check.passes(*ev)) continue;
+    std::string d = first_d(*ev);
+    if (d.empty()) continue;
+    auto [it, fresh] = slot.try_emplace(std::move(d), current.size());
+    if (fresh) {
+      current.push_back(std::move(*ev));
+    } else if (client::is_newer(*ev, current[it->second])) {
+      current[it->second] = std::move(*ev);
+    }
+  }
   std::vector<AgentInstance> out;
-  for (const auto& ev : events) {
-    std::string d = extract_d_tag(ev);
-    const json::Value* content = ev.is_object() ? ev.find("content") : nullptr;
-    if (d.empty() || !content || !content->is_string()) continue;
-    auto persona = managed_agent_persona(content->as_string());
+  for (auto& ev : current) {
+    auto persona = managed_agent_persona(ev.content);
     if (!persona || !contains(wanted, *persona)) continue;
-    out.push_back({std::move(*persona), std::move(d)});
+    out.push_back({std::move(*persona), first_d(ev)});
   }
   return out;
 }
@@ -249,7 +268,7 @@ CliResult<void> cmd_create_channel_from_template(const client::SornClient& clien
   auto create = sdk::build_create_channel(
       id, a.name, visibility == "open" ? sdk::ChannelVisibility::Open : sdk::ChannelVisibility::Private,
       type == "stream" ? sdk::ChannelType::Stream : sdk::ChannelType::Forum, description, ttl);
-  if (!create) return unexpected(builder_failed("build_create_channel", create.error()));
+  if (!create) return unexpected(sdk_err("build_create_channel", create.error()));
   // A refused creation leaves no channel: canvas and members would name a channel that does not exist.
   SORN_TRY(sign_and_submit(client, *create));
   // From here on the channel exists: a refusal that stops the command names it, so that the user can
@@ -278,7 +297,7 @@ CliResult<void> cmd_create_channel_from_template(const client::SornClient& clien
   for (const auto& m : roster.members) {
     auto ev = sdk::build_add_member(id, m.pubkey, sdk::MemberRole::Bot);
     if (!ev) {
-      failed.push_back({m, builder_failed("build_add_member", ev.error()).text()});
+      failed.push_back({m, sdk_err("build_add_member", ev.error()).text()});
       continue;
     }
     // Only a write the relay accepted counts as an added member.

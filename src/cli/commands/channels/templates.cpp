@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "util/hex.h"
 #include "util/json.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace sorn::cli::commands::channel_templates {
@@ -215,9 +215,9 @@ CliResult<std::vector<ChannelTemplateRecord>> load_templates(const std::string& 
 
 CliResult<ChannelTemplateRecord> find_template(const std::string& path, std::string_view name) {
   auto records = SORN_TRY(load_templates(path));
-  const std::string wanted = hex::ascii_lower(name);
+  const std::string wanted = text::ascii_lower(name);
   for (auto& r : records) {
-    if (hex::ascii_lower(r.name) == wanted) return std::move(r);
+    if (text::ascii_lower(r.name) == wanted) return std::move(r);
   }
   std::string names;
   for (const auto& r : records) {

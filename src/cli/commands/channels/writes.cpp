@@ -26,7 +26,7 @@ sdk::ChannelType sdk_type(ChannelType t) {
 }
 
 CliResult<sdk::UnsignedEvent> built(sdk::SdkResult<sdk::UnsignedEvent> r, std::string_view builder) {
-  if (!r) return unexpected(builder_failed(builder, r.error()));
+  if (!r) return unexpected(sdk_err(builder, r.error()));
   return std::move(*r);
 }
 

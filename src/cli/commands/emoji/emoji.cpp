@@ -17,6 +17,7 @@
 #include "cli/output.h"
 #include "cli/output_file.h"
 #include "cli/validate.h"
+#include "client/event_check.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/social.h"
 #include "util/quote.h"
@@ -25,7 +26,6 @@ namespace sorn::cli::commands::emoji {
 
 namespace {
 
-constexpr std::int64_t kSetKind = 30030;
 constexpr std::string_view kConflict =
     "your emoji set was not stored: the relay holds a newer revision of it; run the command again";
 
@@ -45,8 +45,8 @@ json::Value set_filter(const std::string* author) {
 }
 
 CliResult<OwnSet> fetch_own_emoji(const client::SornClient& client) {
-  const std::string reply = SORN_TRY(client.query_multi({set_filter(&client.public_key_hex())}));
-  return own_set_of(reply, client.public_key_hex());
+  return own_set_of(SORN_TRY(client.query_raw({set_filter(&client.public_key_hex())})),
+                    client.public_key_hex());
 }
 
 CliResult<std::vector<EmojiEntry>> fetch_palette(const client::SornClient& client) {
@@ -63,7 +63,7 @@ CliResult<std::vector<EmojiEntry>> fetch_palette(const client::SornClient& clien
 CliResult<void> publish_own_set(const client::SornClient& client, const std::vector<sdk::CustomEmoji>& emojis,
                                 std::optional<std::int64_t> head) {
   auto ev = sdk::build_custom_emoji_set(emojis);
-  if (!ev) return unexpected(builder_failed("build_custom_emoji_set", ev.error()));
+  if (!ev) return unexpected(sdk_err("build_custom_emoji_set", ev.error()));
   const std::int64_t now = unix_now();
   const auto signed_ev = SORN_TRY(client.sign_event_at(*ev, head ? supersede_time(*head, now) : now));
   const auto reply = SORN_TRY(client.submit_event(signed_ev));
@@ -154,23 +154,20 @@ std::string set_document(const std::vector<EmojiEntry>& entries) {
   return out;
 }
 
-CliResult<OwnSet> own_set_of(std::string_view reply, std::string_view own_pubkey) {
-  auto parsed = json::parse(reply);
-  if (!parsed) return unexpected(CliError::other("failed to parse own emoji set: " + parsed.error().message));
-  if (!parsed->is_array())
-    return unexpected(CliError::other("failed to parse own emoji set: invalid type: expected a JSON array"));
-  // A relay may return several revisions, in any order: the newest of the user's own is the set.
-  const json::Value* newest = pick_newest(parsed->as_array(), [&](const json::Value& ev) {
-    const json::Value* kind = ev.find("kind");
-    const json::Value* pubkey = ev.find("pubkey");
-    return kind && kind->is_integer() && kind->fits_i64() && kind->as_int() == kSetKind && pubkey &&
-           pubkey->is_string() && pubkey->as_string() == own_pubkey &&
-           extract_d_tag(ev) == sdk::kCustomEmojiSetD;
-  });
+CliResult<OwnSet> own_set_of(std::string reply, std::string_view own_pubkey) {
+  const std::string own(own_pubkey);
+  // A relay may return several revisions, in any order, and events that are not ours: the set is the
+  // newest of our own, signed by us, whose fields are what we signed.
+  auto events = client::passing_events(std::move(reply),
+                                       client::EventCheck({set_filter(&own)}, client::Signature::Verified));
+  if (!events) return unexpected(CliError::other("failed to parse own emoji set: " + events.error().message));
+  const auto newest = client::newest_event(std::move(*events));
   OwnSet set;
   if (!newest) return set;
-  set.head = event_created_at(*newest);
-  for (auto& e : emoji_tags_of(*newest)) set.emojis.push_back({std::move(e.shortcode), std::move(e.url)});
+  set.head = newest->created_at;
+  for (const auto& t : newest->tags) {
+    if (t.size() >= 3 && t[0] == "emoji") set.emojis.push_back({t[1], t[2]});
+  }
   return set;
 }
 

@@ -1,6 +1,7 @@
 // Emoji set documents (files, standard input) and the sets a relay returns are outside input.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "cli/commands/common.h"
@@ -10,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace sorn::cli::commands;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto imported = emoji::parse_import(text)) (void)emoji::merge_import(*imported, *imported);
-  (void)emoji::own_set_of(text, "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+  (void)emoji::own_set_of(std::string(text),
+                          "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
   (void)emoji::set_document(emoji::union_custom_emoji(events_or_empty(text)));
   return 0;
 }

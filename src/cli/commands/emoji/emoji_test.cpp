@@ -5,6 +5,7 @@
 #include "cli/commands/emoji/internal.h"
 #include "cli/output.h"
 #include "client/scripted_transport.h"
+#include "nostr/event.h"
 
 namespace sorn::cli::commands::emoji {
 namespace {
@@ -35,34 +36,48 @@ TEST(EmojiPalette, UnionNewestThenSmallerUrl) {
             R"({"shortcode":"wave","url":"https://a"},{"shortcode":"x","url":"https://x"}]})");
 }
 
-// Whatever order the relay returns revisions in, the newest own set is the one edited.
+// Whatever order the relay returns revisions in, the newest own set is the one edited; only our own signed
+// set of the right kind and d tag counts.
 TEST(EmojiOwnSet, NewestOwnRevision) {
-  const std::string me(64, 'b');
-  auto set = [&](const std::string& pubkey, int at, const char* id, const char* code, int kind = 30030,
+  auto key_of = [](const char* hex) { return *nostr::SecretKey::parse(hex); };
+  const nostr::SecretKey mine = key_of("b2ccf6f8a900b3e13188c6b70cd9fdb6a9b37cd254c95ab618242b0c53c0f9c2");
+  const nostr::SecretKey theirs = key_of("0000000000000000000000000000000000000000000000000000000000000003");
+  const std::string me = mine.public_key().hex();
+  auto set = [&](int at, const char* code, const nostr::SecretKey* key = nullptr, std::uint16_t kind = 30030,
                  const char* d = "sorn:custom-emoji") {
-    return R"({"id":")" + std::string(id) + R"(","pubkey":")" + pubkey + R"(","kind":)" +
-           std::to_string(kind) + R"(,"created_at":)" + std::to_string(at) + R"(,"tags":[["d",")" + d +
-           R"("],["emoji",")" + code + R"(","https://u"]]})";
+    return nostr::sign_event(key ? *key : mine, at, kind, {{"d", d}, {"emoji", code, "https://u"}}, "");
   };
+  auto text = [](const nostr::Event& e) { return json::dump(nostr::to_json(e)); };
+  const nostr::Event tie_a = set(5, "tie-a"), tie_b = set(5, "tie-b");
+  nostr::Event altered = set(9, "altered");
+  altered.tags[1][1] = "planted";
+  nostr::Event resigned = set(9, "resigned", &theirs);
+  resigned.pubkey = me;
+  resigned.id = nostr::compute_id(resigned.pubkey, resigned.created_at, resigned.kind, resigned.tags, "");
   struct Case {
     std::string reply;
     const char* shortcode;  // nullptr: no set
     std::int64_t head;
   };
   const Case cases[] = {
-      {"[" + set(me, 1, "01", "old") + "," + set(me, 5, "02", "new") + "]", "new", 5},
-      {"[" + set(me, 5, "02", "new") + "," + set(me, 1, "01", "old") + "]", "new", 5},
-      {"[" + set(me, 5, "09", "tie-big") + "," + set(me, 5, "03", "tie-small") + "]", "tie-small", 5},
-      {"[" + set(std::string(64, 'c'), 9, "04", "theirs") + "," + set(me, 2, "05", "mine") + "]", "mine", 2},
-      {"[" + set(me, 9, "06", "other-kind", 30031) + "," + set(me, 9, "07", "other-d", 30030, "x") + "]",
+      {"[" + text(set(1, "old")) + "," + text(set(5, "new")) + "]", "new", 5},
+      {"[" + text(set(5, "new")) + "," + text(set(1, "old")) + "]", "new", 5},
+      {"[" + text(tie_a) + "," + text(tie_b) + "]", tie_a.id < tie_b.id ? "tie-a" : "tie-b", 5},
+      {"[" + text(set(9, "theirs", &theirs)) + "," + text(set(2, "mine")) + "]", "mine", 2},
+      {"[" + text(set(9, "other-kind", nullptr, 30031)) + "," + text(set(9, "other-d", nullptr, 30030, "x")) +
+           "]",
        nullptr, 0},
+      // Altered under its id, or re-hashed in our name without our signature: not our set.
+      {"[" + text(altered) + "," + text(set(2, "mine")) + "]", "mine", 2},
+      {"[" + text(resigned) + "]", nullptr, 0},
+      {R"(["x",{"kind":30030}])", nullptr, 0},
       {"[]", nullptr, 0},
   };
   for (const auto& c : cases) {
     auto r = own_set_of(c.reply, me);
     ASSERT_TRUE(r) << c.reply;
     if (!c.shortcode) {
-      EXPECT_TRUE(r->emojis.empty());
+      EXPECT_TRUE(r->emojis.empty()) << c.reply;
       EXPECT_FALSE(r->head.has_value());
       continue;
     }

@@ -35,8 +35,9 @@ std::vector<EmojiEntry> union_custom_emoji(const std::vector<json::Value>& event
 // {"emojis":[{"shortcode","url"}...]}, compact.
 std::string set_document(const std::vector<EmojiEntry>& entries);
 
-// The own set in a query reply: the newest of the user's own kind 30030 sets (tie: smallest id).
-CliResult<OwnSet> own_set_of(std::string_view reply, std::string_view own_pubkey);
+// The own set in a query reply: the newest (tie: smallest id) of the user's own kind 30030 sets with the
+// emoji set's d tag whose id and signature verify; any other event counts as absent.
+CliResult<OwnSet> own_set_of(std::string reply, std::string_view own_pubkey);
 
 // A shortcode compared in normalised form; one that cannot be normalised compares as stored.
 std::string comparable_shortcode(std::string_view stored);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "cli/commands/checked.h"
 #include "cli/commands/mem/internal.h"
 #include "client/sorn_client.h"
 #include "nostr/crypto.h"
@@ -69,7 +70,7 @@ CliResult<Reader> resolve_reader(const client::SornClient& client, const std::op
   return Reader{a, client.public_key(), a, SORN_TRY(derive(client, a))};
 }
 
-CliResult<std::vector<nostr::Event>> parse_events(std::string_view reply) {
+CliResult<std::vector<nostr::Event>> readable_events(std::string_view reply) {
   auto parsed = json::parse(reply);
   if (!parsed) return unexpected(CliError::other("relay returned invalid JSON: " + parsed.error().message));
   if (!parsed->is_array()) return unexpected(CliError::other("relay response is not an array"));
@@ -105,8 +106,10 @@ CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, cons
   filter.set("authors", json::Value(json::Array{r.agent.hex()}));
   filter.set("kinds", json::Value(json::Array{json::Value(unsigned{engram::kKind})}));
   filter.set("limit", kHeadQueryLimit);
-  const std::string reply = SORN_TRY(client.query_multi({filter}));
-  return choose_head(SORN_TRY(parse_events(reply)), r);
+  const std::string reply = SORN_TRY(client.query_raw({filter}));
+  // Records the query did not ask for never become the head; choose_head verifies the signatures of as
+  // many of the rest as it must.
+  return choose_head(checked(SORN_TRY(readable_events(reply)), {filter}, Signature::Unchecked), r);
 }
 
 CliResult<Value> fetch_value(const client::SornClient& client, const Reader& r, std::string_view slug) {

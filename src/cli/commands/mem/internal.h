@@ -9,9 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "client/event_list.h"
 #include "cli/commands/mem/mem.h"
 #include "cli/error.h"
+#include "client/event_check.h"
+#include "client/event_list.h"
 #include "core/engram.h"
 #include "nostr/event.h"
 #include "nostr/keys.h"
@@ -60,8 +61,9 @@ CliResult<Reader> resolve_reader(const client::SornClient& client, const std::op
 // The agent side of a write: the identity is the agent.
 CliResult<Reader> writer_for(const client::SornClient& client, const std::optional<std::string>& owner);
 
-// The events of a query reply; elements that are not events are skipped.
-CliResult<std::vector<nostr::Event>> parse_events(std::string_view reply);
+// The events of a query reply, elements that are not events skipped (the typed parse_events of
+// replies.h refuses the whole reply instead).
+CliResult<std::vector<nostr::Event>> readable_events(std::string_view reply);
 
 // True when a replaces b as the newest: later created_at, or as old with a smaller id.
 bool newer(const nostr::Event& a, const nostr::Event& b);
@@ -80,9 +82,13 @@ CliResult<Value> fetch_value(const client::SornClient& client, const Reader& r, 
 // The heads of a listing, gathered a reply at a time: per address only the newest valid record is kept
 // (as a row, or as nothing for core and tombstones), so memory stays that of one reply whatever the
 // number of replies.
+// The filter of all records of the reader: the agent's, addressed to the owner.
+json::Value records_filter(const Reader& r);
+
 class ListingHeads {
  public:
-  explicit ListingHeads(const Reader& r) : r_(r) {}
+  // Only records the listing query asks for (records_filter) count; see client/event_check.h.
+  explicit ListingHeads(const Reader& r);
   void add(const client::EventList& reply);
   void add(std::vector<nostr::Event> events);
   // Without core and tombstones, sorted by slug.
@@ -96,11 +102,12 @@ class ListingHeads {
     std::optional<engram::Listing> row;
   };
   const Reader& r_;
+  client::EventCheck check_;
   std::unordered_map<std::string, Best> best_;
 };
 
 // One listing reply as compact records; "relay returned invalid JSON: …" or "relay response is not an
-// array" as parse_events says.
+// array" as readable_events says.
 CliResult<client::EventList> parse_listing_reply(std::string reply);
 
 std::vector<engram::Listing> listing_rows(std::vector<nostr::Event> events, const Reader& r);

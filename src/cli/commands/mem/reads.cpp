@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "cli/commands/checked.h"
 #include "cli/commands/mem/internal.h"
 #include "cli/output.h"
 #include "client/sorn_client.h"
@@ -14,7 +15,20 @@ namespace sorn::cli::commands::mem {
 
 using client::EventList;
 
+json::Value records_filter(const Reader& r) {
+  json::Value filter = json::Value::object();
+  filter.set("#p", json::Value(json::Array{r.owner.hex()}));
+  filter.set("authors", json::Value(json::Array{r.agent.hex()}));
+  filter.set("kinds", json::Value(json::Array{json::Value(unsigned{engram::kKind})}));
+  return filter;
+}
+
+ListingHeads::ListingHeads(const Reader& r) : r_(r), check_({records_filter(r)}, Signature::Unchecked) {}
+
 void ListingHeads::add_group(const std::string& d, std::vector<nostr::Event> group) {
+  // Records the query did not ask for never become a head; choose_head verifies the signatures of as
+  // many of the rest as it must.
+  std::erase_if(group, [&](const nostr::Event& ev) { return !check_.passes(ev); });
   auto head = choose_head(std::move(group), r_);
   if (!head) return;
   auto [it, fresh] = best_.try_emplace(d);
@@ -125,10 +139,7 @@ std::string listing_lines(const std::vector<engram::Listing>& rows) {
 
 CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
   const Reader r = SORN_TRY(resolve_reader(client, a.owner, a.agent));
-  json::Value filter = json::Value::object();
-  filter.set("#p", json::Value(json::Array{r.owner.hex()}));
-  filter.set("authors", json::Value(json::Array{r.agent.hex()}));
-  filter.set("kinds", json::Value(json::Array{json::Value(unsigned{engram::kKind})}));
+  json::Value filter = records_filter(r);
   filter.set("limit", kListMax);
   ListingHeads heads(r);
   // One request; only a reply that fills the limit may leave older records behind, and then the next
@@ -137,7 +148,9 @@ CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
   bool incomplete = false;
   std::optional<std::pair<std::int64_t, std::string>> cursor;
   for (std::uint32_t replies = 1;; ++replies) {
-    const EventList reply = SORN_TRY(parse_listing_reply(SORN_TRY(client.query_multi({filter}))));
+    // As the relay sent it: the cursor follows the relay's own last record, and the heads take each
+    // record through their check.
+    const EventList reply = SORN_TRY(parse_listing_reply(SORN_TRY(client.query_raw({filter}))));
     read += reply.size();
     heads.add(reply);
     if (reply.size() < kListMax) break;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/commands/checked.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "core/nip10.h"
@@ -16,18 +17,12 @@ CliResult<json::Value> fetch_event(const client::SornClient& client, std::string
   json::Value filter = json::Value::object();
   filter.set("ids", json::Value(json::Array{json::Value(id)}));
   filter.set("limit", 1);
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  auto parsed = json::parse(reply);
-  if (!parsed)
-    return unexpected(CliError::other("failed to parse query response: " + parsed.error().message));
-  if (parsed->is_array()) {
-    for (auto& ev : parsed->as_array()) {
-      if (!ev.is_object()) continue;
-      const json::Value* got = ev.find("id");
-      if (got && got->is_string() && got->as_string() == id) return std::move(ev);
-    }
-  }
-  return unexpected(CliError::not_found("event " + std::string(id_text) + " not found"));
+  // Only the event whose fields hash to this id counts: nothing else can steer the channel of an edit or
+  // the thread of a reply. The id names the author too, so no signature is needed to trust the rest.
+  const auto events = SORN_TRY(query_checked(client, {std::move(filter)}, Signature::Unchecked,
+                                             kQueryParseError, OtherJson::NoEvents));
+  if (events.empty()) return unexpected(CliError::not_found("event " + std::string(id_text) + " not found"));
+  return nostr::to_json(events.front());
 }
 
 CliResult<Uuid> resolve_channel_id(const client::SornClient& client, std::string_view id_text) {

@@ -7,6 +7,7 @@
 #include "cli/commands/common.h"
 #include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/event_check.h"
 #include "client/sorn_client.h"
 #include "nostr/keys.h"
 #include "nostr/nip19.h"
@@ -90,12 +91,16 @@ CliResult<std::vector<std::string>> normalize_explicit_mentions(const std::vecto
   return keys;
 }
 
-std::optional<std::vector<json::Value>> fetch_events(const client::SornClient& client, json::Value filter) {
-  auto reply = client.query_multi({std::move(filter)});
+std::optional<std::vector<json::Value>> fetch_events(const client::SornClient& client, json::Value filter,
+                                                     client::Signature signature) {
+  auto reply = client.query_raw({filter});
   if (!reply) return std::nullopt;
-  auto parsed = json::parse(*reply);
-  if (!parsed || !parsed->is_array()) return std::nullopt;
-  return std::move(parsed->as_array());
+  auto events = client::passing_events(std::move(*reply), client::EventCheck({filter}, signature));
+  if (!events) return std::nullopt;
+  std::vector<json::Value> out;
+  out.reserve(events->size());
+  for (const auto& ev : *events) out.push_back(nostr::to_json(ev));
+  return out;
 }
 
 std::vector<std::string> parse_member_pubkeys(const json::Value& event) {
@@ -119,7 +124,9 @@ CliResult<Members> fetch_member_pubkeys(const client::SornClient& client, std::s
   filter.set("#d", json::Value(json::Array{json::Value(channel)}));
   filter.set("kinds", json::Value(json::Array{json::Value(39002)}));
   filter.set("limit", 1);
-  auto events = fetch_events(client, std::move(filter));
+  // The relay signs the member list with its own key, which the filter does not name: the list must be
+  // one the query asked for, its id the hash of its fields.
+  auto events = fetch_events(client, std::move(filter), client::Signature::Unchecked);
   if (!events) return unexpected(CliError::other(std::string(kNoMembership)));
   // Only this channel's member list counts: a relay that ignores the filter must not make the members
   // of another channel (or any other event) decide who may be notified.
@@ -183,7 +190,9 @@ CliResult<ContentMentions> resolve_content_mentions(const client::SornClient& cl
     filter.set("authors", json::Value(std::move(batch)));
     filter.set("kinds", json::Value(json::Array{json::Value(0)}));
     filter.set("limit", n);
-    auto events = fetch_events(client, std::move(filter));
+    // Profiles the query asked for, ids holding. Their signatures are not checked: names choose only among
+    // the keys of the relay's own member list, which the relay alone vouches for.
+    auto events = fetch_events(client, std::move(filter), client::Signature::Unchecked);
     if (!events) return unexpected(CliError::other(std::string(kNoProfiles)));
     for (auto& ev : *events) profiles.push_back(std::move(ev));
     at += n;

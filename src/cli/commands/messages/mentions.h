@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/error.h"
+#include "client/event_check.h"
 #include "nostr/event.h"
 #include "util/json.h"
 
@@ -34,9 +35,11 @@ std::optional<std::string> parse_pubkey(std::string_view text);
 // "invalid --mention pubkey: <value as typed>", "too many --mention values (max 50)".
 CliResult<std::vector<std::string>> normalize_explicit_mentions(const std::vector<std::string>& values);
 
-// One filter through query_multi; the events of the reply, or nothing when the request failed or the
-// reply is not a JSON array.
-std::optional<std::vector<json::Value>> fetch_events(const client::SornClient& client, json::Value filter);
+// One filter to the relay; the events of the reply that pass the check of client/event_check.h (they
+// answer the filter, their ids hold and, when asked, their signatures verify), or nothing when the request
+// failed or the reply is not a JSON array.
+std::optional<std::vector<json::Value>> fetch_events(const client::SornClient& client, json::Value filter,
+                                                     client::Signature signature);
 
 struct Members {
   std::vector<std::string> keys;            // in tag order, duplicates kept

@@ -7,6 +7,7 @@
 
 #include "cli/commands/messages/send.h"
 #include "client/scripted_transport.h"
+#include "nostr/event.h"
 #include "nostr/keys.h"
 #include "nostr/nip19.h"
 #include "util/hex.h"
@@ -14,13 +15,15 @@
 namespace sorn::cli::commands::messages {
 namespace {
 
-std::string key(int i) {
+nostr::SecretKey secret(int i) {
   std::array<std::uint8_t, 32> b{};
   b[30] = static_cast<std::uint8_t>(i >> 8);
   b[31] = static_cast<std::uint8_t>(i & 0xff);
   b[0] = 1;
-  return nostr::SecretKey::from_bytes(b)->public_key().hex();
+  return *nostr::SecretKey::from_bytes(b);
 }
+
+std::string key(int i) { return secret(i).public_key().hex(); }
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -204,19 +207,25 @@ TEST(MessagesMentions, SearchNameMatchesOnePersonOnce) {
 
 TEST(MessagesMentions, ProfilesAreAskedForInBatchesOfAThousand) {
   const std::string ch = "6fa459ea-ee8a-3ca4-894e-db77e160355e";
-  std::string list = R"([{"kind":39002,"tags":[["d",")" + ch + R"("])";
+  nostr::Tags tags{{"d", ch}};
   std::vector<std::string> keys;
   for (int i = 1; i <= 2500; ++i) {
     keys.push_back(key(i));
-    list += R"(,["p",")" + keys.back() + R"("])";
-    if (i == 7) list += R"(,["p",")" + keys.front() + R"("])";  // listed twice, asked for once
+    tags.push_back({"p", keys.back()});
+    if (i == 7) tags.push_back({"p", keys.front()});  // listed twice, asked for once
   }
-  list += "]}]";
+  const nostr::Event list = nostr::sign_event(secret(9999), 1, 39002, std::move(tags), "");
+  // A profile altered under its id claims the name too: it must not make the mention ambiguous.
+  nostr::Event made_up = nostr::sign_event(secret(11), 20, 0, {}, R"({"name":"Ann"})");
+  made_up.content = R"({"name":"Zed"})";
+  const nostr::Event zed = nostr::sign_event(secret(2401), 10, 0, {}, R"({"name":"Zed"})");
   client::testing::ClientFixture f;
-  f.http->on("POST", "http://relay.test/query", client::testing::status(200, list));
+  f.http->on("POST", "http://relay.test/query",
+             client::testing::status(200, "[" + json::dump(nostr::to_json(list)) + "]"));
   for (int i = 0; i < 3; ++i) {
-    const std::string reply =
-        i == 2 ? R"([{"kind":0,"pubkey":")" + keys[2400] + R"(","content":"{\"name\":\"Zed\"}"}])" : "[]";
+    const std::string reply = i == 0   ? "[" + json::dump(nostr::to_json(made_up)) + "]"
+                              : i == 2 ? "[" + json::dump(nostr::to_json(zed)) + "]"
+                                       : "[]";
     f.http->on("POST", "http://relay.test/query", client::testing::status(200, reply));
   }
   auto client = f.make();

@@ -9,6 +9,7 @@
 #include "cli/commands/messages/internal.h"
 #include "cli/commands/messages/lookup.h"
 #include "client/scripted_transport.h"
+#include "nostr/event.h"
 #include "util/hex.h"
 
 namespace sorn::cli::commands::messages {
@@ -153,37 +154,55 @@ json::Value parse_json(std::string_view text) {
 }
 
 TEST(MessagesLookup, FetchEventTakesOnlyTheEventAsked) {
+  auto key = nostr::SecretKey::parse("b2ccf6f8a900b3e13188c6b70cd9fdb6a9b37cd254c95ab618242b0c53c0f9c2");
+  ASSERT_TRUE(key.has_value());
+  const nostr::Event ev =
+      nostr::sign_event(*key, 1700000000, 9, {{"h", "6fa459ea-ee8a-3ca4-894e-db77e160355e"}}, "hi");
+  const std::string id = ev.id;
+  const std::string found = json::dump(nostr::to_json(ev));
+  nostr::Event moved = ev;
+  moved.tags[0][1] = "00000000-0000-4000-8000-000000000000";
+  nostr::Event resigned = nostr::sign_event(*key, 1700000000, 9, moved.tags, "hi");
+  resigned.id = id;
+  const std::string other = R"({"id":")" + kOther + R"(","tags":[]})";
+  std::string deep = "[" + found;
+  deep.insert(deep.size() - 1, R"(,"x":)" + std::string(600, '[') + std::string(600, ']'));
+  deep += "]";
   struct Case {
     std::string reply;
     const char* error;  // nullptr: found
   };
-  const std::string found = R"({"id":")" + kId + R"(","tags":[]})";
-  const std::string other = R"({"id":")" + kOther + R"(","tags":[]})";
   const Case cases[] = {
       {"[" + found + "]", nullptr},
       {"[" + other + "," + found + "]", nullptr},
       {"[" + other + "]", "not_found"},
       {"[]", "not_found"},
-      {R"({"id":")" + kId + R"("})", "not_found"},
       {"[5,null]", "not_found"},
+      // Its channel altered under the original id, with or without a fresh signature.
+      {"[" + json::dump(nostr::to_json(moved)) + "]", "not_found"},
+      {"[" + json::dump(nostr::to_json(resigned)) + "]", "not_found"},
+      // JSON that is no array holds no event; text that is no JSON, or too deep to read, is an error.
+      {found, "not_found"},
       {"not json", "other"},
+      {deep, "other"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.reply);
+    SCOPED_TRACE(c.reply.substr(0, 200));
     client::testing::ClientFixture f;
     f.http->on("POST", "http://relay.test/query", client::testing::status(200, c.reply));
     auto client = f.make();
-    auto r = fetch_event(client, upper(kId));
+    auto r = fetch_event(client, upper(id));
     ASSERT_EQ(f.http->requests.size(), 1u);
     // The id goes out in lower case, alone, with limit 1.
-    EXPECT_EQ(*f.http->requests[0].body, R"([{"ids":[")" + kId + R"("],"limit":1}])");
+    EXPECT_EQ(*f.http->requests[0].body, R"([{"ids":[")" + id + R"("],"limit":1}])");
     if (!c.error) {
       ASSERT_TRUE(r) << r.error().message;
-      EXPECT_EQ(r->find("id")->as_string(), kId);
+      EXPECT_EQ(r->find("id")->as_string(), id);
+      EXPECT_EQ(channel_id_from_event(id, *r)->str(), "6fa459ea-ee8a-3ca4-894e-db77e160355e");
     } else if (std::string(c.error) == "not_found") {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().kind, CliError::Kind::NotFound);
-      EXPECT_EQ(r.error().message, "event " + upper(kId) + " not found");
+      EXPECT_EQ(r.error().message, "event " + upper(id) + " not found");
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().kind, CliError::Kind::Other);

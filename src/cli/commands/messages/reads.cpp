@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/commands/checked.h"
 #include "cli/commands/messages/internal.h"
 #include "cli/commands/messages/lookup.h"
 #include "cli/commands/messages/mentions.h"
@@ -144,7 +145,7 @@ CliResult<std::string> pick_author(const std::vector<ProfileMatch>& matches, std
 
 CliResult<std::string> resolve_author(const client::SornClient& client, std::string_view typed) {
   const std::string_view author = unicode::trim(typed);
-  if (hex::is_hex(author, 64)) return hex::ascii_lower(author);
+  if (hex::is_hex(author, 64)) return text::ascii_lower(author);
   if (author.size() >= 5 && author.substr(0, 5) == "npub1") {
     auto entity = nip19::decode(author);
     const auto* npub = entity ? std::get_if<nip19::Npub>(&*entity) : nullptr;
@@ -155,8 +156,13 @@ CliResult<std::string> resolve_author(const client::SornClient& client, std::str
   lookup.set("kinds", kinds_value(std::array<std::uint64_t, 1>{0}));
   lookup.set("limit", kAuthorLookupLimit);
   lookup.set("search", author);
-  const std::string reply = SORN_TRY(client.query_multi({std::move(lookup)}));
-  return pick_author(match_profiles_by_name(events_or_empty(reply), author), author);
+  // A name stands for a key only through a profile that key signed; an unreadable reply holds none.
+  const auto profiles =
+      SORN_TRY(query_checked(client, {std::move(lookup)}, Signature::Verified, std::nullopt));
+  std::vector<json::Value> events;
+  events.reserve(profiles.size());
+  for (const auto& ev : profiles) events.push_back(nostr::to_json(ev));
+  return pick_author(match_profiles_by_name(events, author), author);
 }
 
 CliResult<void> cmd_search(const client::SornClient& client, const SearchArgs& a, OutputFormat format) {

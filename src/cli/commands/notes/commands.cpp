@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "cli/commands/checked.h"
 #include "cli/commands/common.h"
 #include "cli/commands/notes/internal.h"
 #include "cli/commands/provenance.h"
@@ -104,11 +105,10 @@ CliResult<void> print_note(const NoteSnapshot& s, bool content_only) {
 }  // namespace
 
 CliResult<std::vector<nostr::Event>> query_events(const client::SornClient& client, json::Value filter) {
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  auto events = SORN_TRY(parse_events(reply));
-  // A forged or altered event is not a note of its author: as if the relay had not returned it.
-  std::erase_if(events, [](const nostr::Event& ev) { return !nostr::verify_event(ev); });
-  return events;
+  const std::string reply = SORN_TRY(client.query_raw({filter}));
+  // An event the query did not ask for, or a forged or altered one, is not a note of its author: as if
+  // the relay had not returned it.
+  return checked(SORN_TRY(parse_events(reply)), {filter}, Signature::Verified);
 }
 
 CliResult<std::optional<nostr::Event>> fetch_by_coord(const client::SornClient& client,

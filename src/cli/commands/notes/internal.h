@@ -71,7 +71,7 @@ Readable readable_notes(const std::vector<nostr::Event>& events);
 // kept otherwise.
 std::vector<nostr::Event> newest_per_address(std::vector<nostr::Event> events);
 
-// Lookups.
+// Lookups. The events of the relay's answer that answer the filter and whose id and signature verify.
 CliResult<std::vector<nostr::Event>> query_events(const client::SornClient& client, json::Value filter);
 CliResult<std::optional<nostr::Event>> fetch_by_coord(const client::SornClient& client,
                                                       const nostr::Coordinate& c);

@@ -2,6 +2,7 @@
 #include <limits>
 #include <utility>
 
+#include "cli/commands/checked.h"
 #include "cli/commands/common.h"
 #include "cli/commands/projects/internal.h"
 #include "cli/commands/provenance.h"
@@ -78,9 +79,10 @@ CliResult<std::optional<nostr::Event>> fetch_project(const client::SornClient& c
                            .set("authors", strings({author}))
                            .set("kinds", json::Value(json::Array{kProjectKind}))
                            .set("limit", 1);
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  const auto events = SORN_TRY(parse_events(reply));
-  // Only the head asked for counts: another author's or another slug's event must never be rebuilt.
+  const std::string reply = SORN_TRY(client.query_raw({filter}));
+  // Only the head asked for counts, signed by its author: another author's or another slug's event, or
+  // one altered or made up in the author's name, must never be rebuilt.
+  const auto events = checked(SORN_TRY(parse_events(reply)), {filter}, Signature::Verified);
   const nostr::Event* best = nullptr;
   for (const auto& ev : events) {
     if (ev.kind != kProjectKind || ev.pubkey != author || first_d(ev) != slug) continue;
@@ -101,8 +103,9 @@ CliResult<std::optional<std::int64_t>> fetch_project_deletion(const client::Sorn
                            .set("#a", strings({coordinate}))
                            .set("authors", strings({own}))
                            .set("kinds", json::Value(json::Array{5}));
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  const auto events = SORN_TRY(parse_events(reply));
+  const std::string reply = SORN_TRY(client.query_raw({filter}));
+  // Only our own deletions, signed by us, can push the next head past them.
+  const auto events = checked(SORN_TRY(parse_events(reply)), {filter}, Signature::Verified);
   std::optional<std::int64_t> newest;
   for (const auto& ev : events) {
     if (ev.kind != 5 || ev.pubkey != own) continue;

@@ -14,10 +14,11 @@ namespace sorn::cli::commands::reactions {
 // that is not a JSON array gives no groups.
 std::string grouped_output(std::string_view reply);
 
-// The id of the first of the user's own kind 7 reactions in the reply whose content is byte-equal to
-// emoji; "" when none (or the match has no string id). An error when the reply is not a JSON array.
-CliResult<std::string> find_own_reaction(std::string_view reply, std::string_view own_pubkey,
-                                         std::string_view emoji);
+// The id of the first of the user's own kind 7 reactions to the target (64 lower-case hex) in the reply
+// whose content is byte-equal to emoji, among those whose id and signature verify; "" when none. An error
+// when the reply is not JSON ("failed to parse reactions query: <reason>") or not an array.
+CliResult<std::string> find_own_reaction(std::string_view reply, std::string_view target,
+                                         std::string_view own_pubkey, std::string_view emoji);
 
 CliResult<void> cmd_add_reaction(const client::SornClient& client, const AddArgs& a);
 CliResult<void> cmd_remove_reaction(const client::SornClient& client, const RemoveArgs& a);

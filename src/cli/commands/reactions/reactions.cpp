@@ -14,6 +14,7 @@
 #include "cli/commands/reactions/internal.h"
 #include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/event_check.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/social.h"
 
@@ -88,21 +89,19 @@ std::string grouped_output(std::string_view reply) {
   return out;
 }
 
-CliResult<std::string> find_own_reaction(std::string_view reply, std::string_view own_pubkey,
-                                         std::string_view emoji) {
+CliResult<std::string> find_own_reaction(std::string_view reply, std::string_view target,
+                                         std::string_view own_pubkey, std::string_view emoji) {
   auto parsed = json::parse(reply);
   if (!parsed)
     return unexpected(CliError::other("failed to parse reactions query: " + parsed.error().message));
   if (!parsed->is_array()) return unexpected(CliError::other("reactions query response is not an array"));
-  for (const auto& ev : parsed->as_array()) {
-    if (!ev.is_object()) continue;
-    const json::Value* content = ev.find("content");
-    if (!content || !content->is_string() || content->as_string() != emoji) continue;
-    // Only the user's own reaction events may be deleted, whatever else the relay returned.
-    const json::Value* kind = ev.find("kind");
-    if (!kind || !kind->is_integer() || !kind->fits_i64() || kind->as_int() != 7) continue;
-    if (string_member(ev, "pubkey") != own_pubkey) continue;
-    return std::string(string_member(ev, "id"));
+  // Only our own kind 7 reactions to this event, signed by us, may be deleted, whatever else the relay
+  // returned: a reaction made up in our name, or one to another event, must never be named by our deletion.
+  const std::string own(own_pubkey);
+  const client::EventCheck check({reaction_filter(target, &own)}, client::Signature::Verified);
+  for (const auto& v : parsed->as_array()) {
+    auto ev = nostr::event_from_json(v);
+    if (ev && ev->content == emoji && check.passes(*ev)) return std::move(ev->id);
   }
   return std::string();
 }
@@ -112,18 +111,18 @@ CliResult<void> cmd_add_reaction(const client::SornClient& client, const AddArgs
   const auto id = SORN_TRY(parse_event_id(a.event));
   if (a.emoji_url) {
     auto ev = sdk::build_custom_emoji_reaction(id, a.emoji, *a.emoji_url);
-    if (!ev) return unexpected(builder_failed("build_custom_emoji_reaction", ev.error()));
+    if (!ev) return unexpected(sdk_err("build_custom_emoji_reaction", ev.error()));
     return submit_and_print(client, *ev);
   }
   auto ev = sdk::build_reaction(id, a.emoji);
-  if (!ev) return unexpected(builder_failed("build_reaction", ev.error()));
+  if (!ev) return unexpected(sdk_err("build_reaction", ev.error()));
   return submit_and_print(client, *ev);
 }
 
 CliResult<void> cmd_remove_reaction(const client::SornClient& client, const RemoveArgs& a) {
   const std::string target = SORN_TRY(canonical_hex64(a.event));
-  const std::string reply = SORN_TRY(client.query_multi({reaction_filter(target, &client.public_key_hex())}));
-  const std::string found = SORN_TRY(find_own_reaction(reply, client.public_key_hex(), a.emoji));
+  const std::string reply = SORN_TRY(client.query_raw({reaction_filter(target, &client.public_key_hex())}));
+  const std::string found = SORN_TRY(find_own_reaction(reply, target, client.public_key_hex(), a.emoji));
   if (found.empty()) {
     return unexpected(CliError::other("no reaction with emoji '" + a.emoji +
                                       "' found for your pubkey on event " + a.event));
@@ -132,7 +131,7 @@ CliResult<void> cmd_remove_reaction(const client::SornClient& client, const Remo
     return unexpected(CliError::other("invalid reaction event ID: " + ok.error().message));
   const auto id = SORN_TRY(parse_event_id(found));
   auto ev = sdk::build_remove_reaction(id);
-  if (!ev) return unexpected(builder_failed("build_remove_reaction", ev.error()));
+  if (!ev) return unexpected(sdk_err("build_remove_reaction", ev.error()));
   return submit_and_print(client, *ev);
 }
 

@@ -2,6 +2,7 @@
 // must take any reply.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "cli/commands/reactions/internal.h"
@@ -10,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace sorn::cli::commands::reactions;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)grouped_output(text);
-  (void)find_own_reaction(text, "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", "+");
+  (void)find_own_reaction(text, std::string(64, 'a'), std::string(64, 'b'), "+");
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "cli/commands/reactions/internal.h"
 #include "cli/output.h"
 #include "client/scripted_transport.h"
+#include "nostr/event.h"
 
 namespace sorn::cli::commands::reactions {
 namespace {
@@ -33,13 +34,27 @@ TEST(ReactionsGet, Grouping) {
 }
 
 TEST(ReactionsRemove, FindOwn) {
-  const std::string me(64, 'b');
-  const std::string other(64, 'c');
-  const std::string id1(64, '1'), id2(64, '2'), id3(64, '3');
-  auto ev = [](const std::string& id, const std::string& pubkey, const char* content, int kind = 7) {
-    return R"({"id":")" + id + R"(","pubkey":")" + pubkey + R"(","kind":)" + std::to_string(kind) +
-           R"(,"content":)" + content + "}";
+  const nostr::SecretKey mine = *nostr::SecretKey::parse(std::string(63, '0') + "5");
+  const nostr::SecretKey theirs = *nostr::SecretKey::parse(std::string(63, '0') + "7");
+  const std::string me = mine.public_key().hex();
+  const std::string other_target(64, 'f');
+  auto ev = [&](const char* content, std::int64_t at, const nostr::SecretKey* key = nullptr,
+                std::uint16_t kind = 7, const std::string& target = kTarget) {
+    return nostr::sign_event(key ? *key : mine, at, kind, {{"e", target}}, content);
   };
+  auto list = [](std::initializer_list<nostr::Event> events) {
+    json::Array a;
+    for (const auto& e : events) a.push_back(nostr::to_json(e));
+    return json::dump(json::Value(std::move(a)));
+  };
+  const nostr::Event x = ev("x", 1), like1 = ev("👍", 2), like2 = ev("👍", 3), party = ev(":party:", 4),
+                     empty = ev("", 5), spaced = ev(" x", 6);
+  nostr::Event altered = ev("x", 7);
+  altered.tags[0][1] = other_target;
+  nostr::Event made_up = ev("👍", 8, &theirs);
+  made_up.pubkey = me;
+  made_up.id =
+      nostr::compute_id(made_up.pubkey, made_up.created_at, made_up.kind, made_up.tags, made_up.content);
   struct Case {
     std::string reply;
     const char* emoji;
@@ -47,25 +62,31 @@ TEST(ReactionsRemove, FindOwn) {
   };
   const Case cases[] = {
       // The first of the user's own in the relay's order.
-      {"[" + ev(id1, me, "\"x\"") + "," + ev(id2, me, "\"👍\"") + "," + ev(id3, me, "\"👍\"") + "]", "👍", id2},
-      // Someone else's reaction, or another kind, is never the one deleted.
-      {"[" + ev(id1, other, "\"👍\"") + "," + ev(id2, me, "\"👍\"", 5) + "," + ev(id3, me, "\"👍\"") + "]", "👍",
-       id3},
+      {list({x, like1, like2}), "👍", like1.id},
+      // Someone else's reaction, another kind, a reaction to another event, one made up in our name or
+      // altered under its id: never the one deleted.
+      {list({ev("👍", 9, &theirs), ev("👍", 9, nullptr, 5), ev("👍", 9, nullptr, 7, other_target), made_up,
+             like2}),
+       "👍", like2.id},
+      {list({altered}), "x", ""},
       // Byte-equal content only: no trimming, no shortcode normalisation, "" is not "+".
-      {"[" + ev(id1, me, "\":party:\"") + "]", "party", ""},
-      {"[" + ev(id1, me, "\":party:\"") + "]", ":party:", id1},
-      {"[" + ev(id1, me, "\"\"") + "]", "+", ""},
-      {"[" + ev(id1, me, "\" x\"") + "]", "x", ""},
-      {R"([{"pubkey":")" + me + R"(","kind":7,"content":"x"}])", "x", ""},
+      {list({party}), "party", ""},
+      {list({party}), ":party:", party.id},
+      {list({empty}), "+", ""},
+      {list({spaced}), "x", ""},
+      {R"([{"pubkey":")" + me + R"(","kind":7,"content":"x"},5])", "x", ""},
   };
   for (const auto& c : cases) {
-    auto r = find_own_reaction(c.reply, me, c.emoji);
+    auto r = find_own_reaction(c.reply, kTarget, me, c.emoji);
     ASSERT_TRUE(r) << c.reply;
     EXPECT_EQ(*r, c.found) << c.reply;
   }
-  EXPECT_EQ(find_own_reaction("nope", me, "x").error().message.rfind("failed to parse reactions query: ", 0),
+  EXPECT_EQ(find_own_reaction("nope", kTarget, me, "x")
+                .error()
+                .message.rfind("failed to parse reactions query: ", 0),
             0u);
-  EXPECT_EQ(find_own_reaction("{}", me, "x").error().message, "reactions query response is not an array");
+  EXPECT_EQ(find_own_reaction("{}", kTarget, me, "x").error().message,
+            "reactions query response is not an array");
 }
 
 // An upper-case --event is sent in the canonical lower-case form; the error quotes it as typed.

@@ -42,7 +42,8 @@ struct RepoRevision {
 // d tag equal to `id`; newest created_at, ties to the smallest id. nullptr when none.
 const nostr::Event* pick_current(const std::vector<nostr::Event>& events, std::string_view own,
                                  std::string_view id);
-// The caller's newest announcement with this id, or none (the id is checked first).
+// The caller's newest announcement with this id, or none (the id is checked first). Only revisions whose
+// id and signature verify count.
 CliResult<std::optional<nostr::Event>> find_current_repo(const client::SornClient& client,
                                                          std::string_view id);
 // The same; none is "repository {:?} was not found for the current identity".
@@ -53,9 +54,8 @@ std::optional<std::string> repo_d(const nostr::Tags& tags);
 
 // A fresh announcement from create's options. Over a stored one (stored != nullptr) its protection rules
 // always, and its channel binding unless a channel is given, are carried over, and the new revision is
-// dated max(now, stored + 1) so that the relay keeps it.
-CliResult<RepoRevision> build_create_announcement(const CreateArgs& a, const nostr::Event* stored,
-                                                  std::int64_t now);
+// dated stored + 1, as an update is: a revision written meanwhile by another makes it a conflict.
+CliResult<RepoRevision> build_create_announcement(const CreateArgs& a, const nostr::Event* stored);
 // The stored announcement with exactly one change, dated stored + 1.
 CliResult<RepoRevision> build_updated_repo_announcement(const nostr::Event& stored, const RepoUpdate& update);
 // Signs at the revision's time and submits; the reply read by the write-reply rules (an accepted

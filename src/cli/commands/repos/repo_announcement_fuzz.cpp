@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CreateArgs a;
     a.id = "r";
-    (void)build_create_announcement(a, cur, 1000);
+    (void)build_create_announcement(a, cur);
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/commands/checked.h"
 #include "cli/commands/common.h"
 #include "cli/commands/provenance.h"
 #include "cli/commands/replies.h"
@@ -61,8 +62,10 @@ const nostr::Event* pick_current(const std::vector<nostr::Event>& events, std::s
 CliResult<std::optional<nostr::Event>> find_current_repo(const client::SornClient& client,
                                                          std::string_view id) {
   SORN_TRY(validate_repo_id(id));
-  const auto reply = SORN_TRY(client.query_multi({own_filter(client.public_key_hex(), id)}));
-  const auto events = SORN_TRY(parse_events(reply));
+  const json::Value filter = own_filter(client.public_key_hex(), id);
+  const auto reply = SORN_TRY(client.query_raw({filter}));
+  // Only our own revisions, signed by us: a rebuilt announcement carries every rule of the stored one.
+  const auto events = checked(SORN_TRY(parse_events(reply)), {filter}, Signature::Verified);
   const nostr::Event* cur = pick_current(events, client.public_key_hex(), id);
   if (!cur) return std::optional<nostr::Event>();
   return std::optional<nostr::Event>(*cur);
@@ -77,8 +80,7 @@ CliResult<nostr::Event> current_repo(const client::SornClient& client, std::stri
   return std::move(*found);
 }
 
-CliResult<RepoRevision> build_create_announcement(const CreateArgs& a, const nostr::Event* stored,
-                                                  std::int64_t now) {
+CliResult<RepoRevision> build_create_announcement(const CreateArgs& a, const nostr::Event* stored) {
   SORN_TRY(validate_repo_id(a.id));
   auto built = sdk::build_repo_announcement(a.id, a.name, a.description, a.clone_urls, a.web, a.relays);
   if (!built)
@@ -101,7 +103,9 @@ CliResult<RepoRevision> build_create_announcement(const CreateArgs& a, const nos
   }
   if (stored->created_at == kMaxTime)
     return unexpected(CliError::other("repository timestamp cannot be advanced"));
-  rev.created_at = supersede_time(stored->created_at, now);
+  // stored + 1, as every update: a revision another writer stored since our read (a rule added meanwhile)
+  // then wins over ours, and the relay's duplicate answer tells us, instead of ours dropping it unseen.
+  rev.created_at = stored->created_at + 1;
   return rev;
 }
 
@@ -173,9 +177,9 @@ CliResult<void> submit_repo_update(const client::SornClient& client, const RepoR
 
 CliResult<void> cmd_create_repo(const client::SornClient& client, const CreateArgs& a) {
   // Every argument is checked before the relay is asked anything.
-  SORN_TRY(build_create_announcement(a, nullptr, 0));
+  SORN_TRY(build_create_announcement(a, nullptr));
   const auto stored = SORN_TRY(find_current_repo(client, a.id));
-  const auto rev = SORN_TRY(build_create_announcement(a, stored ? &*stored : nullptr, unix_now()));
+  const auto rev = SORN_TRY(build_create_announcement(a, stored ? &*stored : nullptr));
   const auto body = SORN_TRY(submit_revision(client, rev));
   print_create_response(body, "link", repo_link(client.public_key_hex(), a.id));
   return {};

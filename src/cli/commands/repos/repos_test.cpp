@@ -111,22 +111,22 @@ TEST(RepoCreate, CarriesRulesAndBindingOverAStoredRevision) {
                            {"sorn-protect", "refs/x", "bad:item"},
                            {"web", "https://old"}},
                           5000);
-  auto fresh = build_create_announcement(a, nullptr, 100);
+  auto fresh = build_create_announcement(a, nullptr);
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->event.tags, (nostr::Tags{{"d", "r"}, {"name", "new"}}));
   EXPECT_FALSE(fresh->created_at);
 
-  auto over = build_create_announcement(a, &old, 100);
+  auto over = build_create_announcement(a, &old);
   ASSERT_TRUE(over);
   EXPECT_EQ(
       over->event.tags,
       (nostr::Tags{
           {"d", "r"}, {"name", "new"}, {"sorn-channel", "c1"}, {"sorn-protect", "refs/x", "bad:item"}}));
+  // stored + 1 whatever the clock says: a revision another writer stored since must win over this one.
   EXPECT_EQ(over->created_at, 5001);
-  EXPECT_EQ(build_create_announcement(a, &old, 9000)->created_at, 9000);
 
   a.channel = "0F8E2A4C1B3D4E5F8A9B0C1D2E3F4A5B";
-  auto rebound = build_create_announcement(a, &old, 100);
+  auto rebound = build_create_announcement(a, &old);
   ASSERT_TRUE(rebound);
   EXPECT_EQ(rebound->event.tags,
             (nostr::Tags{

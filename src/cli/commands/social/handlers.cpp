@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include "cli/commands/checked.h"
+#include "cli/commands/common.h"
 #include "cli/commands/replies.h"
 #include "cli/commands/social/internal.h"
 #include "cli/overload.h"
@@ -18,6 +20,38 @@ namespace {
 json::Value one(std::string s) { return json::Value(json::Array{json::Value(std::move(s))}); }
 
 CliError build_error(const sdk::SdkError& e) { return CliError::other("build error: " + e.display()); }
+
+// The first value of the first "d" tag ("" for none): what names an addressable event among its author's.
+std::string d_value(const nostr::Tags& tags) {
+  for (const auto& t : tags) {
+    if (!t.empty() && t[0] == "d") return t.size() >= 2 ? t[1] : std::string();
+  }
+  return {};
+}
+
+// Our stored version of the replaceable event ev replaces (kind, author and, for addressable kinds, d
+// value), read for its date only: our own, signed, and the newest. Unreadable: "<what>: <reason>".
+CliResult<std::optional<nostr::Event>> stored_version(const client::SornClient& client,
+                                                      const sdk::UnsignedEvent& ev, std::string_view what) {
+  const bool addressable = ev.kind >= 30000 && ev.kind < 40000;
+  const std::string d = addressable ? d_value(ev.tags) : std::string();
+  json::Value f = json::Value::object();
+  // A d tag without a value cannot be asked for by value: all our sets of the kind are read instead.
+  if (addressable && !d.empty()) f.set("#d", one(d));
+  f.set("authors", one(client.public_key_hex()));
+  f.set("kinds", json::Array{json::Value(unsigned{ev.kind})});
+  if (!addressable || !d.empty()) f.set("limit", 1);
+  auto events = SORN_TRY(query_checked(client, {std::move(f)}, Signature::Verified, what));
+  if (addressable) std::erase_if(events, [&](const nostr::Event& e) { return d_value(e.tags) != d; });
+  return client::newest_event(std::move(events));
+}
+
+// Signs dated after our stored version, so that the relay keeps the new one.
+CliResult<std::string> submit_successor(const client::SornClient& client, const sdk::UnsignedEvent& ev,
+                                        std::string_view what) {
+  const auto stored = SORN_TRY(stored_version(client, ev, what));
+  return sign_and_submit_at(client, ev, successor_time(stored, unix_now()));
+}
 
 CliResult<void> print_query(const client::SornClient& client, json::Value filter) {
   const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
@@ -57,7 +91,7 @@ CliResult<void> cmd_set_contact_list(const client::SornClient& client, const Set
   if (!ev) return unexpected(build_error(ev.error()));
   // The list is the user's whole graph: a contact that is the user's own key stays in it.
   ev->allow_self_tag = true;
-  const std::string reply = SORN_TRY(sign_and_submit(client, *ev));
+  const std::string reply = SORN_TRY(submit_successor(client, *ev, "failed to parse contact list query: "));
   print_line(normalize_write_response(reply));
   return {};
 }
@@ -98,7 +132,9 @@ CliResult<void> cmd_set_list(const client::SornClient& client, const SetListArgs
   ev.content = a.content;
   // The user's tags go out as given, a p tag naming the user included.
   ev.allow_self_tag = true;
-  const std::string reply = SORN_TRY(sign_and_submit(client, ev));
+  // Signing refuses tags the client must add itself ("auth"): found before anything is sent.
+  SORN_TRY(client.sign_event(ev));
+  const std::string reply = SORN_TRY(submit_successor(client, ev, "failed to parse list query: "));
   print_line(reply);
   return {};
 }

@@ -5,6 +5,7 @@
 #include "cli/commands/social/internal.h"
 #include "cli/output.h"
 #include "client/scripted_transport.h"
+#include "nostr/event.h"
 
 namespace sorn::cli::commands::social {
 namespace {
@@ -99,6 +100,7 @@ TEST(SocialNotes, FilterOrder) {
 
 TEST(SocialWrites, RefusedListPrintsNothing) {
   client::testing::ClientFixture fx;
+  fx.http->on("POST", "http://relay.test/query", client::testing::status(200, "[]"));
   fx.http->on("POST", "http://relay.test/events",
               client::testing::status(
                   200, R"({"event_id":"e","accepted":false,"message":"blocked: lists are closed"})"));
@@ -112,6 +114,37 @@ TEST(SocialWrites, RefusedListPrintsNothing) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "relay rejected event: blocked: lists are closed");
   EXPECT_EQ(r.error().exit_code(), 4);
+}
+
+// A list replaces our stored one: it is dated after the newest stored version that is ours and signed,
+// never after one the relay made up, and the query asks for exactly that address.
+TEST(SocialWrites, ListIsDatedAfterOurStoredVersion) {
+  client::testing::ClientFixture fx;
+  auto client = fx.make();
+  const auto& me = client.secret_key();
+  const std::int64_t ahead = nostr::unix_now() + 100;
+  const nostr::Event stored = nostr::sign_event(me, ahead, 30000, {{"d", "friends"}}, "");
+  nostr::Event planted = nostr::sign_event(me, ahead + 500, 30000, {{"d", "friends"}}, "");
+  planted.sig[0] = planted.sig[0] == '0' ? '1' : '0';
+  const nostr::Event other_d = nostr::sign_event(me, ahead + 900, 30000, {{"d", "foes"}}, "");
+  const std::string reply = "[" + json::dump(nostr::to_json(planted)) + "," +
+                            json::dump(nostr::to_json(other_d)) + "," + json::dump(nostr::to_json(stored)) +
+                            "]";
+  fx.http->on("POST", "http://relay.test/query", client::testing::status(200, reply));
+  fx.http->on("POST", "http://relay.test/events",
+              client::testing::status(200, R"({"event_id":"e","accepted":true,"message":""})"));
+  SetListArgs a;
+  a.kind = 30000;
+  a.tags = R"([["d","friends"],["p","x"]])";
+  CapturedOutput output;  // the printed reply is not what this test checks
+  auto r = cmd_set_list(client, a);
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(fx.http->requests.size(), 2u);
+  EXPECT_EQ(*fx.http->requests[0].body, R"([{"#d":["friends"],"authors":[")" + client.public_key_hex() +
+                                            R"("],"kinds":[30000],"limit":1}])");
+  auto sent = json::parse(*fx.http->requests[1].body);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->find("created_at")->as_int(), ahead + 1);
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ struct AgentKey {
 };
 
 // Agents named exactly `name` (ASCII case-insensitive) in the owner's kind 30177 records, one per key,
-// sorted by key.
+// sorted by key. Only records whose id and signature verify count, and of one record (d value) only its
+// newest version.
 std::vector<AgentKey> owned_agent_keys_from_events(const std::vector<json::Value>& records,
                                                    std::string_view owner_hex, std::string_view name);
 

@@ -1,5 +1,6 @@
 // `users get`: profiles by key, the name search, and an owner's agents with their verification.
 #include <algorithm>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -7,9 +8,10 @@
 #include "cli/commands/replies.h"
 #include "cli/commands/users/internal.h"
 #include "cli/validate.h"
+#include "client/event_check.h"
 #include "client/sorn_client.h"
 #include "nostr/event.h"
-#include "util/hex.h"
+#include "util/text.h"
 #include "util/unicode.h"
 
 namespace sorn::cli::commands::users {
@@ -26,7 +28,7 @@ std::string string_member(const json::Value& v, std::string_view key) {
 }
 
 bool iequal_ascii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && hex::ascii_lower(a) == hex::ascii_lower(b);
+  return a.size() == b.size() && text::ascii_lower(a) == text::ascii_lower(b);
 }
 
 json::Value strings(const std::vector<std::string>& values) {
@@ -53,7 +55,7 @@ void print_rows(std::vector<json::Value> rows, OutputFormat format) {
 
 // The caller's owner: the owner named by its attestation, else the caller itself.
 std::string effective_owner(const client::SornClient& client) {
-  if (auto owner = client.auth_tag_owner_hex()) return hex::ascii_lower(*owner);
+  if (auto owner = client.auth_tag_owner_hex()) return text::ascii_lower(*owner);
   return client.public_key_hex();
 }
 
@@ -66,13 +68,18 @@ CliResult<std::optional<std::string>> resolve_owner(const client::SornClient& cl
   return std::optional<std::string>(std::move(*key));
 }
 
-// A signed kind 0 event whose author is the key, id and signature checked.
+json::Value records_filter(std::string_view owner_hex) {
+  json::Value f = json::Value::object();
+  f.set("authors", strings({std::string(owner_hex)}));
+  f.set("kinds", json::Array{json::Value(30177)});
+  return f;
+}
+
+// A kind 0 event of the key, its id and signature checked: only then does it speak for the agent.
 bool is_signed_profile_of(const json::Value& ev, std::string_view key_hex) {
-  const json::Value* kind = member(ev, "kind");
-  if (!kind || !kind->is_integer() || !kind->fits_u64() || kind->as_uint() != 0) return false;
-  if (string_member(ev, "pubkey") != key_hex) return false;
   auto typed = nostr::event_from_json(ev);
-  return typed && nostr::verify_event(*typed);
+  return typed && client::EventCheck({profile_filter({std::string(key_hex)})}, client::Signature::Verified)
+                      .passes(*typed);
 }
 
 CliResult<void> lookup_by_keys(const client::SornClient& client, const GetArgs& a, OutputFormat format) {
@@ -81,7 +88,7 @@ CliResult<void> lookup_by_keys(const client::SornClient& client, const GetArgs& 
     if (auto ok = validate_hex64(k); !ok) return unexpected(ok.error());
   }
   if (a.pubkeys.size() > kMaxPubkeys) return unexpected(CliError::usage("--pubkey: maximum 200 pubkeys"));
-  for (const auto& k : a.pubkeys) authors.push_back(hex::ascii_lower(k));
+  for (const auto& k : a.pubkeys) authors.push_back(text::ascii_lower(k));
   if (authors.empty()) authors.push_back(client.public_key_hex());
   const std::string reply = SORN_TRY(client.query_multi({profile_filter(authors)}));
   print_rows(pubkey_rows(events_or_empty(reply)), format);
@@ -102,10 +109,7 @@ CliResult<void> search_by_name(const client::SornClient& client, const std::stri
 
 CliResult<void> owner_lookup(const client::SornClient& client, const std::string& owner,
                              const std::string& name, OutputFormat format) {
-  json::Value f = json::Value::object();
-  f.set("authors", strings({owner}));
-  f.set("kinds", json::Array{json::Value(30177)});
-  const auto records = SORN_TRY(client.query_all(std::move(f)));
+  const auto records = SORN_TRY(client.query_all(records_filter(owner)));
   const auto agents = owned_agent_keys_from_events(records, owner, name);
   if (agents.empty()) {
     print_line("[]");
@@ -181,13 +185,13 @@ std::vector<json::Value> pubkey_rows(const std::vector<json::Value>& events) {
 }
 
 std::vector<json::Value> name_search_profiles(const std::vector<json::Value>& events, std::string_view name) {
-  const std::string needle = hex::ascii_lower(name);
+  const std::string needle = text::ascii_lower(name);
   std::vector<json::Value> rows;
   for (const auto& ev : events) {
     json::Value content = profile_content(ev);
     const bool match =
-        hex::ascii_lower(string_member(content, "display_name")).find(needle) != std::string::npos ||
-        hex::ascii_lower(string_member(content, "name")).find(needle) != std::string::npos;
+        text::ascii_lower(string_member(content, "display_name")).find(needle) != std::string::npos ||
+        text::ascii_lower(string_member(content, "name")).find(needle) != std::string::npos;
     if (!match) continue;
     // A profile must not be able to present itself as someone's verified agent.
     for (const char* claimed : {"verification", "owned_by_me", "owner_pubkey"})
@@ -200,22 +204,30 @@ std::vector<json::Value> name_search_profiles(const std::vector<json::Value>& ev
 
 std::vector<AgentKey> owned_agent_keys_from_events(const std::vector<json::Value>& records,
                                                    std::string_view owner_hex, std::string_view name) {
-  std::vector<AgentKey> agents;
+  // Only the owner's own records, signed by the owner, name the owner's agents: a record made up or
+  // altered in the owner's name could list any key. Of the versions of one record (one d value) only the
+  // newest stands: an agent renamed since is not found under its old name.
+  const client::EventCheck check({records_filter(owner_hex)}, client::Signature::Verified);
+  std::map<std::string, nostr::Event> current;
   for (const auto& rec : records) {
-    const json::Value* kind = member(rec, "kind");
-    if (!kind || !kind->is_integer() || !kind->fits_u64() || kind->as_uint() != 30177) continue;
-    if (string_member(rec, "pubkey") != owner_hex) continue;
-    const json::Value* content = member(rec, "content");
-    if (!content || !content->is_string()) continue;
-    auto parsed = json::parse(content->as_string());
+    auto ev = nostr::event_from_json(rec);
+    if (!ev || !check.passes(*ev)) continue;
+    const auto d_tag = std::find_if(ev->tags.begin(), ev->tags.end(),
+                                    [](const nostr::Tag& t) { return !t.empty() && t[0] == "d"; });
+    std::string d = d_tag != ev->tags.end() && d_tag->size() >= 2 ? (*d_tag)[1] : std::string();
+    if (d.empty()) continue;
+    auto [it, fresh] = current.try_emplace(std::move(d), *ev);
+    if (!fresh && client::is_newer(*ev, it->second)) it->second = std::move(*ev);
+  }
+  std::vector<AgentKey> agents;
+  for (auto& [d, ev] : current) {
+    auto parsed = json::parse(ev.content);
     if (!parsed || !parsed->is_object()) continue;
     const json::Value* n = parsed->find("name");
     if (!n || !n->is_string() || !iequal_ascii(n->as_string(), name)) continue;
-    std::string d = extract_d_tag(rec);
-    if (d.empty()) continue;
     AgentKey a;
     if (auto key = parse_public_key_hex(d)) a.hex = std::move(*key);
-    a.written = std::move(d);
+    a.written = d;
     agents.push_back(std::move(a));
   }
   std::sort(agents.begin(), agents.end(),

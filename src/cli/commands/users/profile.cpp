@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/commands/checked.h"
 #include "cli/commands/replies.h"
 #include "cli/commands/users/internal.h"
 #include "cli/relay_client.h"
@@ -26,12 +27,6 @@ bool carries_auth_tag(const json::Value& event) {
   return false;
 }
 
-CliResult<void> submit_and_print(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
-  const std::string reply = SORN_TRY(sign_and_submit(client, ev));
-  print_line(normalize_write_response(reply));
-  return {};
-}
-
 }  // namespace
 
 json::Value merged_profile(const json::Value& stored_content, const SetProfileArgs& a) {
@@ -51,26 +46,25 @@ CliResult<void> cmd_set_profile(const client::SornClient& client, const SetProfi
   filter.set("authors", json::Array{json::Value(client.public_key_hex())});
   filter.set("kinds", json::Array{json::Value(0)});
   filter.set("limit", 1);
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  // A reply we cannot read must not be taken for "no profile": the write would wipe the stored one.
-  const auto events = SORN_TRY(event_array(reply, "failed to parse profile query: "));
-  const std::string& self = client.public_key_hex();
-  const json::Value* stored = pick_newest(events, [&](const json::Value& ev) {
-    const json::Value* kind = ev.find("kind");
-    const json::Value* pk = ev.find("pubkey");
-    return kind && kind->is_integer() && kind->fits_u64() && kind->as_uint() == 0 && pk && pk->is_string() &&
-           pk->as_string() == self;
-  });
-  if (stored && carries_auth_tag(*stored) && !client.auth_tag()) {
+  // A reply we cannot read must not be taken for "no profile": the write would wipe the stored one. Only
+  // our own newest kind 0 whose id and signature verify is the stored profile: what a relay made up or
+  // altered must never come out signed by us.
+  const auto stored = SORN_TRY(
+      query_newest(client, std::move(filter), Signature::Verified, "failed to parse profile query: "));
+  const json::Value stored_json = stored ? nostr::to_json(*stored) : json::Value::object();
+  if (stored && carries_auth_tag(stored_json) && !client.auth_tag()) {
     return unexpected(CliError::auth(
         "the stored profile carries an owner attestation (auth tag); set SORN_AUTH_TAG or --auth-tag so that "
         "the new profile keeps it"));
   }
-  const json::Value content = merged_profile(stored ? profile_content(*stored) : json::Value::object(), a);
+  const json::Value content = merged_profile(profile_content(stored_json), a);
   sdk::UnsignedEvent ev;
   ev.kind = 0;
   ev.content = json::dump(content, json::KeyOrder::Insertion);
-  return submit_and_print(client, ev);
+  // Dated after the stored profile, so that the relay keeps this one.
+  const std::string reply = SORN_TRY(sign_and_submit_at(client, ev, successor_time(stored, unix_now())));
+  print_line(normalize_write_response(reply));
+  return {};
 }
 
 std::string presence_subject(const json::Value& event) {
@@ -132,7 +126,18 @@ CliResult<void> cmd_set_status(const client::SornClient& client, const SetStatus
   }
   auto built = sdk::build_user_status(text, emoji);
   if (!built) return unexpected(sdk_err(built.error()));
-  return submit_and_print(client, *built);
+  // The status replaces our stored one (kind 30315, d "general"): dated after it, or a second change
+  // within the same second would be lost to the first.
+  json::Value filter = json::Value::object();
+  filter.set("#d", json::Array{json::Value("general")});
+  filter.set("authors", json::Array{json::Value(client.public_key_hex())});
+  filter.set("kinds", json::Array{json::Value(30315)});
+  filter.set("limit", 1);
+  const auto stored = SORN_TRY(
+      query_newest(client, std::move(filter), Signature::Verified, "failed to parse status query: "));
+  const std::string reply = SORN_TRY(sign_and_submit_at(client, *built, successor_time(stored, unix_now())));
+  print_line(normalize_write_response(reply));
+  return {};
 }
 
 }  // namespace sorn::cli::commands::users

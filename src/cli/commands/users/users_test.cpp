@@ -149,22 +149,34 @@ TEST(UsersOwnerLookup, AgentKeysAreCanonical) {
   std::array<std::uint8_t, 32> bytes{};
   ASSERT_TRUE(hex::decode_into(agent, bytes));
   const std::string npub = nip19::encode_npub(bytes);
-  auto record = [&](const std::string& d, const std::string& name, const std::string& author,
-                    int kind = 30177) {
-    json::Value r = json::Value::object();
-    r.set("kind", kind).set("pubkey", author).set("content", R"({"name":")" + name + R"("})");
-    json::Value tags = json::Value::array();
-    tags.push(json::Array{json::Value("d"), json::Value(d)});
-    r.set("tags", tags);
-    return r;
+  auto record = [&](const std::string& d, const std::string& name, const nostr::SecretKey& author = kOwner,
+                    std::uint16_t kind = 30177, std::int64_t at = 1000) {
+    return profile_event(author, {{"d", d}}, R"({"name":")" + name + R"("})", at, kind);
   };
   std::string upper = agent;
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  // Made up in the owner's name: the owner's key on another's record, re-hashed; and an owner's record
+  // whose name was altered under its id.
+  nostr::Event made_up = nostr::sign_event(kOther, 1000, 30177, {{"d", pub(kOther)}}, R"({"name":"scout"})");
+  made_up.pubkey = owner;
+  made_up.id =
+      nostr::compute_id(made_up.pubkey, made_up.created_at, made_up.kind, made_up.tags, made_up.content);
+  const json::Value forged = nostr::to_json(made_up);
+  json::Value altered = record(pub(kOther), "ranger");
+  set_member(altered, "content", R"({"name":"scout"})");
   const std::vector<json::Value> records{
-      record(upper, "Scout", owner),        record(npub, "scout", owner),
-      record("not-a-key", "SCOUT", owner),  record(pub(kOther), "scout", pub(kOther)),  // another author
-      record(pub(kOther), "scouts", owner), record(pub(kOther), "scout", owner, 30178),
-      record("", "scout", owner),
+      record(upper, "Scout"),
+      record(npub, "scout"),
+      record("not-a-key", "SCOUT"),
+      record(pub(kOther), "scout", kOther),  // another author
+      record(pub(kOther), "scouts"),
+      record(pub(kOther), "scout", kOwner, 30178),
+      record("", "scout"),
+      forged,
+      altered,
+      // A renamed agent: its older version still carries the name, the newest does not.
+      record(pub(kOwner), "scout", kOwner, 30177, 1000),
+      record(pub(kOwner), "lead", kOwner, 30177, 1001),
   };
   const auto agents = owned_agent_keys_from_events(records, owner, "scout");
   ASSERT_EQ(agents.size(), 2u);
@@ -308,6 +320,7 @@ TEST(UsersSetProfile, AttestedProfileNeedsTheAuthTag) {
 
 TEST(UsersWrites, RefusalExitsFour) {
   client::testing::ClientFixture fx;
+  fx.http->on("POST", "http://relay.test/query", client::testing::status(200, "[]"));
   fx.http->on("POST", "http://relay.test/events",
               client::testing::status(200, R"({"event_id":"e","accepted":false,"message":"blocked: no"})"));
   auto client = fx.make();

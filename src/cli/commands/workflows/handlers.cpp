@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "cli/commands/checked.h"
 #include "cli/commands/common.h"
 #include "cli/commands/replies.h"
 #include "cli/commands/workflows/internal.h"
@@ -33,22 +34,12 @@ json::Value uint_or_zero(const json::Value& ev, std::string_view key) {
   return v && v->is_integer() && v->fits_u64() ? *v : json::Value(0);
 }
 
-bool is_definition_of(const json::Value& ev, std::string_view workflow) {
-  const json::Value* kind = ev.find("kind");
-  return kind && kind->is_integer() && kind->fits_u64() && kind->as_uint() == kDefinitionKind &&
-         extract_d_tag(ev) == workflow;
-}
-
 // The current definition: the newest revision by created_at (ties: smallest id), whoever wrote it, since
-// the relay's order says nothing about which revision is current.
-CliResult<std::optional<json::Value>> current_definition(const client::SornClient& client,
-                                                         const std::string& workflow) {
-  const std::string reply = SORN_TRY(client.query_multi({definition_filter(workflow)}));
-  const auto events = events_or_empty(reply);
-  const json::Value* newest =
-      pick_newest(events, [&](const json::Value& ev) { return is_definition_of(ev, workflow); });
-  if (!newest) return std::optional<json::Value>{};
-  return std::optional<json::Value>{*newest};
+// the relay's order says nothing about which revision is current. Only a kind 30620 event of this workflow
+// whose id is the hash of its own fields counts; an unreadable reply holds none.
+CliResult<std::optional<nostr::Event>> current_definition(const client::SornClient& client,
+                                                          const std::string& workflow) {
+  return query_newest(client, definition_filter(workflow), Signature::Unchecked, std::nullopt);
 }
 
 // Bounded read of --yaml: a definition over the builder's limit is its content-too-large error, with the
@@ -138,7 +129,7 @@ CliResult<void> cmd_get_workflow(const client::SornClient& client, const GetArgs
   SORN_TRY(validate_uuid(a.workflow));
   const std::string workflow = SORN_TRY(canonical_uuid(a.workflow));
   const auto def = SORN_TRY(current_definition(client, workflow));
-  print_line(def ? json::dump(workflow_row(*def)) : "null");
+  print_line(def ? json::dump(workflow_row(nostr::to_json(*def))) : "null");
   return {};
 }
 
@@ -159,10 +150,14 @@ CliResult<void> cmd_update_workflow(const client::SornClient& client, const Upda
   const Uuid workflow = SORN_TRY(parse_uuid(a.workflow));
   const std::string yaml = SORN_TRY(yaml_text(a.yaml));
   const auto def = SORN_TRY(current_definition(client, workflow.str()));
-  const json::Value* id = def ? def->find("id") : nullptr;
-  if (!id || !id->is_string())
-    return unexpected(CliError::not_found("workflow " + a.workflow + " not found"));
-  return submit_and_print(client, sdk::build_workflow_update(channel, workflow, yaml, id->as_string()));
+  if (!def) return unexpected(CliError::not_found("workflow " + a.workflow + " not found"));
+  auto ev = sdk::build_workflow_update(channel, workflow, yaml, def->id);
+  if (!ev) return unexpected(sdk_err(ev.error()));
+  // Dated after the revision it replaces: within the same second as that one, or after one dated ahead of
+  // the clock, it would not become the current definition.
+  const std::string reply = SORN_TRY(sign_and_submit_at(client, *ev, successor_time(def, unix_now())));
+  print_line(normalize_write_response(reply));
+  return {};
 }
 
 CliResult<void> cmd_delete_workflow(const client::SornClient& client, const DeleteArgs& a) {
