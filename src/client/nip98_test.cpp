@@ -11,11 +11,7 @@
 namespace sorn::client {
 namespace {
 
-using testing::ClientFixture;
-using testing::decode_auth_event;
-using testing::header_of;
-using testing::kQuery;
-using testing::status;
+using namespace testing;  // the scripted relay and the readers of its requests
 
 TEST(Nip98, GetHasThreeTagsWithTheFullUrl) {
   ClientFixture f;

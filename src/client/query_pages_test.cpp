@@ -10,9 +10,7 @@
 namespace sorn::client {
 namespace {
 
-using testing::ClientFixture;
-using testing::kQuery;
-using testing::status;
+using namespace testing;  // the scripted relay and the readers of its requests
 
 json::Value event_json(std::int64_t created_at, int n) {
   char id[65];

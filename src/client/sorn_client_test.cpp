@@ -8,9 +8,7 @@
 namespace sorn::client {
 namespace {
 
-using testing::ClientFixture;
-using testing::kQuery;
-using testing::status;
+using namespace testing;  // the scripted relay and the readers of its requests
 
 TEST(RelayUrl, Normalised) {
   struct Case {

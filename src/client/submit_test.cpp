@@ -11,15 +11,7 @@ namespace sorn::client {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::body_lost;
-using testing::ClientFixture;
-using testing::connect_refused;
-using testing::decode_auth_event;
-using testing::fails;
-using testing::header_of;
-using testing::kEvents;
-using testing::status;
-using testing::timed_out;
+using namespace testing;  // the scripted relay and the readers of its requests
 using C = TransportError::Class;
 
 nostr::Event signed_event(SornClient& c, std::uint16_t kind) {
