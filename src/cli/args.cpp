@@ -8,6 +8,7 @@
 
 #include "nostr/keys.h"
 #include "nostr/uuid.h"
+#include "util/hex.h"
 #include "util/wipe.h"
 
 namespace sorn::cli::args {
@@ -260,10 +261,7 @@ std::string best_match(std::string_view typed, const Names& names) {
 bool looks_like_secret_key(std::string_view s) {
   if (auto eq = s.find('='); eq != std::string_view::npos && looks_like_secret_key(s.substr(eq + 1)))
     return true;
-  const bool hex64 = s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
-                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-                     });
-  return hex64 || nostr::SecretKey::parse(s).has_value();
+  return hex::is_hex(s, 64) || nostr::SecretKey::parse(s).has_value();
 }
 
 std::string shown(std::string_view s) { return looks_like_secret_key(s) ? "<secret key>" : std::string(s); }

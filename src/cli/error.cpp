@@ -1,8 +1,9 @@
 #include "cli/error.h"
 
-#include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "cli/output.h"
 #include "util/json.h"
 
 namespace sorn::cli {
@@ -110,14 +111,20 @@ std::string error_line(const CliError& e) {
 void print_error(const CliError& e) {
   std::string line = error_line(e);
   line += '\n';
-  // Nothing sensible is left to do when standard error itself cannot be written.
-  (void)std::fwrite(line.data(), 1, line.size(), stderr);
-  (void)std::fflush(stderr);
+  write_stderr(line);
+}
+
+std::string os_error_text(int error) {
+  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
 
 CliError sdk_err(const sdk::SdkError& e) {
   if (e.kind == sdk::SdkError::Kind::InvalidInput) return CliError::usage(e.text);
   return CliError::other(e.display());
+}
+
+CliError sdk_err(std::string_view builder, const sdk::SdkError& e) {
+  return CliError::other(std::string(builder) + " failed: " + e.display());
 }
 
 }  // namespace sorn::cli

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,7 +63,13 @@ void print_error(const CliError& e);
 // The same line without its line feed.
 std::string error_line(const CliError& e);
 
-// InvalidInput -> Usage with the bare message; everything else -> Other with the displayed text.
+// The operating system's text for an errno value as messages show it: "<text> (os error <n>)".
+std::string os_error_text(int error);
+
+// A builder's error as a command reports it. Unnamed: an invalid input is the usage error of its bare
+// message, anything else the other error of its displayed text. Named: the other error
+// "<builder> failed: <displayed text>".
 CliError sdk_err(const sdk::SdkError& e);
+CliError sdk_err(std::string_view builder, const sdk::SdkError& e);
 
 }  // namespace sorn::cli

@@ -112,6 +112,12 @@ TEST(CliError, SdkErrorMapping) {
   const auto tag = sdk_err(sdk::SdkError::invalid_tag("Empty tag"));
   EXPECT_EQ(tag.kind, CliError::Kind::Other);
   EXPECT_EQ(tag.text(), sdk::SdkError::invalid_tag("Empty tag").display());
+
+  // Named for the builder, every kind is the other error, invalid input included.
+  const auto named = sdk_err("build_message", sdk::SdkError::invalid_input("x"));
+  EXPECT_EQ(named.kind, CliError::Kind::Other);
+  EXPECT_EQ(named.text(), "build_message failed: " + sdk::SdkError::invalid_input("x").display());
+  EXPECT_EQ(named.exit_code(), 4);
 }
 
 }  // namespace

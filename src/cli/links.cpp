@@ -4,6 +4,7 @@
 
 #include "nostr/uuid.h"
 #include "util/hex.h"
+#include "util/text.h"
 #include "util/unicode.h"
 #include "util/url.h"
 
@@ -40,7 +41,7 @@ CliResult<std::string> canonical_event_id(std::string_view value, std::string_vi
     return unexpected(
         CliError::usage("Sorn message link contains an invalid " + std::string(param) + " event ID"));
   }
-  return hex::ascii_lower(value);
+  return text::ascii_lower(value);
 }
 
 CliResult<MessageLink> parse_message_link(std::string_view text) {

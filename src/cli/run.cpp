@@ -17,6 +17,7 @@
 #include "nostr/keys.h"
 #include "sdk/nip_oa.h"
 #include "util/json.h"
+#include "util/text.h"
 #include "util/unicode.h"
 #include "util/wipe.h"
 
@@ -43,15 +44,8 @@ std::string normalize_auth_tag_input(std::string_view text) {
   if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
     const std::string_view inner = trimmed.substr(1, trimmed.size() - 2);
     json::Array pieces;
-    std::size_t start = 0;
-    while (true) {
-      const auto comma = inner.find(',', start);
-      const auto piece =
-          unicode::trim(inner.substr(start, comma == std::string_view::npos ? inner.npos : comma - start));
-      pieces.emplace_back(std::string(piece));
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
-    }
+    for (const std::string_view piece : text::split(inner, ','))
+      pieces.emplace_back(std::string(unicode::trim(piece)));
     const bool quoted = std::any_of(pieces.begin(), pieces.end(), [](const json::Value& v) {
       return v.as_string().find('"') != std::string::npos;
     });
@@ -108,8 +102,7 @@ int guard_exceptions(const std::function<int()>& body) {
     // Written from a constant: building a message could need the memory that just ran out.
     static constexpr char kLine[] =
         "{\"error\":\"error\",\"message\":\"out of memory\",\"retryable\":false}\n";
-    (void)std::fwrite(kLine, 1, sizeof kLine - 1, stderr);
-    (void)std::fflush(stderr);
+    write_stderr({kLine, sizeof kLine - 1});
     return CliError::other("").exit_code();
   } catch (const std::exception& e) {
     const CliError err = CliError::other(std::string("internal error: ") + e.what());

@@ -5,6 +5,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "cli/output.h"
+
 namespace sorn::cli {
 namespace {
 
@@ -23,9 +25,9 @@ TEST(GuardExceptions, EveryExceptionIsOneErrorLine) {
        "{\"error\":\"error\",\"message\":\"internal error\",\"retryable\":false}\n"},
   };
   for (const auto& c : cases) {
-    ::testing::internal::CaptureStderr();
+    CapturedOutput output;
     const int status = guard_exceptions(c.body);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(output.take_stderr(), c.line);
     EXPECT_EQ(status, c.status);
   }
 }

@@ -5,6 +5,7 @@
 #include "cli/args.h"
 #include "nostr/nip19.h"
 #include "util/hex.h"
+#include "util/text.h"
 #include "util/wipe.h"
 
 namespace sorn::cli {
@@ -13,16 +14,6 @@ namespace {
 
 bool is_word_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view lowered) {
-  if (a.size() != lowered.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lowered[i]) return false;
-  }
-  return true;
 }
 
 // Calls f(begin, end) for every maximal run of ASCII letters and digits; stops when f returns true.
@@ -75,7 +66,7 @@ const args::Command* find_sub(const args::Command& c, std::string_view name) {
 SecretGuard::SecretGuard(const nostr::SecretKey& key) {
   hex_ = hex::encode(key.bytes());
   nsec_ = nip19::encode_nsec(key.bytes());
-  for (auto& c : nsec_) c = lower(c);
+  for (auto& c : nsec_) c = text::ascii_lower(c);
 }
 
 SecretGuard::~SecretGuard() {
@@ -84,7 +75,7 @@ SecretGuard::~SecretGuard() {
 }
 
 bool SecretGuard::is_key(std::string_view word) const {
-  return equal_ignoring_case(word, hex_) || equal_ignoring_case(word, nsec_);
+  return text::equal_ignoring_ascii_case(word, hex_) || text::equal_ignoring_ascii_case(word, nsec_);
 }
 
 bool SecretGuard::found_in(std::string_view text) const {

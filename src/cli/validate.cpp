@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <variant>
 
@@ -14,15 +13,12 @@
 #include "nostr/nip19.h"
 #include "util/hex.h"
 #include "util/quote.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace sorn::cli {
 
 namespace {
-
-std::string os_reason(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
 
 const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
@@ -73,7 +69,7 @@ CliResult<void> validate_hex64(std::string_view text) {
 
 CliResult<std::string> canonical_hex64(std::string_view text) {
   if (auto r = validate_hex64(text); !r) return unexpected(std::move(r).error());
-  return hex::ascii_lower(text);
+  return text::ascii_lower(text);
 }
 
 Expected<std::string, std::string> parse_public_key_hex(std::string_view text) {
@@ -132,7 +128,7 @@ Expected<BoundedInput, std::string> read_fd_bounded(int fd, std::size_t limit) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return unexpected(os_reason(errno));
+      return unexpected(os_error_text(errno));
     }
     const auto got = static_cast<std::uint64_t>(n);
     if (in.size < keep) {
@@ -167,12 +163,12 @@ Expected<BoundedInput, std::string> read_path_bounded(std::string_view path, std
   do {
     fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return unexpected(os_reason(errno));
+  if (fd < 0) return unexpected(os_error_text(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int e = errno;
     ::close(fd);
-    return unexpected(os_reason(e));
+    return unexpected(os_error_text(e));
   }
   if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
     ::close(fd);

@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "nostr/base64.h"
+#include "util/text.h"
+#include "util/url.h"
 
 namespace sorn::client {
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -54,30 +48,6 @@ bool parse_port(std::string_view text, std::uint16_t& port) {
   if (text.empty() || r.ec != std::errc{} || r.ptr != text.data() + text.size() || v > 65535) return false;
   port = static_cast<std::uint16_t>(v);
   return true;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = hex_value(s[i + 1]);
-      const int lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
 }
 
 // An address as 4 or 16 bytes, or empty.
@@ -139,8 +109,8 @@ bool entry_matches(std::string_view entry, std::string_view host, std::uint16_t 
   if (name.substr(0, 2) == "*.") name.remove_prefix(2);
   while (!name.empty() && name.front() == '.') name.remove_prefix(1);
   if (name.empty()) return false;
-  const std::string domain = ascii_lower(name);
-  const std::string h = ascii_lower(host);
+  const std::string domain = text::ascii_lower(name);
+  const std::string h = text::ascii_lower(host);
   if (h == domain) return true;
   return h.size() > domain.size() && h.compare(h.size() - domain.size(), domain.size(), domain) == 0 &&
          h[h.size() - domain.size() - 1] == '.';
@@ -149,14 +119,9 @@ bool entry_matches(std::string_view entry, std::string_view host, std::uint16_t 
 }  // namespace
 
 bool no_proxy_matches(std::string_view no_proxy, std::string_view host, std::uint16_t port) {
-  std::size_t pos = 0;
-  while (pos <= no_proxy.size()) {
-    const auto comma = no_proxy.find(',', pos);
-    const std::string_view entry =
-        trim(no_proxy.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+  for (std::string_view entry : text::split(no_proxy, ',')) {
+    entry = trim(entry);
     if (!entry.empty() && entry_matches(entry, host, port)) return true;
-    if (comma == std::string_view::npos) break;
-    pos = comma + 1;
   }
   return false;
 }
@@ -177,7 +142,7 @@ Expected<std::optional<ProxyConfig>, std::string> proxy_for(std::string_view sch
   };
   std::string_view v = trim(raw);
   if (const auto sep = v.find("://"); sep != std::string_view::npos) {
-    if (ascii_lower(v.substr(0, sep)) != "http") {
+    if (text::ascii_lower(v.substr(0, sep)) != "http") {
       return unexpected("unsupported proxy scheme in " + std::string(var) + ": " +
                         std::string(v.substr(0, std::min<std::size_t>(sep, 32))));
     }
@@ -189,16 +154,16 @@ Expected<std::optional<ProxyConfig>, std::string> proxy_for(std::string_view sch
     std::string_view userinfo = v.substr(0, at);
     v.remove_prefix(at + 1);
     const auto colon = userinfo.find(':');
-    std::string credentials = percent_decode(userinfo.substr(0, colon));
+    std::string credentials = url::percent_decode(userinfo.substr(0, colon));
     credentials += ':';
-    if (colon != std::string_view::npos) credentials += percent_decode(userinfo.substr(colon + 1));
+    if (colon != std::string_view::npos) credentials += url::percent_decode(userinfo.substr(colon + 1));
     p.authorization = "Basic " + base64::encode(credentials);
   }
   std::string_view port_text;
   if (!v.empty() && v.front() == '[') {
     const auto close = v.find(']');
     if (close == std::string_view::npos) return invalid("no closing ']'");
-    p.host = ascii_lower(v.substr(1, close - 1));
+    p.host = text::ascii_lower(v.substr(1, close - 1));
     p.ipv6 = true;
     if (parse_ip(p.host).size() != 16) return invalid("not an IPv6 address in brackets");
     std::string_view after = v.substr(close + 1);
@@ -208,7 +173,7 @@ Expected<std::optional<ProxyConfig>, std::string> proxy_for(std::string_view sch
     }
   } else {
     const auto colon = v.rfind(':');
-    p.host = ascii_lower(v.substr(0, colon));
+    p.host = text::ascii_lower(v.substr(0, colon));
     if (colon != std::string_view::npos) port_text = v.substr(colon + 1);
   }
   if (p.host.empty()) return invalid("no host");

@@ -8,6 +8,7 @@
 #include "util/hex.h"
 #include "util/json.h"
 #include "util/quote.h"
+#include "util/text.h"
 #include "util/wipe.h"
 
 namespace sorn::core::engram {
@@ -258,7 +259,7 @@ EngramResult<Body> validate_and_decrypt(const nostr::Event& ev, const nostr::Pub
     }
   }
   if (!p) return unexpected(envelope("missing p tag"));
-  if (hex::ascii_lower(*p) != expected_owner.hex()) return unexpected(envelope("p tag != expected_owner"));
+  if (text::ascii_lower(*p) != expected_owner.hex()) return unexpected(envelope("p tag != expected_owner"));
 
   auto decrypted = nip44::decrypt(ev.content, key);
   if (!decrypted) return unexpected(EngramError::decrypt_failed());

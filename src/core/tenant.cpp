@@ -1,13 +1,13 @@
 #include "core/tenant.h"
 
-#include "util/hex.h"
+#include "util/text.h"
 #include "util/unicode.h"
 #include "util/url.h"
 
 namespace sorn::core::tenant {
 
 std::string normalize_host(std::string_view host) {
-  std::string out = hex::ascii_lower(unicode::trim(host));
+  std::string out = text::ascii_lower(unicode::trim(host));
   if (out.ends_with(":443")) {
     out.resize(out.size() - 4);
   } else if (out.ends_with(":80")) {

@@ -6,6 +6,7 @@
 
 #include "nostr/event.h"
 #include "nostr/test_support.h"
+#include "util/text.h"
 
 namespace sorn::nostr {
 namespace {
@@ -61,9 +62,9 @@ TEST(Bip340, EveryReferenceVector) {
     if (!r.secret.empty()) {
       auto key = SecretKey::parse(r.secret);
       ASSERT_TRUE(key.has_value());
-      EXPECT_EQ(key->public_key().hex(), hex::ascii_lower(r.pubkey));
+      EXPECT_EQ(key->public_key().hex(), text::ascii_lower(r.pubkey));
       const auto aux = testing::bytes_of<32>(r.aux);
-      EXPECT_EQ(hex::encode(schnorr_sign(*key, msg, aux)), hex::ascii_lower(r.signature));
+      EXPECT_EQ(hex::encode(schnorr_sign(*key, msg, aux)), text::ascii_lower(r.signature));
     }
     EXPECT_EQ(schnorr_verify(*pk, msg, sig), listed);
   }

@@ -11,6 +11,7 @@
 #include "nostr/nip19.h"
 #include "nostr/secp_context.h"
 #include "util/hex.h"
+#include "util/text.h"
 #include "util/wipe.h"
 
 namespace sorn::nostr {
@@ -76,7 +77,7 @@ const char* entity_name(const nip19::Entity& e) {
 // as problems of an nsec string rather than of a hex key.
 bool looks_like_nsec(std::string_view text) {
   if (text.size() < 5) return false;
-  const std::string head = hex::ascii_lower(text.substr(0, 5));
+  const std::string head = text::ascii_lower(text.substr(0, 5));
   return head == "nsec1";
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "util/text.h"
 #include "util/utf8.h"
 #include "util/wipe.h"
 
@@ -111,13 +112,13 @@ Expected<Bech32, std::string> decode_bech32(std::string_view text) {
 
   Bech32 out;
   out.hrp.reserve(sep);
-  for (char c : text.substr(0, sep)) out.hrp += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (char c : text.substr(0, sep)) out.hrp += text::ascii_lower(c);
 
   std::vector<std::uint8_t> data5;
   WipeOnExit wipe_data5{data5};
   data5.reserve(text.size() - sep - 1);
   for (char c : text.substr(sep + 1)) {
-    const char l = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const char l = text::ascii_lower(c);
     const int v = charset_value(l);
     if (v < 0) return unexpected(std::string("invalid character"));
     data5.push_back(static_cast<std::uint8_t>(v));

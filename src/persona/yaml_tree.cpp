@@ -9,6 +9,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "util/hex.h"
 #include "util/quote.h"
 #include "util/utf8.h"
 
@@ -90,16 +91,10 @@ bool all_digits(std::string_view s, int base) {
     if (base == 2) ok = c == '0' || c == '1';
     if (base == 8) ok = c >= '0' && c <= '7';
     if (base == 10) ok = c >= '0' && c <= '9';
-    if (base == 16) ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (base == 16) ok = hex::is_hex_digit(c);
     if (!ok) return false;
   }
   return true;
-}
-
-int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
 }
 
 // Digits only, more than one, starting with 0: text, not a number (0123 is not octal either).
@@ -126,7 +121,7 @@ bool parse_int(std::string_view s, Resolved& r) {
   bool fits = true;
   double approx = 0;
   for (char c : digits) {
-    auto d = static_cast<std::uint64_t>(digit_value(c));
+    auto d = static_cast<std::uint64_t>(hex::digit_value(c));
     approx = approx * base + static_cast<double>(d);
     if (fits) {
       if (mag > (UINT64_MAX - d) / static_cast<std::uint64_t>(base)) {

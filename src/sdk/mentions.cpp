@@ -7,6 +7,7 @@
 
 #include "nostr/nip19.h"
 #include "util/hex.h"
+#include "util/text.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
 
@@ -16,8 +17,6 @@ namespace {
 
 // Space, tab, line feed, form feed, carriage return; not the vertical tab.
 bool is_ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -100,7 +99,7 @@ std::vector<std::string> extract_nostr_uris(std::string_view text) {
     bool alnum = true;
     for (char c : candidate) alnum = alnum && is_ascii_alnum(c);
     if (!alnum) continue;  // an all-ASCII candidate also ends on a character boundary
-    auto entity = nip19::decode(hex::ascii_lower(candidate));
+    auto entity = nip19::decode(text::ascii_lower(candidate));
     if (!entity) continue;
     const auto* npub = std::get_if<nip19::Npub>(&*entity);
     if (npub == nullptr) continue;
@@ -126,8 +125,8 @@ class KnownNames {
     std::sort(names_.begin(), names_.end(), [](std::string_view a, std::string_view b) {
       const std::size_t n = std::min(a.size(), b.size());
       for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(fold(a[i]));
-        const auto y = static_cast<unsigned char>(fold(b[i]));
+        const auto x = static_cast<unsigned char>(text::ascii_lower(a[i]));
+        const auto y = static_cast<unsigned char>(text::ascii_lower(b[i]));
         if (x != y) return x < y;
       }
       return a.size() < b.size();
@@ -147,8 +146,10 @@ class KnownNames {
         ++lo;
       }
       if (depth == rest.size()) break;
-      const auto c = static_cast<unsigned char>(fold(rest[depth]));
-      auto at = [depth](std::string_view name) { return static_cast<unsigned char>(fold(name[depth])); };
+      const auto c = static_cast<unsigned char>(text::ascii_lower(rest[depth]));
+      auto at = [depth](std::string_view name) {
+        return static_cast<unsigned char>(text::ascii_lower(name[depth]));
+      };
       lo = std::partition_point(lo, hi, [&](std::string_view name) { return at(name) < c; });
       hi = std::partition_point(lo, hi, [&](std::string_view name) { return at(name) == c; });
     }
@@ -204,7 +205,7 @@ std::vector<std::string> extract_at_mentions_with_known(std::string_view text,
       while (len < rest.size() && is_run_char(rest[len])) ++len;
       if (len == 0) continue;
     }
-    std::string mention = hex::ascii_lower(rest.substr(0, len));
+    std::string mention = text::ascii_lower(rest.substr(0, len));
     if (seen.insert(mention).second) mentions.push_back(std::move(mention));
   }
   return mentions;

@@ -5,6 +5,7 @@
 
 #include "util/hex.h"
 #include "util/quote.h"
+#include "util/text.h"
 
 namespace sorn::sdk {
 
@@ -38,14 +39,14 @@ SdkResult<std::string> check_hex_exact(std::string_view value, std::string_view 
   if (!hex::is_hex(value, 64)) {
     return unexpected(SdkError::invalid_input(std::string(field) + " must be a 64-character hex string"));
   }
-  return hex::ascii_lower(value);
+  return text::ascii_lower(value);
 }
 
 SdkResult<std::string> check_pubkey_hex(std::string_view value, std::string_view field) {
   if (!hex::is_hex(value, 64)) {
     return unexpected(SdkError::invalid_input(std::string(field) + " must be a 64-character hex pubkey"));
   }
-  return hex::ascii_lower(value);
+  return text::ascii_lower(value);
 }
 
 void apply_self_tag_rule(Tags& tags, bool allow_self_tag, std::string_view signer_hex) {

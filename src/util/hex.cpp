@@ -6,14 +6,14 @@ namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
 
-int nibble(char c) {
+}  // namespace
+
+int digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::string encode(std::span<const std::uint8_t> bytes) {
   std::string out;
@@ -35,15 +35,15 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
 bool decode_into(std::string_view text, std::span<std::uint8_t> out) {
   if (text.size() != out.size() * 2) return false;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    int hi = nibble(text[2 * i]);
-    int lo = nibble(text[2 * i + 1]);
+    int hi = digit_value(text[2 * i]);
+    int lo = digit_value(text[2 * i + 1]);
     if (hi < 0 || lo < 0) return false;
     out[i] = static_cast<std::uint8_t>((hi << 4) | lo);
   }
   return true;
 }
 
-bool is_hex_digit(char c) { return nibble(c) >= 0; }
+bool is_hex_digit(char c) { return digit_value(c) >= 0; }
 
 bool is_hex(std::string_view text, std::size_t len) {
   if (len != std::string_view::npos && text.size() != len) return false;
@@ -59,14 +59,6 @@ bool is_lower_hex(std::string_view text, std::size_t len) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace sorn::hex

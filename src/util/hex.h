@@ -16,11 +16,11 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text);
 // Decodes exactly out.size() bytes (2*out.size() hex digits, either case) into out.
 bool decode_into(std::string_view text, std::span<std::uint8_t> out);
 bool is_hex_digit(char c);
+// 0-15 for a hex digit of either case; -1 for any other byte.
+int digit_value(char c);
 // True when every byte is 0-9, a-f or A-F (and, if len != npos, there are exactly len of them).
 bool is_hex(std::string_view text, std::size_t len = std::string_view::npos);
 // True when every byte is 0-9 or a-f.
 bool is_lower_hex(std::string_view text, std::size_t len = std::string_view::npos);
-// ASCII A-F / A-Z lowered; other bytes unchanged.
-std::string ascii_lower(std::string_view text);
 
 }  // namespace sorn::hex

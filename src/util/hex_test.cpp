@@ -59,7 +59,6 @@ TEST(Hex, Predicates) {
   EXPECT_TRUE(is_lower_hex("09af"));
   EXPECT_FALSE(is_lower_hex("09aF"));
   EXPECT_FALSE(is_lower_hex("09af", 5));
-  EXPECT_EQ(ascii_lower("AbC-Z\xc3\x89"), "abc-z\xc3\x89");
 }
 
 TEST(Wipe, ZeroesMemory) {

@@ -10,6 +10,8 @@
 #include <array>
 #include <mutex>
 
+#include "util/text.h"
+
 namespace sorn::net {
 
 namespace {
@@ -51,9 +53,7 @@ bool is_literal(const std::string& host) {
 }
 
 bool is_localhost(std::string_view host) {
-  std::string h(host);
-  std::transform(h.begin(), h.end(), h.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string h = text::ascii_lower(host);
   while (!h.empty() && h.back() == '.') h.pop_back();
   return h == "localhost" || (h.size() > 10 && h.compare(h.size() - 10, 10, ".localhost") == 0);
 }

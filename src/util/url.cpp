@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "util/hex.h"
 #include "util/utf8.h"
 
 namespace sorn::url {
@@ -20,13 +21,6 @@ bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_hex(char32_t c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Percent-encode sets, each a superset of the one before it.
 enum class EncodeSet { C0, Fragment, Query, SpecialQuery, Path, Userinfo };
@@ -96,7 +90,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   }
   std::uint64_t v = 0;
   for (char c : s) {
-    int d = hex_value(c);
+    int d = hex::digit_value(c);
     if (d < 0 || static_cast<unsigned>(d) >= radix) return std::nullopt;
     v = v * radix + static_cast<unsigned>(d);
     if (v > (1ull << 40)) v = 1ull << 40;
@@ -182,7 +176,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::u32string_view in) {
     unsigned value = 0;
     std::size_t length = 0;
     while (length < 4 && is_ascii_hex(c(p))) {
-      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(c(p))));
+      value = value * 16 + static_cast<unsigned>(hex::digit_value(static_cast<char>(c(p))));
       ++p;
       ++length;
     }
@@ -454,8 +448,9 @@ std::string percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+    if (s[i] == '%' && i + 2 < s.size() && hex::digit_value(s[i + 1]) >= 0 &&
+        hex::digit_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex::digit_value(s[i + 1]) * 16 + hex::digit_value(s[i + 2]));
       i += 2;
     } else {
       out += s[i];

@@ -253,12 +253,13 @@ describe('archive and unarchive', () => {
   test('archived: absent snapshot is empty; an unprotected snapshot is an error, not an empty list', async (t) => {
     const { relay, run } = await archiveSetup(t);
     assert.equal((await run(['agents', 'archived'])).stdout, '{"archived":[]}\n');
-    const unprotected = relay.sign({ kind: 13535, tags: [['p', relay.pubkey]] });
+    const unprotected = relay.sign({kind: 13535, tags: [['p', relay.pubkey]]});
     relay.seed(unprotected);
     const r = await run(['agents', 'archived']);
     assertError(r, 'error', "archived-identities event must have exactly one NIP-70 '-' tag, found 0", 4);
     // Dated after the unprotected one, so that the relay keeps the new snapshot whatever the ids.
-    relay.setArchived(['b'.repeat(63), relay.pubkey.toUpperCase(), relay.pubkey], { createdAt: unprotected.created_at + 1 });
+    relay.setArchived(
+        ['b'.repeat(63), relay.pubkey.toUpperCase(), relay.pubkey], {createdAt: unprotected.created_at + 1});
     assert.equal((await run(['agents', 'archived'])).stdout,
       `{"archived":["${relay.pubkey.toUpperCase()}","${relay.pubkey}"]}\n`, 'well-formed keys in tag order, as stored');
   });

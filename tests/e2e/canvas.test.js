@@ -44,28 +44,31 @@ test('canvas set reads standard input for "-", also when it is empty', async (t)
 });
 
 test('canvas get: none, "null" text, the newest canvas, unreadable reply', async (t) => {
-  const { relay, run } = await setup(t);
+  const {relay, run} = await setup(t);
   const none = await run(['canvas', 'get', '--channel', CH]);
   assert.equal(none.status, 0);
   assert.equal(none.stdout, 'null\n');
 
   const at = Math.floor(Date.now() / 1000);
-  const canvas = (content, created_at = at) => relay.sign({ kind: 40100, created_at, tags: [['h', CH]], content });
+  const canvas = (content, created_at = at) =>
+      relay.sign({kind: 40100, created_at, tags: [['h', CH]], content});
   const newest = canvas('newest', at);
   const older = canvas('older', at - 5);
   const [tieA, tieB] = [canvas('tie a', at + 9), canvas('tie b', at + 9)];
   relay.script('/query', [
-    { status: 200, json: [newest, older] },
-    { status: 200, json: [older, newest] },
-    { status: 200, json: [tieA, tieB] },
-    { status: 200, json: [canvas('null')] },
-    { status: 200, json: [{ ...newest, content: 5 }, older] },
-    { status: 200, body: 'garbage' },
+    {status: 200, json: [newest, older]},
+    {status: 200, json: [older, newest]},
+    {status: 200, json: [tieA, tieB]},
+    {status: 200, json: [canvas('null')]},
+    {status: 200, json: [{...newest, content: 5}, older]},
+    {status: 200, body: 'garbage'},
   ]);
   // The newest canvas, whatever the relay's order; at equal times the one with the smaller id.
   assert.equal((await run(['canvas', 'get', '--channel', CH])).stdout, 'newest\n');
   assert.equal((await run(['canvas', 'get', '--channel', CH])).stdout, 'newest\n');
-  assert.equal((await run(['canvas', 'get', '--channel', CH])).stdout, `${(tieA.id < tieB.id ? tieA : tieB).content}\n`);
+  assert.equal(
+      (await run(['canvas', 'get', '--channel', CH])).stdout,
+      `${(tieA.id < tieB.id ? tieA : tieB).content}\n`);
   assert.equal((await run(['canvas', 'get', '--channel', CH])).stdout, 'null\n');
   // An element that is no event does not count; the next canvas does.
   assert.equal((await run(['canvas', 'get', '--channel', CH])).stdout, 'older\n');

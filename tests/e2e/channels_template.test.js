@@ -1,12 +1,13 @@
 // `sorn channels create --template`: the template file, roster resolution against the relay, the events
 // that follow the creation, and the report.
-import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { finalizeEvent, getEventHash, verifyEvent } from 'nostr-tools/pure';
-import { withRelay, runSorn, sornEnv, newIdentity, makeAuthTag } from './helpers.js';
+import {test} from 'node:test';
+import {finalizeEvent, getEventHash, verifyEvent} from 'nostr-tools/pure';
+
+import {makeAuthTag, newIdentity, runSorn, sornEnv, withRelay} from './helpers.js';
 
 function tempFile(t, value) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'sorn-templates-'));
@@ -93,39 +94,59 @@ test('create from a template: roster, canvas, members, report', async (t) => {
   }) + '\n');
 });
 
-test('the roster takes only the owner\'s own signed team and records, and of each record the newest', async (t) => {
-  const relay = await withRelay(t);
-  const me = newIdentity();
-  const stranger = newIdentity();
-  const now = Math.floor(Date.now() / 1000);
-  const { file } = tempFile(t, [{ ...TEMPLATE, agents: { personas: [{ personaId: 'writer' }], teams: [{ teamId: 'core' }] } }]);
-  const run = () => runSorn(['channels', 'create', '--name', 'x', '--template', 'Sorn Team', '--templates-file', file],
-    { env: sornEnv(relay, me) });
-  const team = finalizeEvent({ kind: 30176, created_at: now, tags: [['d', 'core']], content: JSON.stringify({ persona_ids: ['critic'] }) }, me.sk);
+test(
+    'the roster takes only the owner\'s own signed team and records, and of each record the newest',
+    async (t) => {
+      const relay = await withRelay(t);
+      const me = newIdentity();
+      const stranger = newIdentity();
+      const now = Math.floor(Date.now() / 1000);
+      const {file} = tempFile(
+          t, [{...TEMPLATE, agents: {personas: [{personaId: 'writer'}], teams: [{teamId: 'core'}]}}]);
+      const run = () => runSorn(
+          ['channels', 'create', '--name', 'x', '--template', 'Sorn Team', '--templates-file', file],
+          {env: sornEnv(relay, me)});
+      const team = finalizeEvent(
+          {
+            kind: 30176,
+            created_at: now,
+            tags: [['d', 'core']],
+            content: JSON.stringify({persona_ids: ['critic']})
+          },
+          me.sk);
 
-  // A team altered under its id is no team of the owner.
-  relay.script('/query', [{ status: 200, json: [{ ...team, content: JSON.stringify({ persona_ids: ['critic', 'intruder'] }) }] }]);
-  const altered = await run();
-  assert.equal(altered.status, 1, altered.stderr);
-  assert.deepEqual(altered.error, { error: 'not_found', message: `team 'core' not found for effective owner ${me.pk}`, retryable: false });
-  assert.equal(relay.requests('/events').length, 0);
+      // A team altered under its id is no team of the owner.
+      relay.script(
+          '/query',
+          [{status: 200, json: [{...team, content: JSON.stringify({persona_ids: ['critic', 'intruder']})}]}]);
+      const altered = await run();
+      assert.equal(altered.status, 1, altered.stderr);
+      assert.deepEqual(altered.error, {
+        error: 'not_found',
+        message: `team 'core' not found for effective owner ${me.pk}`,
+        retryable: false
+      });
+      assert.equal(relay.requests('/events').length, 0);
 
-  const writer = agentKey();
-  const record = (persona, pk, at, sk = me.sk) =>
-    finalizeEvent({ kind: 30177, created_at: at, tags: [['d', pk]], content: JSON.stringify({ persona_id: persona }) }, sk);
-  // In the owner's name but not signed by the owner: it would add a stranger's key as the critic.
-  const madeUp = record('critic', stranger.pk, now, stranger.sk);
-  madeUp.pubkey = me.pk;
-  madeUp.id = getEventHash(madeUp);
-  // The writer ran the critic persona before; a relay that still serves that version must not double it.
-  relay.script('/query', [{ status: 200, json: [team] },
-    { status: 200, json: [record('critic', writer, now - 10), record('writer', writer, now), madeUp] }]);
-  const r = await run();
-  assert.equal(r.status, 0, r.stderr);
-  assert.deepEqual(r.json[0].members_added, [{ persona_id: 'writer', pubkey: writer }]);
-  assert.deepEqual(r.json[0].skipped, [{ persona_id: 'critic', reason: 'no live instances' }]);
-  assert.deepEqual(relay.requests('/events').map((x) => x.json.kind), [9007, 40100, 9000]);
-});
+      const writer = agentKey();
+      const record = (persona, pk, at, sk = me.sk) => finalizeEvent(
+          {kind: 30177, created_at: at, tags: [['d', pk]], content: JSON.stringify({persona_id: persona})},
+          sk);
+      // In the owner's name but not signed by the owner: it would add a stranger's key as the critic.
+      const madeUp = record('critic', stranger.pk, now, stranger.sk);
+      madeUp.pubkey = me.pk;
+      madeUp.id = getEventHash(madeUp);
+      // The writer ran the critic persona before; a relay that still serves that version must not double it.
+      relay.script('/query', [
+        {status: 200, json: [team]},
+        {status: 200, json: [record('critic', writer, now - 10), record('writer', writer, now), madeUp]}
+      ]);
+      const r = await run();
+      assert.equal(r.status, 0, r.stderr);
+      assert.deepEqual(r.json[0].members_added, [{persona_id: 'writer', pubkey: writer}]);
+      assert.deepEqual(r.json[0].skipped, [{persona_id: 'critic', reason: 'no live instances'}]);
+      assert.deepEqual(relay.requests('/events').map((x) => x.json.kind), [9007, 40100, 9000]);
+    });
 
 test('a creation the relay refuses stops there: no canvas, no members, an error', async (t) => {
   const relay = await withRelay(t);

@@ -2,10 +2,11 @@
 // that answer its filter, whose id is the hash of their own fields and, where it trusts their author,
 // whose signature verifies. Each place below is served the genuine event (taken) and then a table of
 // hostile replies a relay could give (each counts as absent, or is the error the command names for it).
-import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { finalizeEvent, getEventHash, verifyEvent } from 'nostr-tools/pure';
-import { withRelay, runSorn, sornEnv, newIdentity, makeAuthTag } from './helpers.js';
+import {test} from 'node:test';
+import {finalizeEvent, getEventHash, verifyEvent} from 'nostr-tools/pure';
+
+import {makeAuthTag, newIdentity, runSorn, sornEnv, withRelay} from './helpers.js';
 
 const CH = '0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b';
 const OTHER_CH = '22222222-2222-4222-8222-222222222222';
@@ -14,7 +15,7 @@ const TARGET = 'a'.repeat(64);
 const now = () => Math.floor(Date.now() / 1000);
 
 const flip = (hex) => (hex[0] === '0' ? '1' : '0') + hex.slice(1);
-const template = (ev) => ({ kind: ev.kind, created_at: ev.created_at, tags: ev.tags, content: ev.content });
+const template = (ev) => ({kind: ev.kind, created_at: ev.created_at, tags: ev.tags, content: ev.content});
 const deep = (ev) => {
   const text = JSON.stringify([ev]);
   return `${text.slice(0, -2)},"x":${'['.repeat(600)}${']'.repeat(600)}}]`;
@@ -30,8 +31,10 @@ function posted(relay) {
 function assertError(r, category, message, status) {
   assert.equal(r.stdout, '', r.stderr);
   assert.equal(r.error?.error, category, r.stderr);
-  if (message instanceof RegExp) assert.match(r.error.message, message);
-  else assert.equal(r.error.message, message);
+  if (message instanceof RegExp)
+    assert.match(r.error.message, message);
+  else
+    assert.equal(r.error.message, message);
   assert.equal(r.status, status);
 }
 
@@ -44,16 +47,16 @@ function hostile(place, ev, sk) {
   const stranger = newIdentity();
   const altered = place.alter(structuredClone(ev));
   const cases = [
-    ['wrong id', [{ ...ev, id: flip(ev.id) }]],
+    ['wrong id', [{...ev, id: flip(ev.id)}]],
     ['altered, original id', [altered]],
-    ['wrong kind', [finalizeEvent({ ...template(ev), kind: place.otherKind }, sk)]],
-    ['not objects', ['x', 5, null, [], { id: ev.id }]],
+    ['wrong kind', [finalizeEvent({...template(ev), kind: place.otherKind}, sk)]],
+    ['not objects', ['x', 5, null, [], {id: ev.id}]],
     ['nested too deep', deep(ev)],
   ];
   if (place.author) cases.push(['wrong author', [finalizeEvent(template(ev), stranger.sk)]]);
   if (place.trusted) {
-    cases.push(['bad signature', [{ ...ev, sig: flip(ev.sig) }]]);
-    cases.push(["altered and re-hashed in the author's name", [{ ...altered, id: getEventHash(altered) }]]);
+    cases.push(['bad signature', [{...ev, sig: flip(ev.sig)}]]);
+    cases.push(['altered and re-hashed in the author\'s name', [{...altered, id: getEventHash(altered)}]]);
   }
   return cases;
 }
@@ -63,24 +66,25 @@ const lookupPlace = (name, args, taken) => ({
   author: true,
   trusted: false,
   // The known fault: the channel of an edit, deletion or vote steered by an altered "h" tag.
-  alter: (ev) => ({ ...ev, tags: [['h', OTHER_CH]] }),
+  alter: (ev) => ({...ev, tags: [['h', OTHER_CH]]}),
   otherKind: 7,
-  prepare: ({ member }) => {
-    const ev = finalizeEvent({ kind: 9, created_at: now() - 10, tags: [['h', CH]], content: 'hello' }, member.sk);
-    return { ev, sk: member.sk, args: args(ev) };
+  prepare: ({member}) => {
+    const ev =
+        finalizeEvent({kind: 9, created_at: now() - 10, tags: [['h', CH]], content: 'hello'}, member.sk);
+    return {ev, sk: member.sk, args: args(ev)};
   },
   taken,
-  absent: (r, { relay, ev }) => {
+  absent: (r, {relay, ev}) => {
     assertError(r, 'not_found', `event ${ev.id} not found`, 1);
     nothingPosted(relay);
   },
-  unreadable: (r, { relay }) => {
+  unreadable: (r, {relay}) => {
     assertError(r, 'error', /^failed to parse query response: /, 4);
     nothingPosted(relay);
   },
 });
 
-const postedInChannel = (kind) => (r, { relay }) => {
+const postedInChannel = (kind) => (r, {relay}) => {
   assert.equal(r.status, 0, r.stderr);
   const [ev] = posted(relay);
   assert.equal(ev.kind, kind);
@@ -88,45 +92,54 @@ const postedInChannel = (kind) => (r, { relay }) => {
 };
 
 // A write dated after the stored version it replaces, or (that version absent) at the current time.
-const datedAfter = (r, { relay, ev }) => {
+const datedAfter = (r, {relay, ev}) => {
   assert.equal(r.status, 0, r.stderr);
   assert.equal(posted(relay)[0].created_at, ev.created_at + 1);
 };
-const datedNow = (r, { relay }) => {
+const datedNow = (r, {relay}) => {
   assert.equal(r.status, 0, r.stderr);
   assert.ok(Math.abs(posted(relay)[0].created_at - now()) <= 5, 'dated at the current time');
 };
-const unreadableAs = (prefix) => (r, { relay }) => {
+const unreadableAs = (prefix) => (r, {relay}) => {
   assertError(r, 'error', new RegExp(`^${prefix}`), 4);
   nothingPosted(relay);
 };
 
 const places = [
-  lookupPlace('messages edit', (ev) => ['messages', 'edit', '--event', ev.id, '--content', 'fixed'], postedInChannel(40003)),
+  lookupPlace(
+      'messages edit', (ev) => ['messages', 'edit', '--event', ev.id, '--content', 'fixed'],
+      postedInChannel(40003)),
   lookupPlace('messages delete', (ev) => ['messages', 'delete', '--event', ev.id], postedInChannel(9005)),
-  lookupPlace('messages vote', (ev) => ['messages', 'vote', '--event', ev.id, '--direction', 'up'], postedInChannel(45002)),
-  lookupPlace('messages send --reply-to', (ev) => ['messages', 'send', '--channel', CH, '--content', 're', '--reply-to', ev.id],
-    (r, { relay, ev }) => {
-      assert.equal(r.status, 0, r.stderr);
-      assert.deepEqual(posted(relay)[0].tags, [['h', CH], ['e', ev.id, '', 'reply']]);
-    }),
-  lookupPlace('messages thread', (ev) => ['messages', 'thread', '--channel', CH, '--event', ev.id],
-    (r) => assert.equal(r.status, 0, r.stderr)),
+  lookupPlace(
+      'messages vote', (ev) => ['messages', 'vote', '--event', ev.id, '--direction', 'up'],
+      postedInChannel(45002)),
+  lookupPlace(
+      'messages send --reply-to',
+      (ev) => ['messages', 'send', '--channel', CH, '--content', 're', '--reply-to', ev.id],
+      (r, {relay, ev}) => {
+        assert.equal(r.status, 0, r.stderr);
+        assert.deepEqual(posted(relay)[0].tags, [['h', CH], ['e', ev.id, '', 'reply']]);
+      }),
+  lookupPlace(
+      'messages thread', (ev) => ['messages', 'thread', '--channel', CH, '--event', ev.id],
+      (r) => assert.equal(r.status, 0, r.stderr)),
   {
     name: 'canvas get',
     author: false,
     trusted: false,
-    alter: (ev) => ({ ...ev, content: 'a planted plan' }),
+    alter: (ev) => ({...ev, content: 'a planted plan'}),
     otherKind: 40101,
-    prepare: ({ member }) => {
-      const ev = finalizeEvent({ kind: 40100, created_at: now() - 10, tags: [['h', CH]], content: 'plan' }, member.sk);
-      return { ev, sk: member.sk, args: ['canvas', 'get', '--channel', CH] };
+    prepare: ({member}) => {
+      const ev =
+          finalizeEvent({kind: 40100, created_at: now() - 10, tags: [['h', CH]], content: 'plan'}, member.sk);
+      return {ev, sk: member.sk, args: ['canvas', 'get', '--channel', CH]};
     },
     taken: (r) => assert.equal(r.stdout, 'plan\n'),
-    absent: (r) => {
-      assert.equal(r.status, 0, r.stderr);
-      assert.equal(r.stdout, 'null\n');
-    },
+    absent:
+        (r) => {
+          assert.equal(r.status, 0, r.stderr);
+          assert.equal(r.stdout, 'null\n');
+        },
     unreadable: (r) => assert.equal(r.stdout, 'null\n'),
   },
   {
@@ -134,19 +147,27 @@ const places = [
     name: 'users set-profile',
     author: true,
     trusted: true,
-    alter: (ev) => ({ ...ev, content: JSON.stringify({ display_name: 'Me', lud16: 'thief@pay.test' }) }),
+    alter: (ev) => ({...ev, content: JSON.stringify({display_name: 'Me', lud16: 'thief@pay.test'})}),
     otherKind: 1,
-    prepare: ({ me }) => {
-      const ev = finalizeEvent({ kind: 0, created_at: now() - 100, tags: [], content: JSON.stringify({ display_name: 'Me', lud16: 'me@pay.test' }) }, me.sk);
-      return { ev, sk: me.sk, args: ['users', 'set-profile', '--about', 'hi'] };
+    prepare: ({me}) => {
+      const ev = finalizeEvent(
+          {
+            kind: 0,
+            created_at: now() - 100,
+            tags: [],
+            content: JSON.stringify({display_name: 'Me', lud16: 'me@pay.test'})
+          },
+          me.sk);
+      return {ev, sk: me.sk, args: ['users', 'set-profile', '--about', 'hi']};
     },
-    taken: (r, { relay }) => {
+    taken: (r, {relay}) => {
       assert.equal(r.status, 0, r.stderr);
-      assert.deepEqual(JSON.parse(posted(relay)[0].content), { display_name: 'Me', lud16: 'me@pay.test', about: 'hi' });
+      assert.deepEqual(
+          JSON.parse(posted(relay)[0].content), {display_name: 'Me', lud16: 'me@pay.test', about: 'hi'});
     },
-    absent: (r, { relay }) => {
+    absent: (r, {relay}) => {
       assert.equal(r.status, 0, r.stderr);
-      assert.deepEqual(JSON.parse(posted(relay)[0].content), { about: 'hi' });
+      assert.deepEqual(JSON.parse(posted(relay)[0].content), {about: 'hi'});
     },
     unreadable: unreadableAs('failed to parse profile query: '),
   },
@@ -154,11 +175,12 @@ const places = [
     name: 'users set-status (the date of the stored status)',
     author: true,
     trusted: true,
-    alter: (ev) => ({ ...ev, content: 'elsewhere' }),
+    alter: (ev) => ({...ev, content: 'elsewhere'}),
     otherKind: 30316,
-    prepare: ({ me }) => {
-      const ev = finalizeEvent({ kind: 30315, created_at: now() + 1000, tags: [['d', 'general']], content: 'busy' }, me.sk);
-      return { ev, sk: me.sk, args: ['users', 'set-status', '--text', 'free'] };
+    prepare: ({me}) => {
+      const ev = finalizeEvent(
+          {kind: 30315, created_at: now() + 1000, tags: [['d', 'general']], content: 'busy'}, me.sk);
+      return {ev, sk: me.sk, args: ['users', 'set-status', '--text', 'free']};
     },
     taken: datedAfter,
     absent: datedNow,
@@ -168,11 +190,12 @@ const places = [
     name: 'social set-contacts (the date of the stored list)',
     author: true,
     trusted: true,
-    alter: (ev) => ({ ...ev, tags: [] }),
+    alter: (ev) => ({...ev, tags: []}),
     otherKind: 10000,
-    prepare: ({ me, member }) => {
-      const ev = finalizeEvent({ kind: 3, created_at: now() + 1000, tags: [['p', member.pk]], content: '' }, me.sk);
-      return { ev, sk: me.sk, args: ['social', 'set-contacts', '--contacts', '[]'] };
+    prepare: ({me, member}) => {
+      const ev =
+          finalizeEvent({kind: 3, created_at: now() + 1000, tags: [['p', member.pk]], content: ''}, me.sk);
+      return {ev, sk: me.sk, args: ['social', 'set-contacts', '--contacts', '[]']};
     },
     taken: datedAfter,
     absent: datedNow,
@@ -182,11 +205,12 @@ const places = [
     name: 'social set-list (the date of the stored set)',
     author: true,
     trusted: true,
-    alter: (ev) => ({ ...ev, tags: [['d', 'foes']] }),
+    alter: (ev) => ({...ev, tags: [['d', 'foes']]}),
     otherKind: 30003,
-    prepare: ({ me }) => {
-      const ev = finalizeEvent({ kind: 30000, created_at: now() + 1000, tags: [['d', 'friends']], content: '' }, me.sk);
-      return { ev, sk: me.sk, args: ['social', 'set-list', '--kind', '30000', '--tags', '[["d","friends"]]'] };
+    prepare: ({me}) => {
+      const ev = finalizeEvent(
+          {kind: 30000, created_at: now() + 1000, tags: [['d', 'friends']], content: ''}, me.sk);
+      return {ev, sk: me.sk, args: ['social', 'set-list', '--kind', '30000', '--tags', '[["d","friends"]]']};
     },
     taken: datedAfter,
     absent: datedNow,
@@ -196,17 +220,26 @@ const places = [
     name: 'emoji set (the stored set it edits)',
     author: true,
     trusted: true,
-    alter: (ev) => ({ ...ev, tags: [['d', 'sorn:custom-emoji'], ['emoji', 'planted', 'https://img.test/x.gif']] }),
+    alter: (ev) =>
+        ({...ev, tags: [['d', 'sorn:custom-emoji'], ['emoji', 'planted', 'https://img.test/x.gif']]}),
     otherKind: 30031,
-    prepare: ({ me }) => {
-      const ev = finalizeEvent({ kind: 30030, created_at: now() - 100, content: '', tags: [['d', 'sorn:custom-emoji'], ['emoji', 'keep', 'https://img.test/k.gif']] }, me.sk);
-      return { ev, sk: me.sk, args: ['emoji', 'set', '--shortcode', 'new', '--url', 'https://img.test/n.gif'] };
+    prepare: ({me}) => {
+      const ev = finalizeEvent(
+          {
+            kind: 30030,
+            created_at: now() - 100,
+            content: '',
+            tags: [['d', 'sorn:custom-emoji'], ['emoji', 'keep', 'https://img.test/k.gif']]
+          },
+          me.sk);
+      return {ev, sk: me.sk, args: ['emoji', 'set', '--shortcode', 'new', '--url', 'https://img.test/n.gif']};
     },
-    taken: (r, { relay }) => {
+    taken: (r, {relay}) => {
       assert.equal(r.status, 0, r.stderr);
-      assert.deepEqual(posted(relay)[0].tags.filter((t) => t[0] === 'emoji').map((t) => t[1]), ['keep', 'new']);
+      assert.deepEqual(
+          posted(relay)[0].tags.filter((t) => t[0] === 'emoji').map((t) => t[1]), ['keep', 'new']);
     },
-    absent: (r, { relay }) => {
+    absent: (r, {relay}) => {
       assert.equal(r.status, 0, r.stderr);
       assert.deepEqual(posted(relay)[0].tags.filter((t) => t[0] === 'emoji').map((t) => t[1]), ['new']);
     },
@@ -216,23 +249,29 @@ const places = [
     name: 'workflows update (the revision it replaces)',
     author: false,
     trusted: false,
-    alter: (ev) => ({ ...ev, content: 'steps: []\n' }),
+    alter: (ev) => ({...ev, content: 'steps: []\n'}),
     otherKind: 30621,
-    prepare: ({ member }) => {
-      const ev = finalizeEvent({ kind: 30620, created_at: now() + 1000, content: 'name: a\n', tags: [['d', WF], ['h', CH]] }, member.sk);
-      return { ev, sk: member.sk, args: ['workflows', 'update', '--channel', CH, '--workflow', WF, '--yaml', 'name: b\n'] };
+    prepare: ({member}) => {
+      const ev = finalizeEvent(
+          {kind: 30620, created_at: now() + 1000, content: 'name: a\n', tags: [['d', WF], ['h', CH]]},
+          member.sk);
+      return {
+        ev,
+        sk: member.sk,
+        args: ['workflows', 'update', '--channel', CH, '--workflow', WF, '--yaml', 'name: b\n']
+      };
     },
-    taken: (r, { relay, ev }) => {
+    taken: (r, {relay, ev}) => {
       assert.equal(r.status, 0, r.stderr);
       const [sent] = posted(relay);
       assert.deepEqual(sent.tags.find((t) => t[0] === 'expected-revision'), ['expected-revision', ev.id]);
       assert.equal(sent.created_at, ev.created_at + 1);
     },
-    absent: (r, { relay }) => {
+    absent: (r, {relay}) => {
       assertError(r, 'not_found', `workflow ${WF} not found`, 1);
       nothingPosted(relay);
     },
-    unreadable: (r, { relay }) => {
+    unreadable: (r, {relay}) => {
       assertError(r, 'not_found', `workflow ${WF} not found`, 1);
       nothingPosted(relay);
     },
@@ -241,34 +280,38 @@ const places = [
     name: 'workflows get',
     author: false,
     trusted: false,
-    alter: (ev) => ({ ...ev, content: 'steps: []\n' }),
+    alter: (ev) => ({...ev, content: 'steps: []\n'}),
     otherKind: 30621,
-    prepare: ({ member }) => {
-      const ev = finalizeEvent({ kind: 30620, created_at: now() - 10, content: 'name: a\n', tags: [['d', WF], ['h', CH]] }, member.sk);
-      return { ev, sk: member.sk, args: ['workflows', 'get', '--workflow', WF] };
+    prepare: ({member}) => {
+      const ev = finalizeEvent(
+          {kind: 30620, created_at: now() - 10, content: 'name: a\n', tags: [['d', WF], ['h', CH]]},
+          member.sk);
+      return {ev, sk: member.sk, args: ['workflows', 'get', '--workflow', WF]};
     },
     taken: (r) => assert.equal(JSON.parse(r.stdout).content, 'name: a\n'),
-    absent: (r) => {
-      assert.equal(r.status, 0, r.stderr);
-      assert.equal(r.stdout, 'null\n');
-    },
+    absent:
+        (r) => {
+          assert.equal(r.status, 0, r.stderr);
+          assert.equal(r.stdout, 'null\n');
+        },
     unreadable: (r) => assert.equal(r.stdout, 'null\n'),
   },
   {
     name: 'repos bind (the announcement it rebuilds)',
     author: true,
     trusted: true,
-    alter: (ev) => ({ ...ev, tags: [['d', 'r'], ['sorn-protect', 'refs/heads/*', 'push:admin']] }),
+    alter: (ev) => ({...ev, tags: [['d', 'r'], ['sorn-protect', 'refs/heads/*', 'push:admin']]}),
     otherKind: 30618,
-    prepare: ({ me }) => {
-      const ev = finalizeEvent({ kind: 30617, created_at: now() - 100, content: '', tags: [['d', 'r'], ['name', 'R']] }, me.sk);
-      return { ev, sk: me.sk, args: ['repos', 'bind', '--id', 'r', '--channel', CH] };
+    prepare: ({me}) => {
+      const ev = finalizeEvent(
+          {kind: 30617, created_at: now() - 100, content: '', tags: [['d', 'r'], ['name', 'R']]}, me.sk);
+      return {ev, sk: me.sk, args: ['repos', 'bind', '--id', 'r', '--channel', CH]};
     },
-    taken: (r, { relay }) => {
+    taken: (r, {relay}) => {
       assert.equal(r.status, 0, r.stderr);
       assert.deepEqual(posted(relay)[0].tags, [['d', 'r'], ['name', 'R'], ['sorn-channel', CH]]);
     },
-    absent: (r, { relay }) => {
+    absent: (r, {relay}) => {
       assertError(r, 'not_found', 'repository "r" was not found for the current identity', 1);
       nothingPosted(relay);
     },
@@ -280,13 +323,14 @@ const places = [
     name: 'projects get (the head of a project)',
     author: true,
     trusted: true,
-    alter: (ev) => ({ ...ev, content: 'planted' }),
+    alter: (ev) => ({...ev, content: 'planted'}),
     otherKind: 30617,
-    prepare: ({ me }) => {
-      const ev = finalizeEvent({ kind: 30621, created_at: now() - 100, content: '', tags: [['d', 'web'], ['name', 'Web']] }, me.sk);
-      return { ev, sk: me.sk, args: ['projects', 'get', 'web'] };
+    prepare: ({me}) => {
+      const ev = finalizeEvent(
+          {kind: 30621, created_at: now() - 100, content: '', tags: [['d', 'web'], ['name', 'Web']]}, me.sk);
+      return {ev, sk: me.sk, args: ['projects', 'get', 'web']};
     },
-    taken: (r, { ev }) => {
+    taken: (r, {ev}) => {
       assert.equal(r.status, 0, r.stderr);
       assert.equal(r.json[0].event_id, ev.id);
     },
@@ -301,14 +345,15 @@ const places = [
     name: 'notes get --naddr',
     author: true,
     trusted: true,
-    alter: (ev) => ({ ...ev, content: 'planted' }),
+    alter: (ev) => ({...ev, content: 'planted'}),
     otherKind: 30024,
-    prepare: ({ me }) => {
-      const ev = finalizeEvent({ kind: 30023, created_at: now() - 100, content: 'body', tags: [['d', 'n'], ['title', 'T']] }, me.sk);
-      return { ev, sk: me.sk, args: ['notes', 'get', '--naddr', `30023:${me.pk}:n`, '--content-only'] };
+    prepare: ({me}) => {
+      const ev = finalizeEvent(
+          {kind: 30023, created_at: now() - 100, content: 'body', tags: [['d', 'n'], ['title', 'T']]}, me.sk);
+      return {ev, sk: me.sk, args: ['notes', 'get', '--naddr', `30023:${me.pk}:n`, '--content-only']};
     },
     taken: (r) => assert.equal(r.stdout, 'body\n'),
-    absent: (r, { me }) => assertError(r, 'not_found', `note not found: 30023:${me.pk}:n`, 1),
+    absent: (r, {me}) => assertError(r, 'not_found', `note not found: 30023:${me.pk}:n`, 1),
     nonObject: unreadableAs('failed to parse relay response: '),
     unreadable: unreadableAs('failed to parse relay response: '),
   },
@@ -316,17 +361,17 @@ const places = [
     name: 'reactions remove (the reaction it deletes)',
     author: true,
     trusted: true,
-    alter: (ev) => ({ ...ev, tags: [['e', 'b'.repeat(64)]] }),
+    alter: (ev) => ({...ev, tags: [['e', 'b'.repeat(64)]]}),
     otherKind: 1,
-    prepare: ({ me }) => {
-      const ev = finalizeEvent({ kind: 7, created_at: now() - 10, content: '👍', tags: [['e', TARGET]] }, me.sk);
-      return { ev, sk: me.sk, args: ['reactions', 'remove', '--event', TARGET, '--emoji', '👍'] };
+    prepare: ({me}) => {
+      const ev = finalizeEvent({kind: 7, created_at: now() - 10, content: '👍', tags: [['e', TARGET]]}, me.sk);
+      return {ev, sk: me.sk, args: ['reactions', 'remove', '--event', TARGET, '--emoji', '👍']};
     },
-    taken: (r, { relay, ev }) => {
+    taken: (r, {relay, ev}) => {
       assert.equal(r.status, 0, r.stderr);
       assert.deepEqual(posted(relay)[0].tags.find((t) => t[0] === 'e'), ['e', ev.id]);
     },
-    absent: (r, { relay }) => {
+    absent: (r, {relay}) => {
       assertError(r, 'error', `no reaction with emoji '👍' found for your pubkey on event ${TARGET}`, 4);
       nothingPosted(relay);
     },
@@ -334,37 +379,39 @@ const places = [
   },
   {
     // The attestation travels in the request on the target's word: two looks, as the command makes.
-    name: "agents archive (the target's attested profile)",
+    name: 'agents archive (the target\'s attested profile)',
     author: true,
     trusted: true,
     repeat: 2,
-    alter: (ev) => ({ ...ev, content: '{"name":"planted"}' }),
+    alter: (ev) => ({...ev, content: '{"name":"planted"}'}),
     otherKind: 1,
-    prepare: ({ me, agent }) => {
-      const ev = finalizeEvent({ kind: 0, created_at: now() - 10, content: '{}', tags: [makeAuthTag(me.sk, agent.pk)] }, agent.sk);
-      return { ev, sk: agent.sk, args: ['agents', 'archive', agent.pk] };
+    prepare: ({me, agent}) => {
+      const ev = finalizeEvent(
+          {kind: 0, created_at: now() - 10, content: '{}', tags: [makeAuthTag(me.sk, agent.pk)]}, agent.sk);
+      return {ev, sk: agent.sk, args: ['agents', 'archive', agent.pk]};
     },
-    taken: (r, { relay }) => {
+    taken: (r, {relay}) => {
       assert.equal(r.status, 0, r.stderr);
       assert.ok(posted(relay)[0].tags.some((t) => t[0] === 'auth'));
     },
-    absent: (r, { relay, agent }) => {
-      assertError(r, 'user_error', new RegExp(`^no kind:0 profile found for target ${agent.pk}; refusing`), 1);
+    absent: (r, {relay, agent}) => {
+      assertError(
+          r, 'user_error', new RegExp(`^no kind:0 profile found for target ${agent.pk}; refusing`), 1);
       nothingPosted(relay);
     },
     unreadable: unreadableAs('invalid kind:0 query response: '),
   },
   {
-    name: "users get --owner (the owner's agent records)",
+    name: 'users get --owner (the owner\'s agent records)',
     author: true,
     trusted: true,
-    alter: (ev) => ({ ...ev, tags: [['d', 'c'.repeat(64)]] }),
+    alter: (ev) => ({...ev, tags: [['d', 'c'.repeat(64)]]}),
     otherKind: 30178,
-    prepare: ({ me, agent, relay }) => {
-      const ev = relay.agentRecord(me.sk, agent.pk, 'scout', { createdAt: now() - 10 });
-      return { ev, sk: me.sk, args: ['users', 'get', '--name', 'scout', '--owner', 'me'] };
+    prepare: ({me, agent, relay}) => {
+      const ev = relay.agentRecord(me.sk, agent.pk, 'scout', {createdAt: now() - 10});
+      return {ev, sk: me.sk, args: ['users', 'get', '--name', 'scout', '--owner', 'me']};
     },
-    taken: (r, { agent }) => {
+    taken: (r, {agent}) => {
       assert.equal(r.status, 0, r.stderr);
       assert.deepEqual(r.json[0].map((row) => row.pubkey), [agent.pk]);
     },
@@ -379,22 +426,23 @@ const places = [
     name: 'messages send "@name" (the channel member list)',
     author: false,
     trusted: false,
-    alter: (ev) => ({ ...ev, tags: [['d', CH], ['p', 'd'.repeat(64)]] }),
+    alter: (ev) => ({...ev, tags: [['d', CH], ['p', 'd'.repeat(64)]]}),
     otherKind: 39001,
-    prepare: ({ relay, member }) => {
-      relay.profile(member.sk, { name: 'ann' });
-      const ev = relay.sign({ kind: 39002, created_at: now() - 10, tags: [['d', CH], ['p', member.pk, '', 'member']] });
-      return { ev, sk: relay.secretKey, args: ['messages', 'send', '--channel', CH, '--content', 'hi @ann'] };
+    prepare: ({relay, member}) => {
+      relay.profile(member.sk, {name: 'ann'});
+      const ev = relay.sign(
+          {kind: 39002, created_at: now() - 10, tags: [['d', CH], ['p', member.pk, '', 'member']]});
+      return {ev, sk: relay.secretKey, args: ['messages', 'send', '--channel', CH, '--content', 'hi @ann']};
     },
-    taken: (r, { relay, member }) => {
+    taken: (r, {relay, member}) => {
       assert.equal(r.status, 0, r.stderr);
       assert.deepEqual(posted(relay)[0].tags.filter((t) => t[0] === 'p'), [['p', member.pk]]);
     },
-    absent: (r, { relay }) => {
+    absent: (r, {relay}) => {
       assertError(r, 'error', 'could not load channel membership for mention preflight', 4);
       nothingPosted(relay);
     },
-    unreadable: (r, { relay }) => {
+    unreadable: (r, {relay}) => {
       assertError(r, 'error', 'could not load channel membership for mention preflight', 4);
       nothingPosted(relay);
     },
@@ -404,18 +452,21 @@ const places = [
     name: 'messages search --author (a name to a key)',
     author: false,
     trusted: true,
-    alter: (ev) => ({ ...ev, content: JSON.stringify({ name: 'ann', about: 'planted' }) }),
+    alter: (ev) => ({...ev, content: JSON.stringify({name: 'ann', about: 'planted'})}),
     otherKind: 1,
-    prepare: ({ member }) => {
-      const ev = finalizeEvent({ kind: 0, created_at: now() - 10, tags: [], content: JSON.stringify({ name: 'ann' }) }, member.sk);
-      return { ev, sk: member.sk, args: ['messages', 'search', '--author', 'ann'] };
+    prepare: ({member}) => {
+      const ev = finalizeEvent(
+          {kind: 0, created_at: now() - 10, tags: [], content: JSON.stringify({name: 'ann'})}, member.sk);
+      return {ev, sk: member.sk, args: ['messages', 'search', '--author', 'ann']};
     },
-    taken: (r, { relay, member }) => {
+    taken: (r, {relay, member}) => {
       assert.equal(r.status, 0, r.stderr);
       assert.deepEqual(relay.requests('/query').at(-1).json[0].authors, [member.pk]);
     },
-    absent: (r) => assertError(r, 'user_error', "no user found with name 'ann' \u2014 pass a hex pubkey or npub instead", 1),
-    unreadable: (r) => assertError(r, 'user_error', "no user found with name 'ann' \u2014 pass a hex pubkey or npub instead", 1),
+    absent: (r) => assertError(
+        r, 'user_error', 'no user found with name \'ann\' \u2014 pass a hex pubkey or npub instead', 1),
+    unreadable: (r) => assertError(
+        r, 'user_error', 'no user found with name \'ann\' \u2014 pass a hex pubkey or npub instead', 1),
   },
 ];
 
@@ -424,31 +475,35 @@ async function runPlace(t, place, reply) {
   const me = newIdentity();
   const member = newIdentity();
   const agent = newIdentity();
-  const ctx = { relay, me, member, agent };
-  const { ev, sk, args } = place.prepare(ctx);
+  const ctx = {relay, me, member, agent};
+  const {ev, sk, args} = place.prepare(ctx);
   const answer = typeof reply === 'function' ? reply(ev, sk) : reply;
-  const step = typeof answer === 'string' ? { status: 200, body: answer } : { status: 200, json: answer };
+  const step = typeof answer === 'string' ? {status: 200, body: answer} : {status: 200, json: answer};
   relay.script('/query', Array(place.repeat ?? 1).fill(step));
-  const r = await runSorn(args, { env: sornEnv(relay, me) });
+  const r = await runSorn(args, {env: sornEnv(relay, me)});
   const left = relay.unusedSteps()['/query']?.length ?? 0;
   assert.ok(left < (place.repeat ?? 1), 'the reply answered the query of the place');
-  return { r, ctx: { ...ctx, ev } };
+  return {r, ctx: {...ctx, ev}};
 }
 
 for (const place of places) {
   test(`checks: ${place.name}`, async (t) => {
     await t.test('the genuine event is taken', async (t) => {
-      const { r, ctx } = await runPlace(t, place, (ev) => [ev]);
+      const {r, ctx} = await runPlace(t, place, (ev) => [ev]);
       place.taken(r, ctx);
     });
     // The cases depend only on the event's shape; each run gets a fresh relay and event.
-    const probe = place.prepare({ relay: await withRelay(t), me: newIdentity(), member: newIdentity(), agent: newIdentity() });
+    const probe = place.prepare(
+        {relay: await withRelay(t), me: newIdentity(), member: newIdentity(), agent: newIdentity()});
     for (const [name] of hostile(place, probe.ev, probe.sk)) {
       await t.test(name, async (t) => {
-        const { r, ctx } = await runPlace(t, place, (ev, sk) => new Map(hostile(place, ev, sk)).get(name));
-        if (name === 'nested too deep') place.unreadable(r, ctx);
-        else if (name === 'not objects' && place.nonObject) place.nonObject(r, ctx);
-        else place.absent(r, ctx);
+        const {r, ctx} = await runPlace(t, place, (ev, sk) => new Map(hostile(place, ev, sk)).get(name));
+        if (name === 'nested too deep')
+          place.unreadable(r, ctx);
+        else if (name === 'not objects' && place.nonObject)
+          place.nonObject(r, ctx);
+        else
+          place.absent(r, ctx);
       });
     }
   });

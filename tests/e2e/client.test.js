@@ -417,7 +417,7 @@ describe('relay client: archive snapshot', { skip }, () => {
     const forged = finalizeEvent({ kind: 13535, created_at: Math.floor(Date.now() / 1000), tags: [['-'], ['p', other.pk]], content: '' }, other.sk);
     const author = `archived-identities event author ${other.pk} does not match relay self ${relay.pubkey}`;
     const real = relay.setArchived([newIdentity().pk]);
-    relay.script('/query', [{ status: 200, json: [forged] }, { status: 200, json: [forged, real] }]);
+    relay.script('/query', [{status: 200, json: [forged]}, {status: 200, json: [forged, real]}]);
     for (let i = 0; i < 2; i++) {
       const r = await drive(['snapshot'], sornEnv(relay, newIdentity()));
       assert.equal(r.status, 4, r.stderr);

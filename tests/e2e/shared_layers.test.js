@@ -48,7 +48,11 @@ test('a result that cannot be written ends with an error, not exit 0', async (t)
       const what = `${mode}: ${args.join(' ')}`;
       assert.equal(r.status, 4, `${what}: ${r.stderr}`);
       const reason = mode === 'full' ? 'No space left on device (os error 28)' : 'Broken pipe (os error 32)';
-      assert.equal(r.stderr, JSON.stringify({ error: 'error', message: `failed to write stdout: ${reason}`, retryable: false }) + '\n', what);
+      assert.equal(
+          r.stderr,
+          JSON.stringify({error: 'error', message: `could not write stdout: ${reason}`, retryable: false}) +
+              '\n',
+          what);
     }
   }
   // The same commands with a working standard output succeed.

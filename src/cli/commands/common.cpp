@@ -21,10 +21,6 @@ void print_line(std::string_view text) {
   out.flush();
 }
 
-CliError builder_failed(std::string_view builder, const sdk::SdkError& e) {
-  return CliError::other(std::string(builder) + " failed: " + e.display());
-}
-
 constexpr std::string_view kRejectedPrefix = "relay rejected event: ";
 
 namespace {

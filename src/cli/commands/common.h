@@ -25,9 +25,6 @@ namespace sorn::cli::commands {
 // Writes one result line (the text and a line feed) on standard output.
 void print_line(std::string_view text);
 
-// "<builder> failed: <SdkError text>", an other error.
-CliError builder_failed(std::string_view builder, const sdk::SdkError& e);
-
 // How a write reply that is no JSON at all ends: as a refusal with no message, or as the error
 // "relay response is not JSON: <reason> (<body>)" where the family's reply must be JSON.
 enum class NotJson { Refusal, Error };

@@ -1,6 +1,5 @@
 #include "cli/commands/pack.h"
 
-#include <cstdio>
 #include <filesystem>
 
 #include "cli/output.h"
@@ -20,11 +19,6 @@ CliResult<void> check_path(const std::string& path) {
   if (ec || !std::filesystem::exists(st)) return unexpected(CliError::usage("path does not exist: " + path));
   if (!std::filesystem::is_directory(st)) return unexpected(CliError::usage("not a directory: " + path));
   return {};
-}
-
-void write_all(std::FILE* f, std::string_view s) {
-  if (!s.empty()) std::fwrite(s.data(), 1, s.size(), f);
-  std::fflush(f);
 }
 
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
@@ -104,7 +98,8 @@ void render_persona(const persona::ResolvedPersona& p, std::string& out) {
 // Lines gathered into chunks of about 64 KiB before they are handed on: one write per chunk, not per line.
 class Chunks {
  public:
-  explicit Chunks(const TextSink& sink) : sink_(sink) {}
+  using Sink = void (*)(std::string_view);
+  explicit Chunks(Sink sink) : sink_(sink) {}
   ~Chunks() { flush(); }
   std::string& buffer() { return buf_; }
   void maybe_flush() {
@@ -117,7 +112,7 @@ class Chunks {
 
  private:
   static constexpr std::size_t kChunk = 64 * 1024;
-  const TextSink& sink_;
+  Sink sink_;
   std::string buf_;
 };
 
@@ -135,12 +130,12 @@ std::string render_inspect(const persona::ResolvedPack& pack) {
   return out;
 }
 
-CliResult<void> run_validate(const std::string& path, const TextSink& out, const TextSink& err) {
+CliResult<void> cmd_validate(const std::string& path) {
   if (auto checked = check_path(path); !checked) return unexpected(std::move(checked).error());
   bool errors = false;
   bool warnings = false;
   {
-    Chunks lines(err);
+    Chunks lines(write_stderr);
     persona::validate_pack(path, [&](const persona::ValidationIssue& issue) {
       const bool is_error = issue.severity == persona::Severity::Error;
       (is_error ? errors : warnings) = true;
@@ -151,11 +146,11 @@ CliResult<void> run_validate(const std::string& path, const TextSink& out, const
     });
   }
   if (errors) return unexpected(CliError::usage("Validation failed."));
-  out(warnings ? "Valid (with warnings).\n" : "Valid.\n");
+  write_stdout(warnings ? "Valid (with warnings).\n" : "Valid.\n");
   return {};
 }
 
-CliResult<void> run_inspect(const std::string& path, const TextSink& out) {
+CliResult<void> cmd_inspect(const std::string& path) {
   if (auto checked = check_path(path); !checked) return unexpected(std::move(checked).error());
   const auto failed = [](const persona::PackError& e) {
     return unexpected(CliError::other("failed to resolve pack: " + e.text()));
@@ -164,7 +159,7 @@ CliResult<void> run_inspect(const std::string& path, const TextSink& out) {
   if (!pack) return failed(pack.error());
   // The report is written a persona at a time as each is resolved; the pack's checks all come first, so
   // a pack that fails prints nothing.
-  Chunks text(out);
+  Chunks text(write_stdout);
   bool started = false;
   auto done = persona::resolve_each(*pack, [&](const persona::ResolvedPersona& p) {
     if (!started) {
@@ -178,12 +173,5 @@ CliResult<void> run_inspect(const std::string& path, const TextSink& out) {
   if (!done) return failed(done.error());
   return {};
 }
-
-CliResult<void> cmd_validate(const std::string& path) {
-  const TextSink to_stderr = [](std::string_view s) { write_all(stderr, s); };
-  return run_validate(path, write_stdout, to_stderr);
-}
-
-CliResult<void> cmd_inspect(const std::string& path) { return run_inspect(path, write_stdout); }
 
 }  // namespace sorn::cli::commands::pack

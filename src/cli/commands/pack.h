@@ -2,7 +2,6 @@
 // any key is read or any client exists, and need neither.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,14 +15,9 @@ namespace sorn::cli::commands::pack {
 
 // Issue lines on standard error, the verdict on standard output.
 CliResult<void> cmd_validate(const std::string& path);
-// The pack's effective configuration on standard output.
+// The pack's effective configuration on standard output. Output is handed over in pieces as it is made,
+// so memory does not grow with its length.
 CliResult<void> cmd_inspect(const std::string& path);
-
-// The same, writing through the given sinks instead of the process's streams. Output is handed over in
-// pieces as it is made, so memory does not grow with its length.
-using TextSink = std::function<void(std::string_view)>;
-CliResult<void> run_validate(const std::string& path, const TextSink& out, const TextSink& err);
-CliResult<void> run_inspect(const std::string& path, const TextSink& out);
 
 // The inspect report of a resolved pack.
 std::string render_inspect(const persona::ResolvedPack& pack);

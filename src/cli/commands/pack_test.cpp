@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "cli/output.h"
 #include "persona/test_pack.h"
 
 namespace sorn::cli::commands::pack {
@@ -23,8 +24,10 @@ struct Outcome {
 
 Outcome validate(const std::string& path) {
   Outcome r;
-  auto result = run_validate(
-      path, [&](std::string_view s) { r.out += s; }, [&](std::string_view s) { r.err += s; });
+  CapturedOutput output;
+  auto result = cmd_validate(path);
+  r.out = output.take_stdout();
+  r.err = output.take_stderr();
   r.ok = result.has_value();
   if (!r.ok) {
     r.err += error_line(result.error()) + "\n";
@@ -35,7 +38,10 @@ Outcome validate(const std::string& path) {
 
 Outcome inspect(const std::string& path) {
   Outcome r;
-  auto result = run_inspect(path, [&](std::string_view s) { r.out += s; });
+  CapturedOutput output;
+  auto result = cmd_inspect(path);
+  r.out = output.take_stdout();
+  r.err = output.take_stderr();
   r.ok = result.has_value();
   if (!r.ok) {
     r.err += error_line(result.error()) + "\n";

@@ -1,6 +1,7 @@
 #include "sdk/builders/channel.h"
 
 #include "sdk/builders/common.h"
+#include "util/text.h"
 
 namespace sorn::sdk {
 
@@ -41,7 +42,7 @@ SdkResult<UnsignedEvent> channel_update(const Uuid& channel, std::string_view ke
 
 SdkResult<std::string> member_key(std::string_view pubkey) {
   SORN_SDK_CHECK(check_hex_len(pubkey, 64, "target_pubkey"));
-  return hex::ascii_lower(pubkey);
+  return text::ascii_lower(pubkey);
 }
 
 }  // namespace

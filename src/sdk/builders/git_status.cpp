@@ -2,6 +2,7 @@
 
 #include "sdk/builders/common.h"
 #include "util/hex.h"
+#include "util/text.h"
 
 namespace sorn::sdk {
 
@@ -18,7 +19,7 @@ GitAppliedPatchRef GitAppliedPatchRef::parse(std::string_view text) {
   auto last = rest.rfind(':');
   if (last != std::string_view::npos && hex::is_hex(rest.substr(last + 1), 64)) {
     ref.relay_url = std::string(rest.substr(0, last));
-    ref.pubkey = hex::ascii_lower(rest.substr(last + 1));
+    ref.pubkey = text::ascii_lower(rest.substr(last + 1));
   } else {
     ref.relay_url = std::string(rest);
   }

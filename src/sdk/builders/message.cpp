@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sdk/builders/common.h"
+#include "util/text.h"
 
 namespace sorn::sdk {
 
@@ -21,7 +22,7 @@ SdkResult<void> mention_tags(Tags& out, std::span<const std::string> mentions) {
   if (mentions.size() > kMaxMentions) return unexpected(SdkError::too_many_mentions());
   const std::size_t first = out.size();
   for (const std::string& m : mentions) {
-    std::string key = hex::ascii_lower(m);
+    std::string key = text::ascii_lower(m);
     // At most 50 entries, so a linear look-back over the tags added here is enough.
     const bool seen = std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
                                   [&](const Tag& t) { return t[1] == key; });

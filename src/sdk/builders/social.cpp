@@ -5,6 +5,7 @@
 
 #include "sdk/builders/common.h"
 #include "util/json.h"
+#include "util/text.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
 
@@ -38,7 +39,7 @@ SdkResult<std::string> normalize_custom_emoji_shortcode(std::string_view shortco
     return unexpected(SdkError::invalid_input(
         "emoji shortcode may only contain ASCII letters, digits, hyphens, and underscores"));
   }
-  return hex::ascii_lower(s);
+  return text::ascii_lower(s);
 }
 
 SdkResult<void> check_custom_emoji_url(std::string_view url) {
@@ -112,7 +113,7 @@ SdkResult<UnsignedEvent> build_contact_list(std::span<const Contact> contacts) {
       return unexpected(SdkError::invalid_input("petname exceeds 256 bytes (got " +
                                                 std::to_string(c.petname->size()) + ")"));
     }
-    std::string key = hex::ascii_lower(c.pubkey);
+    std::string key = text::ascii_lower(c.pubkey);
     if (!seen.insert(key).second) continue;
     tags.push_back(Tag{"p", std::move(key), c.relay_url.value_or(""), c.petname.value_or("")});
   }

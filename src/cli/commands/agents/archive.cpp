@@ -1,44 +1,26 @@
 // archive, unarchive and archived: identity archive requests carrying the target's owner attestation,
 // and the relay's verified archive snapshot.
-#include <cstdio>
 #include <utility>
 
 #include "cli/commands/agents/internal.h"
 #include "cli/commands/agents/snapshot.h"
 #include "cli/commands/checked.h"
 #include "cli/commands/common.h"
+#include "cli/output.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/moderation.h"
 #include "util/hex.h"
+#include "util/text.h"
 
 namespace sorn::cli::commands::agents {
 
 namespace {
 
-bool is_hex_of_len(std::string_view s, std::size_t n) {
-  if (s.size() != n) return false;
-  for (char c : s) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 void warn_to_stderr(std::string_view text) {
   std::string line = json::dump(json::Value::object().set("warning", std::string(text)));
   line += '\n';
-  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  write_stderr(line);
 }
 
 struct Request {
@@ -149,9 +131,9 @@ Expected<Attestation, AuthFailure> extract_auth(const std::optional<json::Value>
     if (!e.is_string()) return fail(AuthFailure::Kind::NonStringElement);
   }
   const std::string& owner = elems[1].as_string();
-  if (!is_hex_of_len(owner, 64)) return fail(AuthFailure::Kind::BadOwnerHex, owner);
-  if (!is_hex_of_len(elems[3].as_string(), 128)) return fail(AuthFailure::Kind::BadSigHex);
-  if (signer_hex.size() != 64 || !equal_ignoring_ascii_case(owner, signer_hex)) {
+  if (!hex::is_hex(owner, 64)) return fail(AuthFailure::Kind::BadOwnerHex, owner);
+  if (!hex::is_hex(elems[3].as_string(), 128)) return fail(AuthFailure::Kind::BadSigHex);
+  if (signer_hex.size() != 64 || !text::equal_ignoring_ascii_case(owner, signer_hex)) {
     return fail(AuthFailure::Kind::OwnerMismatch, owner);
   }
   return Attestation{elems[0].as_string(), owner, elems[2].as_string(), elems[3].as_string()};
@@ -160,7 +142,7 @@ Expected<Attestation, AuthFailure> extract_auth(const std::optional<json::Value>
 CliResult<std::optional<Attestation>> resolve_auth(const client::SornClient& client, std::string_view target,
                                                    std::string_view signer_hex, bool admin,
                                                    const std::function<void(std::string_view)>& warn) {
-  if (equal_ignoring_ascii_case(target, signer_hex)) return std::optional<Attestation>{};
+  if (text::equal_ignoring_ascii_case(target, signer_hex)) return std::optional<Attestation>{};
   auto first = extract_auth(SORN_TRY(fetch_kind0(client, target)), target, signer_hex);
   if (first) return std::optional<Attestation>{std::move(*first)};
   // A profile republish may be in flight: look once more before giving up.

@@ -3,6 +3,7 @@
 
 #include "client/sorn_client.h"
 #include "util/hex.h"
+#include "util/text.h"
 
 namespace sorn::cli::commands::agents {
 
@@ -11,7 +12,7 @@ CliResult<std::string> normalize_relay_self_hex(std::string_view self) {
     return unexpected(
         CliError::other("relay 'self' field is not a valid 64-hex pubkey: " + client::bounded_relay_text(self)));
   }
-  return hex::ascii_lower(self);
+  return text::ascii_lower(self);
 }
 
 CliResult<std::vector<std::string>> verify_archived_event(const nostr::Event& ev,
@@ -20,7 +21,7 @@ CliResult<std::vector<std::string>> verify_archived_event(const nostr::Event& ev
     return unexpected(
         CliError::other("archived-identities event has wrong kind: " + std::to_string(ev.kind)));
   }
-  const std::string author = hex::ascii_lower(ev.pubkey);
+  const std::string author = text::ascii_lower(ev.pubkey);
   if (author != relay_hex) {
     return unexpected(CliError::other("archived-identities event author " + author +
                                       " does not match relay self " + std::string(relay_hex)));
@@ -40,7 +41,7 @@ CliResult<std::vector<std::string>> verify_archived_event(const nostr::Event& ev
                         std::to_string(protected_tags)));
   }
   const std::string id = nostr::compute_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content);
-  if (id != hex::ascii_lower(ev.id)) {
+  if (id != text::ascii_lower(ev.id)) {
     return unexpected(
         CliError::other("archived-identities event failed cryptographic verification: Invalid event ID"));
   }

@@ -36,7 +36,7 @@ CliResult<void> cmd_set_canvas(const client::SornClient& client, const CanvasSet
   const std::string& content = input.text;
   const Uuid id = SORN_TRY(parse_uuid(a.channel));
   auto ev = sdk::build_set_canvas(id, content);
-  if (!ev) return unexpected(builder_failed("build_set_canvas", ev.error()));
+  if (!ev) return unexpected(sdk_err("build_set_canvas", ev.error()));
   const auto reply = SORN_TRY(sign_and_submit(client, *ev));
   print_line(normalize_write_response(reply.read));
   return {};

@@ -9,6 +9,7 @@
 #include "cli/commands/channels/from_template.h"
 #include "cli/commands/channels/internal.h"
 #include "cli/commands/channels/templates.h"
+#include "cli/output.h"
 #include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::channels {
@@ -295,7 +296,7 @@ TEST(ChannelRoster, Finalize) {
   const std::vector<std::string> wanted = {"writer", "critic", "ghost", "gone"};
   const std::vector<AgentInstance> instances = {
       {"writer", "k1"}, {"writer", "K2"}, {"critic", "k3"}, {"gone", "k4"}};
-  auto r = finalize_roster_resolution(wanted, instances, std::vector<std::string>{"K2", "k4"}, nullptr);
+  auto r = finalize_roster_resolution(wanted, instances, std::vector<std::string>{"K2", "k4"});
   ASSERT_TRUE(r);
   ASSERT_EQ(r->members.size(), 2u);
   EXPECT_EQ(r->members[0].pubkey, "k1");
@@ -309,7 +310,7 @@ TEST(ChannelRoster, Finalize) {
   EXPECT_FALSE(r->warning);
 
   // Keys compare as written: "k2" does not archive "K2", so writer has two live instances.
-  auto dup = finalize_roster_resolution(wanted, instances, std::vector<std::string>{"k2"}, nullptr);
+  auto dup = finalize_roster_resolution(wanted, instances, std::vector<std::string>{"k2"});
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().kind, CliError::Kind::Usage);
   EXPECT_EQ(dup.error().message,
@@ -317,9 +318,9 @@ TEST(ChannelRoster, Finalize) {
             "instance per "
             "persona, or resolve the duplicate in Sorn Desktop before creating the channel");
 
-  std::FILE* err = std::tmpfile();
+  CapturedOutput output;
   CliResult<std::vector<std::string>> failed = unexpected(CliError::other("boom"));
-  auto warned = finalize_roster_resolution(wanted, instances, failed, err);
+  auto warned = finalize_roster_resolution(wanted, instances, failed);
   ASSERT_FALSE(warned);
   const std::string suffix =
       " (warning: archived-identities snapshot untrusted, proceeding without archive filtering: boom)";
@@ -327,13 +328,10 @@ TEST(ChannelRoster, Finalize) {
   ASSERT_GT(message.size(), suffix.size());
   EXPECT_EQ(message.substr(message.size() - suffix.size()), suffix);
   EXPECT_EQ(message.rfind("persona 'writer' has 2 live instances", 0), 0u);
-  std::rewind(err);
-  char line[256] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, err), nullptr);
-  EXPECT_STREQ(line,
-               "{\"warning\":\"archived-identities snapshot untrusted, proceeding without archive filtering: "
-               "boom\"}\n");
-  std::fclose(err);
+  EXPECT_EQ(output.take_stderr(),
+            "{\"warning\":\"archived-identities snapshot untrusted, proceeding without archive filtering: "
+            "boom\"}\n");
+  EXPECT_EQ(output.take_stdout(), "");
 }
 
 TEST(ChannelRoster, Report) {
@@ -364,9 +362,9 @@ TEST(ChannelFromTemplate, RefusedCreationStops) {
   a.name = "x";
   a.template_name = "t";
   a.templates_file = file;
-  ::testing::internal::CaptureStdout();
+  CapturedOutput output;
   auto r = cmd_create_channel_from_template(client, a);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(output.take_stdout(), "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, CliError::Kind::Other);
   EXPECT_EQ(r.error().message, "relay rejected event: blocked: no channels for you");

@@ -4,7 +4,6 @@
 #include "cli/commands/channels/from_template.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "cli/commands/channels/templates.h"
 #include "cli/commands/checked.h"
 #include "cli/commands/replies.h"
+#include "cli/output.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/channel.h"
 
@@ -135,7 +135,7 @@ CliResult<RosterResolution> build_roster_resolution(const client::SornClient& cl
   if (wanted.empty()) return RosterResolution{};
   auto instances = SORN_TRY(scan_managed_agents_by_owner(client, owner, wanted));
   auto snapshot = agents::fetch_archived_snapshot(client);
-  return finalize_roster_resolution(wanted, instances, snapshot, stderr);
+  return finalize_roster_resolution(wanted, instances, snapshot);
 }
 
 json::Value member_entry(const AgentInstance& m) {
@@ -149,8 +149,7 @@ json::Value member_entry(const AgentInstance& m) {
 
 CliResult<RosterResolution> finalize_roster_resolution(const std::vector<std::string>& wanted,
                                                        const std::vector<AgentInstance>& instances,
-                                                       const CliResult<std::vector<std::string>>& snapshot,
-                                                       std::FILE* err) {
+                                                       const CliResult<std::vector<std::string>>& snapshot) {
   RosterResolution r;
   std::vector<std::string> archived;
   if (snapshot) {
@@ -160,11 +159,7 @@ CliResult<RosterResolution> finalize_roster_resolution(const std::vector<std::st
                 snapshot.error().text();
     json::Value line = json::Value::object();
     line.set("warning", *r.warning);
-    std::string text = json::dump(line, json::KeyOrder::Sorted) + "\n";
-    if (err) {
-      (void)std::fwrite(text.data(), 1, text.size(), err);
-      (void)std::fflush(err);
-    }
+    write_stderr(json::dump(line, json::KeyOrder::Sorted) + "\n");
   }
   std::vector<AgentInstance> live;
   for (const auto& i : instances) {
@@ -273,7 +268,7 @@ CliResult<void> cmd_create_channel_from_template(const client::SornClient& clien
   auto create = sdk::build_create_channel(
       id, a.name, visibility == "open" ? sdk::ChannelVisibility::Open : sdk::ChannelVisibility::Private,
       type == "stream" ? sdk::ChannelType::Stream : sdk::ChannelType::Forum, description, ttl);
-  if (!create) return unexpected(builder_failed("build_create_channel", create.error()));
+  if (!create) return unexpected(sdk_err("build_create_channel", create.error()));
   // A refused creation leaves no channel: canvas and members would name a channel that does not exist.
   SORN_TRY(sign_and_submit(client, *create));
   // From here on the channel exists: a refusal that stops the command names it, so that the user can
@@ -302,7 +297,7 @@ CliResult<void> cmd_create_channel_from_template(const client::SornClient& clien
   for (const auto& m : roster.members) {
     auto ev = sdk::build_add_member(id, m.pubkey, sdk::MemberRole::Bot);
     if (!ev) {
-      failed.push_back({m, builder_failed("build_add_member", ev.error()).text()});
+      failed.push_back({m, sdk_err("build_add_member", ev.error()).text()});
       continue;
     }
     // Only a write the relay accepted counts as an added member.

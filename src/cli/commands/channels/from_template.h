@@ -1,7 +1,6 @@
 // The pieces of channel creation from a template that tests reach directly.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,11 +36,10 @@ struct MemberFailure {
 };
 
 // Picks one live instance per wanted persona. When the snapshot could not be had, the warning line
-// {"warning": ...} goes to err at once and nothing is filtered.
+// {"warning": ...} goes to standard error at once and nothing is filtered.
 CliResult<RosterResolution> finalize_roster_resolution(const std::vector<std::string>& wanted,
                                                        const std::vector<AgentInstance>& instances,
-                                                       const CliResult<std::vector<std::string>>& snapshot,
-                                                       std::FILE* err);
+                                                       const CliResult<std::vector<std::string>>& snapshot);
 
 json::Value build_template_report(std::string_view channel_id, std::string_view template_name,
                                   std::string_view status, bool canvas_applied,

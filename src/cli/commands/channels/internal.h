@@ -26,7 +26,6 @@ struct SubmitReply;
 namespace sorn::cli::commands::channels {
 
 using commands::accepted_reply;
-using commands::builder_failed;
 using commands::events_or_empty;
 using commands::is_refusal;
 using commands::print_line;

@@ -9,7 +9,7 @@
 #include "cli/output.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
-#include "util/hex.h"
+#include "util/text.h"
 #include "util/unicode.h"
 
 namespace sorn::cli::commands::channels {
@@ -141,7 +141,7 @@ json::Value ChannelSummary::to_json() const {
 }
 
 bool name_matches(std::string_view name, std::string_view lowered_query, bool exact) {
-  const std::string lowered = hex::ascii_lower(name);
+  const std::string lowered = text::ascii_lower(name);
   if (exact) return lowered == lowered_query;
   return lowered.find(lowered_query) != std::string::npos;
 }
@@ -209,7 +209,7 @@ CliResult<void> cmd_get_channel(const client::SornClient& client, const GetArgs&
 CliResult<void> cmd_search_channels(const client::SornClient& client, const SearchArgs& a) {
   if (unicode::trim(a.query).empty()) return unexpected(CliError::usage("--query cannot be empty"));
   const auto events = SORN_TRY(client.query_paginated(kinds_filter(39000), a.limit));
-  const std::string query = hex::ascii_lower(a.query);
+  const std::string query = text::ascii_lower(a.query);
   std::vector<ChannelSummary> kept;
   for (const json::View ev : events) {
     auto s = ChannelSummary::from_event(ev);

@@ -7,11 +7,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
-#include "util/hex.h"
 #include "util/json.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace sorn::cli::commands::channel_templates {
@@ -36,10 +35,6 @@ std::optional<std::string> home_folder(GetEnv getenv_fn) {
     return std::string(result->pw_dir);
   }
   return std::nullopt;
-}
-
-std::string os_error(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
 // ---- the reader --------------------------------------------------------------------------------------
@@ -192,7 +187,7 @@ CliResult<std::vector<ChannelTemplateRecord>> load_templates(const std::string& 
     return CliError::other("failed to read " + path + ": " + why);
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return unexpected(read_failed(os_error(errno)));
+  if (fd < 0) return unexpected(read_failed(os_error_text(errno)));
   std::string text;
   char buf[65536];
   while (true) {
@@ -201,7 +196,7 @@ CliResult<std::vector<ChannelTemplateRecord>> load_templates(const std::string& 
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      return unexpected(read_failed(os_error(err)));
+      return unexpected(read_failed(os_error_text(err)));
     }
     if (n == 0) break;
     if (text.size() + static_cast<std::size_t>(n) > kMaxTemplatesFileBytes) {
@@ -220,9 +215,9 @@ CliResult<std::vector<ChannelTemplateRecord>> load_templates(const std::string& 
 
 CliResult<ChannelTemplateRecord> find_template(const std::string& path, std::string_view name) {
   auto records = SORN_TRY(load_templates(path));
-  const std::string wanted = hex::ascii_lower(name);
+  const std::string wanted = text::ascii_lower(name);
   for (auto& r : records) {
-    if (hex::ascii_lower(r.name) == wanted) return std::move(r);
+    if (text::ascii_lower(r.name) == wanted) return std::move(r);
   }
   std::string names;
   for (const auto& r : records) {

@@ -10,6 +10,7 @@
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/channel.h"
+#include "util/text.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
 
@@ -25,7 +26,7 @@ sdk::ChannelType sdk_type(ChannelType t) {
 }
 
 CliResult<sdk::UnsignedEvent> built(sdk::SdkResult<sdk::UnsignedEvent> r, std::string_view builder) {
-  if (!r) return unexpected(builder_failed(builder, r.error()));
+  if (!r) return unexpected(sdk_err(builder, r.error()));
   return std::move(*r);
 }
 
@@ -126,14 +127,9 @@ CliResult<void> cmd_set_add_policy(const client::SornClient& client, const SetAd
   if (raw && utf8::is_valid(raw)) {
     const std::string_view value(raw);
     std::vector<std::string_view> allowed;
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t comma = value.find(',', start);
-      const std::string_view piece = unicode::trim(
-          value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    for (std::string_view piece : text::split(value, ',')) {
+      piece = unicode::trim(piece);
       if (!piece.empty()) allowed.push_back(piece);
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
     }
     if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), a.policy) == allowed.end()) {
       return unexpected(CliError::usage("channel_add_policy '" + a.policy +

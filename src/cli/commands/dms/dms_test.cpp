@@ -4,6 +4,7 @@
 
 #include "cli/commands/common.h"
 #include "cli/commands/dms/internal.h"
+#include "cli/output.h"
 #include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::dms {
@@ -81,9 +82,9 @@ struct Run {
 
 template <class F>
 Run capture(F&& f) {
-  ::testing::internal::CaptureStdout();
+  CapturedOutput output;
   auto r = f();
-  return {std::move(r), ::testing::internal::GetCapturedStdout()};
+  return {std::move(r), output.take_stdout()};
 }
 
 // Refusals, replies without "accepted" and non-JSON replies are errors with nothing on standard output.

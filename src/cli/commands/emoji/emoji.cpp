@@ -13,6 +13,7 @@
 #include "cli/commands/provenance.h"
 #include "cli/commands/query_reply.h"
 #include "cli/commands/replies.h"
+#include "cli/output.h"
 #include "cli/output_file.h"
 #include "cli/validate.h"
 #include "client/event_check.h"
@@ -55,7 +56,7 @@ CliResult<std::vector<EmojiEntry>> fetch_palette(const client::SornClient& clien
 CliResult<void> publish_own_set(const client::SornClient& client, const std::vector<sdk::CustomEmoji>& emojis,
                                 std::optional<std::int64_t> head) {
   auto ev = sdk::build_custom_emoji_set(emojis);
-  if (!ev) return unexpected(builder_failed("build_custom_emoji_set", ev.error()));
+  if (!ev) return unexpected(sdk_err("build_custom_emoji_set", ev.error()));
   const std::int64_t now = unix_now();
   const auto signed_ev = SORN_TRY(client.sign_event_at(*ev, head ? supersede_time(*head, now) : now));
   auto reply = SORN_TRY(client.submit_event(signed_ev));
@@ -293,7 +294,7 @@ CliResult<void> cmd_import(const client::SornClient& client, const ImportArgs& a
   }
   if (a.dry_run) {
     print_line(set_document(entries_of(result)));
-    std::fputs("(dry run \xE2\x80\x94 not published)\n", stderr);
+    write_stderr("(dry run \xE2\x80\x94 not published)\n");
     return {};
   }
   return publish_own_set(client, result, head);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/commands/emoji/internal.h"
+#include "cli/output.h"
 #include "client/scripted_transport.h"
 #include "nostr/event.h"
 
@@ -141,9 +142,9 @@ TEST(EmojiWrites, SupersededWriteIsAConflict) {
              client::testing::status(
                  200, R"({"accepted":true,"message":"duplicate: have a newer event"})"));
   auto client = f.make();
-  ::testing::internal::CaptureStdout();
+  CapturedOutput output;
   auto r = cmd_set(client, SetArgs{"wave", "https://w"});
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(output.take_stdout(), "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, CliError::Kind::Conflict);
 }

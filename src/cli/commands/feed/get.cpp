@@ -9,6 +9,7 @@
 #include "cli/commands/query_reply.h"
 #include "client/sorn_client.h"
 #include "util/quote.h"
+#include "util/text.h"
 #include "util/unicode.h"
 
 namespace sorn::cli::commands::feed {
@@ -32,17 +33,13 @@ std::string type_list() {
 
 CliResult<std::vector<std::string>> parse_feed_types(std::string_view text) {
   std::vector<std::string> out;
-  for (std::size_t start = 0;;) {
-    const std::size_t comma = text.find(',', start);
-    const std::string_view piece = unicode::trim(
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+  for (std::string_view piece : text::split(text, ',')) {
+    piece = unicode::trim(piece);
     if (std::find(kFeedTypes.begin(), kFeedTypes.end(), piece) == kFeedTypes.end()) {
       return unexpected(CliError::usage("invalid feed type " + debug_quote(piece) +
                                         " \xE2\x80\x94 must be one of: " + type_list()));
     }
     out.emplace_back(piece);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
   }
   return out;
 }

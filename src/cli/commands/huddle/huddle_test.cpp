@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/commands/huddle/internal.h"
+#include "cli/output.h"
 #include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::huddle {
@@ -42,11 +43,11 @@ TEST(HuddleControl, SignedDirectlyWithBothTags) {
   f.http->on("POST", "http://relay.test/events",
              client::testing::status(200, R"({"accepted":false,"message":"blocked: no"})"));
   auto client = f.make(nostr::Tag{"auth", std::string(64, 'a'), "", std::string(128, 'b')});
-  ::testing::internal::CaptureStdout();
+  CapturedOutput output;
   ASSERT_TRUE(cmd_control(client, "leave", "0F8E2A4C-1B3D-4E5F-8A9B-0C1D2E3F4A5B",
                           "{11111111-1111-4111-8111-111111111111}", client.public_key_hex()));
   auto refused = cmd_control(client, "join", kChannel, kRoom, std::string(64, 'D'));
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = output.take_stdout();
   EXPECT_EQ(out, "{\"accepted\":true,\"event_id\":\"\",\"message\":\"\"}\n");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "relay rejected event: blocked: no");

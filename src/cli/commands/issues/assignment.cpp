@@ -11,7 +11,9 @@
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/git_assignment.h"
+#include "util/hex.h"
 #include "util/json.h"
+#include "util/text.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
 
@@ -21,20 +23,6 @@ namespace {
 
 constexpr std::uint16_t kIssueKind = 1621;
 constexpr std::size_t kMaxLabelChars = 128;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool is_hex64(std::string_view s) {
-  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
 
 struct Operation {
   std::string id;
@@ -119,7 +107,7 @@ CliResult<std::vector<AssignmentEvent>> read_assignment_log(const client::SornCl
 AssignmentState reduce_assignment_operations(std::string_view issue_id, std::string_view issue_author,
                                              std::string_view repo_owner,
                                              const std::vector<AssignmentEvent>& events) {
-  const std::string author = lower(issue_author), owner = lower(repo_owner);
+  const std::string author = text::ascii_lower(issue_author), owner = text::ascii_lower(repo_owner);
   std::vector<const AssignmentEvent*> order;
   for (const auto& ev : events) order.push_back(&ev);
   std::stable_sort(order.begin(), order.end(), [](const AssignmentEvent* a, const AssignmentEvent* b) {
@@ -143,20 +131,20 @@ AssignmentState reduce_assignment_operations(std::string_view issue_id, std::str
       if (t[0] == "e" && t[1] == issue_id) names_issue = true;
       if (t[0] == "t" && t[1] == "assignment") assignment = true;
       if (t[0] == "t" && t[1] == "unassignment") unassignment = true;
-      if (t[0] == "p" && !t[1].empty()) keys.push_back(lower(t[1]));
+      if (t[0] == "p" && !t[1].empty()) keys.push_back(text::ascii_lower(t[1]));
     }
     if (!names_issue || assignment == unassignment) continue;
-    const std::string signer = lower(ev->pubkey);
+    const std::string signer = text::ascii_lower(ev->pubkey);
     const bool is_trusted = signer == author || signer == owner;
     const bool is_self = keys.size() == 1 && keys[0] == signer;
     if (!is_trusted && !is_self) continue;
-    Operation op{lower(ev->id), std::move(keys), assignment, std::nullopt};
+    Operation op{text::ascii_lower(ev->id), std::move(keys), assignment, std::nullopt};
     if (is_trusted) {
       trusted.push_back(std::move(op));
     } else if (prior_tags == 0) {
       self_plain.push_back(std::move(op));
-    } else if (prior_tags == 1 && prior_tag->size() >= 2 && is_hex64((*prior_tag)[1])) {
-      op.prior = lower((*prior_tag)[1]);
+    } else if (prior_tags == 1 && prior_tag->size() >= 2 && hex::is_hex((*prior_tag)[1], 64)) {
+      op.prior = text::ascii_lower((*prior_tag)[1]);
       self_prior.push_back(std::move(op));
     }
   }
@@ -204,7 +192,7 @@ std::uint64_t assignment_note_time(const std::vector<AssignmentEvent>& events, s
                                    std::uint64_t now) {
   std::uint64_t after = 1;
   for (const auto& ev : events) {
-    if (ev.kind != 1 || lower(ev.pubkey) != own) continue;
+    if (ev.kind != 1 || text::ascii_lower(ev.pubkey) != own) continue;
     const std::uint64_t next =
         ev.created_at == std::numeric_limits<std::uint64_t>::max() ? ev.created_at : ev.created_at + 1;
     after = std::max(after, next);
@@ -265,7 +253,7 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
   });
   if (!same_repo) return unexpected(CliError::other("issue root does not match the requested repository"));
   // Every reader's replay would ignore this note: say so instead of writing it.
-  const std::string root_author = lower(root->pubkey);
+  const std::string root_author = text::ascii_lower(root->pubkey);
   if (!only_self && own != owner && own != root_author) {
     return unexpected(CliError::usage(
         "only the issue author or the repository owner may assign or unassign others; anyone else may "

@@ -71,7 +71,7 @@ CliResult<Reader> resolve_reader(const client::SornClient& client, const std::op
   return Reader{a, client.public_key(), a, SORN_TRY(derive(client, a))};
 }
 
-CliResult<std::vector<nostr::Event>> parse_events(std::string reply) {
+CliResult<std::vector<nostr::Event>> readable_events(std::string reply) {
   auto parsed = json::Doc::parse(std::move(reply), /*valid_utf8=*/true);
   if (!parsed) return unexpected(CliError::other("relay returned invalid JSON: " + parsed.error().message));
   if (!parsed->root().is_array()) return unexpected(CliError::other("relay response is not an array"));
@@ -110,7 +110,7 @@ CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, cons
   const std::string reply = SORN_TRY(client.query_raw({filter}));
   // Records the query did not ask for never become the head; choose_head verifies the signatures of as
   // many of the rest as it must.
-  return choose_head(checked(SORN_TRY(parse_events(reply)), {filter}, Signature::Unchecked), r);
+  return choose_head(checked(SORN_TRY(readable_events(reply)), {filter}, Signature::Unchecked), r);
 }
 
 CliResult<Value> fetch_value(const client::SornClient& client, const Reader& r, std::string_view slug) {

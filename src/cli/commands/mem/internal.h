@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "client/event_check.h"
-#include "client/event_list.h"
 #include "cli/commands/mem/mem.h"
 #include "cli/error.h"
+#include "client/event_check.h"
+#include "client/event_list.h"
 #include "core/engram.h"
 #include "nostr/event.h"
 #include "nostr/keys.h"
@@ -61,8 +61,9 @@ CliResult<Reader> resolve_reader(const client::SornClient& client, const std::op
 // The agent side of a write: the identity is the agent.
 CliResult<Reader> writer_for(const client::SornClient& client, const std::optional<std::string>& owner);
 
-// The events of a query reply; elements that are not events are skipped.
-CliResult<std::vector<nostr::Event>> parse_events(std::string reply);
+// The events of a query reply, elements that are not events skipped (the typed parse_events of
+// replies.h refuses the whole reply instead).
+CliResult<std::vector<nostr::Event>> readable_events(std::string reply);
 
 // True when a replaces b as the newest: later created_at, or as old with a smaller id.
 bool newer(const nostr::Event& a, const nostr::Event& b);
@@ -106,7 +107,7 @@ class ListingHeads {
 };
 
 // One listing reply as compact records; "relay returned invalid JSON: …" or "relay response is not an
-// array" as parse_events says.
+// array" as readable_events says.
 CliResult<client::EventList> parse_listing_reply(std::string reply);
 
 std::vector<engram::Listing> listing_rows(std::vector<nostr::Event> events, const Reader& r);

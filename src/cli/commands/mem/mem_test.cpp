@@ -234,17 +234,17 @@ TEST(MemListing, HeadsGatheredReplyByReply) {
   EXPECT_EQ(parse_listing_reply(" [5, {\"id\":1}]")->size(), 0u);
 }
 
-TEST(MemParseEvents, SkipsNonEvents) {
+TEST(MemReadableEvents, SkipsNonEvents) {
   Parties p;
   auto ev = p.record(engram::Body::memory("mem/a", "a"), 1);
   const std::string reply =
       "[5," + json::dump(nostr::to_json(ev), json::KeyOrder::Insertion) + ",{\"id\":1}]";
-  auto events = parse_events(reply);
+  auto events = readable_events(reply);
   ASSERT_TRUE(events);
   ASSERT_EQ(events->size(), 1u);
   EXPECT_EQ((*events)[0].id, ev.id);
-  EXPECT_EQ(parse_events("{").error().message.rfind("relay returned invalid JSON: ", 0), 0u);
-  EXPECT_EQ(parse_events("{}").error().message, "relay response is not an array");
+  EXPECT_EQ(readable_events("{").error().message.rfind("relay returned invalid JSON: ", 0), 0u);
+  EXPECT_EQ(readable_events("{}").error().message, "relay response is not an array");
 }
 
 TEST(MemResolve, OptionsCheckedBeforeAnyRequest) {

@@ -1,8 +1,5 @@
 // The read subcommands of `mem`: ls, get and hash.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -10,23 +7,13 @@
 
 #include "cli/commands/checked.h"
 #include "cli/commands/mem/internal.h"
+#include "cli/output.h"
 #include "client/sorn_client.h"
 #include "util/json.h"
 
 namespace sorn::cli::commands::mem {
 
 using client::EventList;
-
-namespace {
-
-CliResult<void> write_out(FILE* f, std::string_view bytes) {
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-    return unexpected(CliError::other(std::strerror(errno)));
-  if (std::fflush(f) != 0) return unexpected(CliError::other(std::strerror(errno)));
-  return {};
-}
-
-}  // namespace
 
 json::Value records_filter(const Reader& r) {
   json::Value filter = json::Value::object();
@@ -183,15 +170,18 @@ CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
     filter.set("before_id", cursor->second);
   }
   if (incomplete) {
-    auto ok =
-        write_out(stderr, "note: the relay did not hand over every memory record (" + std::to_string(read) +
-                              " read); some memories may be missing or shown with an older version\n");
-    if (!ok) return ok;
+    write_stderr("note: the relay did not hand over every memory record (" + std::to_string(read) +
+                 " read); some memories may be missing or shown with an older version\n");
   }
   const auto rows = heads.rows();
-  if (a.json) return write_out(stdout, listing_json(rows) + "\n");
-  if (rows.empty()) return write_out(stderr, "(no memories besides core)\n");
-  return write_out(stdout, listing_lines(rows));
+  if (a.json) {
+    write_stdout(listing_json(rows) + "\n");
+  } else if (rows.empty()) {
+    write_stderr("(no memories besides core)\n");
+  } else {
+    write_stdout(listing_lines(rows));
+  }
+  return finish_stdout();
 }
 
 CliResult<void> cmd_get(const client::SornClient& client, const GetArgs& a) {
@@ -199,7 +189,8 @@ CliResult<void> cmd_get(const client::SornClient& client, const GetArgs& a) {
   if (!slug) return unexpected(CliError::usage(slug.error().message()));
   const Reader r = SORN_TRY(resolve_reader(client, a.owner, a.agent));
   const Value v = SORN_TRY(fetch_value(client, r, *slug));
-  return write_out(stdout, v.text);
+  write_stdout(v.text);
+  return finish_stdout();
 }
 
 CliResult<void> cmd_hash(const client::SornClient& client, const HashArgs& a) {
@@ -207,7 +198,8 @@ CliResult<void> cmd_hash(const client::SornClient& client, const HashArgs& a) {
   if (!slug) return unexpected(CliError::usage(slug.error().message()));
   const Reader r = SORN_TRY(resolve_reader(client, a.owner, a.agent));
   const Value v = SORN_TRY(fetch_value(client, r, *slug));
-  return write_out(stdout, sha256_hex(v.text) + "\n");
+  write_stdout(sha256_hex(v.text) + "\n");
+  return finish_stdout();
 }
 
 }  // namespace sorn::cli::commands::mem

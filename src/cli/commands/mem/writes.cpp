@@ -1,13 +1,15 @@
 // The write subcommands of `mem`: set, rm and patch, and the one write path they share.
 #include <unistd.h>
 
-#include <cstdio>
 #include <utility>
 
 #include "cli/commands/mem/internal.h"
 #include "cli/commands/provenance.h"
+#include "cli/output.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
+#include "util/hex.h"
+#include "util/text.h"
 
 namespace sorn::cli::commands::mem {
 
@@ -16,8 +18,7 @@ namespace {
 void note(std::string_view text) {
   std::string line(text);
   line += '\n';
-  (void)std::fwrite(line.data(), 1, line.size(), stderr);
-  (void)std::fflush(stderr);
+  write_stderr(line);
 }
 
 CliResult<std::string> slug_of(std::string_view typed) {
@@ -51,19 +52,6 @@ std::optional<std::int64_t> created_of(const std::optional<Head>& head) {
 std::string written(std::string_view verb, std::string_view slug, const nostr::Event& ev) {
   return std::string(verb) + " " + std::string(slug) + " (event " + ev.id + ", created_at " +
          std::to_string(ev.created_at);
-}
-
-bool is_hex64(std::string_view s) {
-  if (s.size() != 64) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
-}
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 // The diff: from --patch-file (up to 8 MiB), or from standard input, which is never taken in part.
@@ -142,7 +130,7 @@ CliResult<void> cmd_patch(const client::SornClient& client, const PatchArgs& a) 
   const std::string slug = SORN_TRY(slug_of(a.slug));
   if (a.base_hash && a.no_base_hash)
     return unexpected(CliError::usage("--base-hash and --no-base-hash are mutually exclusive"));
-  if (a.base_hash && !is_hex64(*a.base_hash))
+  if (a.base_hash && !hex::is_hex(*a.base_hash, 64))
     return unexpected(CliError::usage("--base-hash must be a 64-character hex sha256 digest"));
   if (!a.base_hash && !a.no_base_hash) {
     return unexpected(CliError::usage(
@@ -154,7 +142,7 @@ CliResult<void> cmd_patch(const client::SornClient& client, const PatchArgs& a) 
   const Value current = SORN_TRY(fetch_value(client, r, slug));
   if (a.base_hash) {
     const std::string got = sha256_hex(current.text);
-    if (ascii_lower(*a.base_hash) != got) {
+    if (text::ascii_lower(*a.base_hash) != got) {
       return unexpected(
           CliError::conflict("slug `" + slug + "` has changed since patch was generated (expected sha256 " +
                              *a.base_hash + ", got " + got + "). Re-fetch and regenerate the patch."));

@@ -19,7 +19,7 @@ namespace sorn::cli::commands::messages {
 namespace {
 
 CliResult<sdk::UnsignedEvent> built(sdk::SdkResult<sdk::UnsignedEvent> r, std::string_view builder) {
-  if (!r) return unexpected(builder_failed(builder, r.error()));
+  if (!r) return unexpected(sdk_err(builder, r.error()));
   return std::move(*r);
 }
 

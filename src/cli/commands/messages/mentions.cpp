@@ -13,6 +13,7 @@
 #include "nostr/nip19.h"
 #include "sdk/mentions.h"
 #include "util/hex.h"
+#include "util/text.h"
 #include "util/unicode.h"
 
 namespace sorn::cli::commands::messages {
@@ -33,17 +34,10 @@ const std::string* string_member(const json::Value& v, std::string_view key) {
   return m && m->is_string() ? &m->as_string() : nullptr;
 }
 
-// kind read as the Part reads numbers: missing or not an integer counts as 0.
+// The kind, where a missing one or one that is not an integer counts as 0.
 std::uint64_t kind_of(const json::Value& ev) {
   const json::Value* k = ev.find("kind");
   return k && k->is_integer() && k->fits_u64() ? k->as_uint() : 0;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // The newest profile (kind 0) of each author that keep() accepts, in the order in which each author
@@ -161,7 +155,7 @@ NameIndex index_member_profiles(const std::vector<json::Value>& events,
     const json::Value* label = profile->find("display_name");
     if (!label) label = profile->find("name");
     if (!label || !label->is_string() || label->as_string().empty()) continue;
-    index.by_label[ascii_lower(label->as_string())].push_back(ev->find("pubkey")->as_string());
+    index.by_label[text::ascii_lower(label->as_string())].push_back(ev->find("pubkey")->as_string());
     index.known.push_back(label->as_string());
   }
   return index;
@@ -282,7 +276,7 @@ std::vector<std::string> event_mention_pubkeys(const nostr::Event& ev) {
 
 std::vector<ProfileMatch> match_profiles_by_name(const std::vector<json::Value>& events,
                                                  std::string_view name) {
-  const std::string wanted = ascii_lower(name);
+  const std::string wanted = text::ascii_lower(name);
   std::vector<ProfileMatch> matches;
   // One person is one candidate: "Bo" and "BO" of one key, or two revisions of one profile, are one match.
   for (const json::Value* ev : newest_profile_per_author(events, [](const std::string&) { return true; })) {
@@ -294,7 +288,7 @@ std::vector<ProfileMatch> match_profiles_by_name(const std::vector<json::Value>&
     const std::string* plain = string_member(*profile, "name");
     const std::string d = display ? *display : std::string();
     const std::string n = plain ? *plain : std::string();
-    if (ascii_lower(d) != wanted && ascii_lower(n) != wanted) continue;
+    if (text::ascii_lower(d) != wanted && text::ascii_lower(n) != wanted) continue;
     matches.push_back({ev->find("pubkey")->as_string(), d.empty() ? n : d});
   }
   std::sort(matches.begin(), matches.end(), [](const ProfileMatch& a, const ProfileMatch& b) {

@@ -17,6 +17,7 @@
 #include "client/sorn_client.h"
 #include "nostr/nip19.h"
 #include "util/hex.h"
+#include "util/text.h"
 #include "util/unicode.h"
 
 namespace sorn::cli::commands::messages {
@@ -46,25 +47,17 @@ json::Value kinds_value(std::span<const std::uint64_t> kinds) {
 
 json::Value one(std::string text) { return json::Value(json::Array{json::Value(std::move(text))}); }
 
-bool is_hex64(std::string_view s) {
-  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) { return hex::is_hex_digit(c); });
-}
-
 }  // namespace
 
 std::vector<std::uint64_t> parse_kinds(std::string_view text) {
   std::vector<std::uint64_t> out;
-  for (std::size_t start = 0;;) {
-    const std::size_t comma = text.find(',', start);
-    std::string_view piece = unicode::trim(
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+  for (std::string_view piece : text::split(text, ',')) {
+    piece = unicode::trim(piece);
     if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
     // from_chars takes no sign here, so "-1" and "++1" fail; an overflow fails too instead of wrapping.
     std::uint64_t kind = 0;
     const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), kind);
     if (!piece.empty() && ec == std::errc() && end == piece.data() + piece.size()) out.push_back(kind);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
   }
   return out;
 }
@@ -146,7 +139,7 @@ CliResult<std::string> pick_author(const std::vector<ProfileMatch>& matches, std
 
 CliResult<std::string> resolve_author(const client::SornClient& client, std::string_view typed) {
   const std::string_view author = unicode::trim(typed);
-  if (is_hex64(author)) return hex::ascii_lower(author);
+  if (hex::is_hex(author, 64)) return text::ascii_lower(author);
   if (author.size() >= 5 && author.substr(0, 5) == "npub1") {
     auto entity = nip19::decode(author);
     const auto* npub = entity ? std::get_if<nip19::Npub>(&*entity) : nullptr;

@@ -54,17 +54,17 @@ CliResult<sdk::UnsignedEvent> build(const SendMessageParams& p, const Uuid& chan
   switch (p.kind.value_or(kMessage)) {
     case kForumPost: {
       auto ev = sdk::build_forum_post(channel, text, mentions, attachments);
-      if (!ev) return unexpected(builder_failed("build_forum_post", ev.error()));
+      if (!ev) return unexpected(sdk_err("build_forum_post", ev.error()));
       return std::move(*ev);
     }
     case kForumComment: {
       auto ev = sdk::build_forum_comment(channel, text, *thread, mentions, attachments);
-      if (!ev) return unexpected(builder_failed("build_forum_comment", ev.error()));
+      if (!ev) return unexpected(sdk_err("build_forum_comment", ev.error()));
       return std::move(*ev);
     }
     default: {
       auto ev = sdk::build_message(channel, text, thread, mentions, p.broadcast, attachments);
-      if (!ev) return unexpected(builder_failed("build_message", ev.error()));
+      if (!ev) return unexpected(sdk_err("build_message", ev.error()));
       return std::move(*ev);
     }
   }

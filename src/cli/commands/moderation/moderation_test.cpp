@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/commands/moderation/internal.h"
+#include "cli/output.h"
 #include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::moderation {
@@ -83,9 +84,9 @@ TEST(ModerationWrites, RefusalExitsFour) {
               client::testing::status(
                   200, R"({"accepted":false,"message":"restricted: not an admin"})"));
   auto client = fx.make();
-  ::testing::internal::CaptureStdout();
+  CapturedOutput output;
   auto r = cmd_unban(client, UnbanArgs{std::string(64, 'B')});
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(output.take_stdout(), "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "relay rejected event: restricted: not an admin");
   EXPECT_EQ(r.error().exit_code(), 4);

@@ -1,8 +1,5 @@
 // The `notes` subcommands: set, get, ls and rm, with the relay lookups they share.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <utility>
 
@@ -17,16 +14,15 @@
 #include "client/sorn_client.h"
 #include "nostr/nip19.h"
 #include "util/quote.h"
+#include "util/text.h"
 
 namespace sorn::cli::commands::notes {
 
 namespace {
 
 CliResult<void> out(std::string_view text) {
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-    return unexpected(CliError::other("failed to write output"));
-  if (std::fflush(stdout) != 0) return unexpected(CliError::other("failed to write output"));
-  return {};
+  write_stdout(text);
+  return finish_stdout();
 }
 
 void note_skipped(std::size_t n) {
@@ -34,7 +30,7 @@ void note_skipped(std::size_t n) {
   const std::string line =
       "skipped " + std::to_string(n) +
       " unreadable note(s): no d tag, or a d tag over 255 bytes that no naddr can carry\n";
-  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  write_stderr(line);
 }
 
 json::Value strings(std::initializer_list<std::string> v) {
@@ -151,12 +147,7 @@ bool profile_matches(const nostr::Event& profile, std::string_view wanted) {
   const json::Value* name = parsed->find("display_name");
   if (!name) name = parsed->find("name");
   const std::string have = name && name->is_string() ? name->as_string() : std::string();
-  if (have.size() != wanted.size()) return false;
-  for (std::size_t i = 0; i < have.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(have[i]) != lower(wanted[i])) return false;
-  }
-  return true;
+  return text::equal_ignoring_ascii_case(have, wanted);
 }
 
 CliResult<std::string> resolve_author(const client::SornClient& client, std::string_view author) {

@@ -109,11 +109,11 @@ CliResult<void> cmd_add_reaction(const client::SornClient& client, const AddArgs
   const auto id = SORN_TRY(parse_event_id(a.event));
   if (a.emoji_url) {
     auto ev = sdk::build_custom_emoji_reaction(id, a.emoji, *a.emoji_url);
-    if (!ev) return unexpected(builder_failed("build_custom_emoji_reaction", ev.error()));
+    if (!ev) return unexpected(sdk_err("build_custom_emoji_reaction", ev.error()));
     return submit_and_print(client, *ev);
   }
   auto ev = sdk::build_reaction(id, a.emoji);
-  if (!ev) return unexpected(builder_failed("build_reaction", ev.error()));
+  if (!ev) return unexpected(sdk_err("build_reaction", ev.error()));
   return submit_and_print(client, *ev);
 }
 
@@ -129,7 +129,7 @@ CliResult<void> cmd_remove_reaction(const client::SornClient& client, const Remo
     return unexpected(CliError::other("invalid reaction event ID: " + ok.error().message));
   const auto id = SORN_TRY(parse_event_id(found));
   auto ev = sdk::build_remove_reaction(id);
-  if (!ev) return unexpected(builder_failed("build_remove_reaction", ev.error()));
+  if (!ev) return unexpected(sdk_err("build_remove_reaction", ev.error()));
   return submit_and_print(client, *ev);
 }
 

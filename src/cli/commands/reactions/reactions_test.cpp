@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/commands/reactions/internal.h"
+#include "cli/output.h"
 #include "client/scripted_transport.h"
 #include "nostr/event.h"
 
@@ -100,9 +101,11 @@ TEST(ReactionsRemove, CanonicalTargetAndMessage) {
             std::string("no reaction with emoji '👍' found for your pubkey on event ") + kTargetUpper);
   EXPECT_EQ(*f.http->requests[0].body, std::string(R"([{"#e":[")") + kTarget + R"("],"authors":[")" +
                                            client.public_key_hex() + R"("],"kinds":[7]}])");
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(cmd_get_reactions(client, {kTargetUpper}));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "{\"reactions\":[]}\n");
+  {
+    CapturedOutput output;
+    ASSERT_TRUE(cmd_get_reactions(client, {kTargetUpper}));
+    EXPECT_EQ(output.take_stdout(), "{\"reactions\":[]}\n");
+  }
   EXPECT_EQ(*f.http->requests[1].body, std::string(R"([{"#e":[")") + kTarget + R"("],"kinds":[7]}])");
 }
 
@@ -111,9 +114,9 @@ TEST(ReactionsAdd, RefusedAndBuilderErrors) {
   f.http->on("POST", "http://relay.test/events",
              client::testing::status(200, R"({"accepted":false,"message":"blocked: muted"})"));
   auto client = f.make();
-  ::testing::internal::CaptureStdout();
+  CapturedOutput output;
   auto refused = cmd_add_reaction(client, {kTarget, "👍", std::nullopt});
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(output.take_stdout(), "");
   EXPECT_EQ(refused.error().message, "relay rejected event: blocked: muted");
 
   EXPECT_EQ(cmd_add_reaction(client, {kTarget, std::string(65, 'x'), std::nullopt})

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/commands/social/internal.h"
+#include "cli/output.h"
 #include "client/scripted_transport.h"
 #include "nostr/event.h"
 
@@ -107,9 +108,9 @@ TEST(SocialWrites, RefusedListPrintsNothing) {
   SetListArgs a;
   a.kind = 10000;
   a.tags = "[]";
-  ::testing::internal::CaptureStdout();
+  CapturedOutput output;
   auto r = cmd_set_list(client, a);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(output.take_stdout(), "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "relay rejected event: blocked: lists are closed");
   EXPECT_EQ(r.error().exit_code(), 4);
@@ -135,9 +136,8 @@ TEST(SocialWrites, ListIsDatedAfterOurStoredVersion) {
   SetListArgs a;
   a.kind = 30000;
   a.tags = R"([["d","friends"],["p","x"]])";
-  ::testing::internal::CaptureStdout();
+  CapturedOutput output;  // the printed reply is not what this test checks
   auto r = cmd_set_list(client, a);
-  (void)::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(r) << r.error().message;
   ASSERT_EQ(fx.http->requests.size(), 2u);
   EXPECT_EQ(*fx.http->requests[0].body, R"([{"#d":["friends"],"authors":[")" + client.public_key_hex() +

@@ -2,17 +2,12 @@
 // and write them whole.
 #include "cli/commands/upload/media.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "cli/output.h"
 #include "cli/output_file.h"
 #include "client/url.h"
 #include "core/tenant.h"
+#include "util/hex.h"
+#include "util/text.h"
 #include "util/unicode.h"
 
 namespace sorn::cli::commands::upload {
@@ -37,28 +32,11 @@ CliError usage_segment() {
   return CliError::usage("media input must be sha256, sha256.ext, or sha256.thumb.jpg");
 }
 
-std::string os_error() { return std::strerror(errno); }
-
 }  // namespace
 
-bool is_lower_hex_sha256(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 bool is_safe_media_path_segment(std::string_view segment) {
-  std::vector<std::string_view> parts;
-  std::size_t pos = 0;
-  for (;;) {
-    const auto dot = segment.find('.', pos);
-    parts.push_back(segment.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos));
-    if (dot == std::string_view::npos) break;
-    pos = dot + 1;
-  }
-  if (!is_lower_hex_sha256(parts[0])) return false;
+  const std::vector<std::string_view> parts = text::split(segment, '.');
+  if (!hex::is_lower_hex(parts[0], 64)) return false;
   if (parts.size() == 1) return true;
   if (parts.size() == 2) return is_extension(parts[1]);
   return parts.size() == 3 && parts[1] == "thumb" && parts[2] == "jpg";
@@ -133,11 +111,8 @@ CliResult<void> download_media_to_file(const client::SornClient& client, std::st
 
 CliResult<void> write_media_output(std::string_view bytes, const std::optional<std::string>& path) {
   if (!path || *path == "-") {
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
-      return unexpected(CliError::other("could not write stdout: " + os_error()));
-    }
-    if (std::fflush(stdout) != 0) return unexpected(CliError::other("could not write stdout: " + os_error()));
-    return {};
+    write_stdout(bytes);
+    return finish_stdout();
   }
   if (auto r = write_output_file(*path, bytes); !r)
     return unexpected(CliError::other("could not write " + *path + ": " + r.error()));

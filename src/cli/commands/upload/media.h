@@ -17,7 +17,6 @@ CliResult<std::string> media_url_from_input(std::string_view base_url, std::stri
 // The same with the authority its Blossom authorisation names.
 CliResult<client::MediaLocation> media_location(std::string_view base_url, std::string_view input);
 bool is_safe_media_path_segment(std::string_view segment);
-bool is_lower_hex_sha256(std::string_view text);
 
 // Bytes of one blob on the relay's own origin (see media_url_from_input).
 CliResult<std::string> download_media(const client::SornClient& client, std::string_view input);

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "cli/output.h"
 #include "client/scripted_transport.h"
 #include "nostr/base64.h"
 
@@ -258,6 +260,25 @@ TEST(MediaOutput, FailureLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(r.error().text(), "could not write " + target + ": File too large");
   EXPECT_EQ(slurp(target), "original");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"keep.bin"}));
+}
+
+TEST(MediaOutput, StandardOutputTakesTheBytesAsTheyAre) {
+  for (const std::optional<std::string>& path :
+       {std::optional<std::string>{}, std::optional<std::string>{"-"}}) {
+    CapturedOutput output;
+    ASSERT_TRUE(write_media_output(std::string("a\0b\n", 4), path));
+    EXPECT_EQ(output.take_stdout(), std::string("a\0b\n", 4));
+    EXPECT_EQ(output.take_stderr(), "");
+  }
+}
+
+TEST(MediaOutput, LostStandardOutputEndsTheCommand) {
+  CapturedOutput output;
+  output.fail_stdout(ENOSPC);
+  auto r = write_media_output("bytes", std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CliError::Kind::Other);
+  EXPECT_EQ(r.error().text(), "could not write stdout: No space left on device (os error 28)");
 }
 
 TEST(MediaOutput, TargetThatCannotBeReplaced) {

@@ -13,7 +13,7 @@
 #include "client/event_check.h"
 #include "client/sorn_client.h"
 #include "nostr/event.h"
-#include "util/hex.h"
+#include "util/text.h"
 #include "util/unicode.h"
 
 namespace sorn::cli::commands::users {
@@ -25,7 +25,7 @@ const json::Value* member(const json::Value& v, std::string_view key) {
 }
 
 bool iequal_ascii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && hex::ascii_lower(a) == hex::ascii_lower(b);
+  return a.size() == b.size() && text::ascii_lower(a) == text::ascii_lower(b);
 }
 
 json::Value strings(const std::vector<std::string>& values) {
@@ -52,7 +52,7 @@ void print_rows(std::vector<json::Value> rows, OutputFormat format) {
 
 // The caller's owner: the owner named by its attestation, else the caller itself.
 std::string effective_owner(const client::SornClient& client) {
-  if (auto owner = client.auth_tag_owner_hex()) return hex::ascii_lower(*owner);
+  if (auto owner = client.auth_tag_owner_hex()) return text::ascii_lower(*owner);
   return client.public_key_hex();
 }
 
@@ -85,7 +85,7 @@ CliResult<void> lookup_by_keys(const client::SornClient& client, const GetArgs& 
     if (auto ok = validate_hex64(k); !ok) return unexpected(ok.error());
   }
   if (a.pubkeys.size() > kMaxPubkeys) return unexpected(CliError::usage("--pubkey: maximum 200 pubkeys"));
-  for (const auto& k : a.pubkeys) authors.push_back(hex::ascii_lower(k));
+  for (const auto& k : a.pubkeys) authors.push_back(text::ascii_lower(k));
   if (authors.empty()) authors.push_back(client.public_key_hex());
   const ReplyEvents events(SORN_TRY(client.query_multi({profile_filter(authors)})));
   ResultWriter out;
@@ -266,10 +266,10 @@ void write_pubkey_rows(json::Out& out, const ReplyEvents& events, OutputFormat f
 
 void write_name_search_rows(json::Out& out, const ReplyEvents& events, std::string_view name,
                             OutputFormat format) {
-  const std::string needle = hex::ascii_lower(name);
+  const std::string needle = text::ascii_lower(name);
   auto contains_needle = [&](json::View v) {
     const std::string_view text = v.is_string() ? v.as_string() : std::string_view();
-    return hex::ascii_lower(text).find(needle) != std::string::npos;
+    return text::ascii_lower(text).find(needle) != std::string::npos;
   };
   out.put('[');
   bool first = true;

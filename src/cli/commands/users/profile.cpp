@@ -10,6 +10,7 @@
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/social.h"
+#include "util/text.h"
 #include "util/unicode.h"
 
 namespace sorn::cli::commands::users {
@@ -89,15 +90,9 @@ void write_presence_row(json::Out& out, json::View event) {
 
 CliResult<void> cmd_get_presence(const client::SornClient& client, const PresenceArgs& a) {
   json::Array keys;
-  std::size_t start = 0;
-  const std::string_view list(a.pubkeys);
-  while (true) {
-    const std::size_t comma = list.find(',', start);
-    const std::string_view piece = unicode::trim(
-        list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+  for (std::string_view piece : text::split(a.pubkeys, ',')) {
+    piece = unicode::trim(piece);
     if (!piece.empty()) keys.emplace_back(SORN_TRY(canonical_hex64(piece)));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
   }
   json::Value filter = json::Value::object();
   const auto n = static_cast<unsigned long>(keys.size());

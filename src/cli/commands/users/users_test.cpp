@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/commands/users/internal.h"
+#include "cli/output.h"
 #include "cli/validate.h"
 #include "client/scripted_transport.h"
 #include "nostr/crypto.h"
@@ -306,8 +307,8 @@ TEST(UsersKeys, ParsePublicKey) {
 // ---- handlers against a scripted relay -----------------------------------------------------------------
 
 struct StdoutCapture {
-  StdoutCapture() { ::testing::internal::CaptureStdout(); }
-  std::string take() { return ::testing::internal::GetCapturedStdout(); }
+  std::string take() { return output.take_stdout(); }
+  CapturedOutput output;
 };
 
 TEST(UsersSetProfile, UnreadableReplyWritesNothing) {

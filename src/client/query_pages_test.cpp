@@ -1,0 +1,149 @@
+// Paged queries: the cursor taken from each page, and where paging stops.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "client/scripted_transport.h"
+#include "client/sorn_client.h"
+#include "client/sorn_client_test.h"
+
+namespace sorn::client {
+namespace {
+
+using namespace testing;  // the scripted relay and the readers of its requests
+
+json::Value event_json(std::int64_t created_at, int n) {
+  char id[65];
+  std::snprintf(id, sizeof id, "%064x", n);
+  json::Value e = json::Value::object();
+  e.set("id", std::string(id));
+  e.set("created_at", created_at);
+  e.set("kind", 1);
+  return e;
+}
+
+std::string page_json(std::int64_t start_time, int count, int first_n = 0) {
+  json::Value a = json::Value::array();
+  for (int i = 0; i < count; ++i) a.push(event_json(start_time - i, first_n + i));
+  return json::dump(a);
+}
+
+json::Value sent_filter(const HttpRequest& req) {
+  auto v = json::parse(*req.body);
+  EXPECT_TRUE(v && v->is_array() && v->as_array().size() == 1);
+  return v->as_array()[0];
+}
+
+TEST(QueryPages, MaximumZeroSendsNothing) {
+  ClientFixture f;
+  auto c = f.make();
+  auto r = c.query_paginated(json::Value::object(), 0);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->empty());
+  EXPECT_TRUE(f.http->requests.empty());
+}
+
+TEST(QueryPages, FullPageThenRemainder) {
+  ClientFixture f;
+  f.http->on("POST", kQuery, status(200, page_json(10000, 500)))
+      .on("POST", kQuery, status(200, page_json(9500, 200, 500)));
+  auto c = f.make();
+  json::Value filter = json::Value::object();
+  filter.set("kinds", json::Array{json::Value(1)});
+  filter.set("limit", 3);
+  auto r = c.query_paginated(filter, 700);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->size(), 700u);
+  auto first = sent_filter(f.http->requests[0]);
+  EXPECT_EQ(first.find("limit")->as_int(), 500);
+  EXPECT_EQ(first.find("until"), nullptr);
+  auto second = sent_filter(f.http->requests[1]);
+  EXPECT_EQ(second.find("limit")->as_int(), 200);
+  EXPECT_EQ(second.find("until")->as_int(), 10000 - 499);
+  char id[65];
+  std::snprintf(id, sizeof id, "%064x", 499);
+  EXPECT_EQ(second.find("before_id")->as_string(), id);
+  EXPECT_EQ(second.find("kinds")->as_array().size(), 1u);
+}
+
+TEST(QueryPages, ShortPageEnds) {
+  ClientFixture f;
+  f.http->on("POST", kQuery, status(200, page_json(100000, 499)));
+  auto c = f.make();
+  auto r = c.query_all(json::Value::object());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->size(), 499u);
+  EXPECT_EQ(f.http->requests.size(), 1u);
+}
+
+TEST(QueryPages, StopsWhenTheCursorDoesNotAdvance) {
+  // A relay that ignores the cursor returns the same full page again: the second page's cursor equals the
+  // first one, so paging stops instead of looping.
+  ClientFixture f;
+  f.http->on("POST", kQuery, status(200, page_json(100000, 500)))
+      .on("POST", kQuery, status(200, page_json(100000, 500)));
+  auto c = f.make();
+  auto r = c.query_all(json::Value::object());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(f.http->requests.size(), 2u);
+  EXPECT_EQ(r->size(), 1000u);
+}
+
+TEST(QueryPages, StopsWhenTheCursorCyclesOrMovesForward) {
+  {
+    // Two pages ending at the same second, alternating: the third cursor repeats the first.
+    ClientFixture f;
+    f.http->on("POST", kQuery, status(200, page_json(100000, 500, 0)))
+        .on("POST", kQuery, status(200, page_json(100000, 500, 1)))
+        .on("POST", kQuery, status(200, page_json(100000, 500, 0)));
+    auto c = f.make();
+    ASSERT_TRUE(c.query_all(json::Value::object()));
+    EXPECT_EQ(f.http->requests.size(), 3u);
+  }
+  {
+    ClientFixture f;
+    f.http->on("POST", kQuery, status(200, page_json(1000, 500)))
+        .on("POST", kQuery, status(200, page_json(5000, 500)));
+    auto c = f.make();
+    ASSERT_TRUE(c.query_all(json::Value::object()));
+    EXPECT_EQ(f.http->requests.size(), 2u);
+  }
+}
+
+TEST(QueryPages, Errors) {
+  struct Case {
+    std::string reply;
+    const char* text;
+  } cases[] = {
+      {"{}", "failed to parse query response: invalid type: expected a sequence"},
+      {"not json", nullptr},
+  };
+  for (const auto& c : cases) {
+    ClientFixture f;
+    f.http->on("POST", kQuery, status(200, c.reply));
+    auto client = f.make();
+    auto r = client.query_all(json::Value::object());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ClientError::Kind::Other);
+    if (c.text) {
+      EXPECT_EQ(r.error().text(), c.text);
+    } else {
+      EXPECT_EQ(r.error().text().rfind("failed to parse query response: ", 0), 0u);
+    }
+  }
+  // A full page whose last event lacks created_at.
+  json::Value page = json::Value::array();
+  for (int i = 0; i < 499; ++i) page.push(event_json(10, i));
+  json::Value bad = json::Value::object();
+  bad.set("id", "nothex");
+  page.push(bad);
+  ClientFixture f;
+  f.http->on("POST", kQuery, status(200, json::dump(page)));
+  auto client = f.make();
+  auto r = client.query_all(json::Value::object());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "query event missing created_at");
+}
+
+}  // namespace
+}  // namespace sorn::client
