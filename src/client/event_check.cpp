@@ -11,43 +11,17 @@ bool contains(const std::vector<std::string>& set, std::string_view v) {
   return std::find(set.begin(), set.end(), v) != set.end();
 }
 
-std::vector<std::string> strings_of(const json::Value& v) {
-  std::vector<std::string> out;
-  for (const auto& s : v.as_array()) {
-    if (s.is_string()) out.push_back(s.as_string());
-  }
-  return out;
-}
-
 }  // namespace
 
 EventCheck::EventCheck(const std::vector<json::Value>& filters, Signature signature) : signature_(signature) {
   for (const auto& f : filters) {
     // A filter that is no object asks for nothing we could hold an event to: nothing answers it.
-    if (!f.is_object()) continue;
-    Condition c;
-    for (const auto& [key, value] : f.as_object()) {
-      if (!value.is_array()) continue;
-      if (key == "ids") {
-        c.ids = strings_of(value);
-      } else if (key == "authors") {
-        c.authors = strings_of(value);
-      } else if (key == "kinds") {
-        std::vector<std::uint64_t> kinds;
-        for (const auto& k : value.as_array()) {
-          if (k.is_integer() && k.fits_u64()) kinds.push_back(k.as_uint());
-        }
-        c.kinds = std::move(kinds);
-      } else if (key.size() >= 2 && key[0] == '#') {
-        c.tags.emplace_back(key.substr(1), strings_of(value));
-      }
-    }
-    conditions_.push_back(std::move(c));
+    if (auto c = filter_condition(f)) conditions_.push_back(std::move(*c));
   }
 }
 
 bool EventCheck::answers(const nostr::Event& ev) const {
-  return std::any_of(conditions_.begin(), conditions_.end(), [&](const Condition& c) {
+  return std::any_of(conditions_.begin(), conditions_.end(), [&](const FilterCondition& c) {
     if (c.ids && !contains(*c.ids, ev.id)) return false;
     if (c.authors && !contains(*c.authors, ev.pubkey)) return false;
     if (c.kinds && std::find(c.kinds->begin(), c.kinds->end(), ev.kind) == c.kinds->end()) return false;

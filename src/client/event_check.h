@@ -33,14 +33,9 @@ class EventCheck {
   std::optional<nostr::Event> take(const EventList::Event& ev) const;
 
  private:
-  struct Condition {
-    std::optional<std::vector<std::string>> ids, authors;
-    std::optional<std::vector<std::uint64_t>> kinds;
-    std::vector<std::pair<std::string, std::vector<std::string>>> tags;
-  };
   bool answers(const nostr::Event& ev) const;
 
-  std::vector<Condition> conditions_;
+  std::vector<FilterCondition> conditions_;
   Signature signature_;
 };
 

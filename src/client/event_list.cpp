@@ -344,36 +344,11 @@ class DropSink {
 // ---- FilterCheck ----
 
 FilterCheck::FilterCheck(const std::vector<json::Value>& filters) {
-  auto strings = [](const json::Value& v) {
-    std::vector<std::string> out;
-    for (const auto& s : v.as_array()) {
-      if (s.is_string()) out.push_back(s.as_string());
-    }
-    return out;
-  };
   for (const auto& f : filters) {
-    Condition c;
-    if (f.is_object()) {
-      for (const auto& [key, value] : f.as_object()) {
-        if (!value.is_array()) continue;
-        if (key == "ids") {
-          c.ids = strings(value);
-        } else if (key == "authors") {
-          c.authors = strings(value);
-        } else if (key == "kinds") {
-          std::vector<std::uint64_t> kinds;
-          for (const auto& k : value.as_array()) {
-            if (k.is_integer() && k.fits_u64()) kinds.push_back(k.as_uint());
-          }
-          c.kinds = std::move(kinds);
-        } else if (key.size() >= 2 && key[0] == '#') {
-          c.tags.emplace_back(key.substr(1), strings(value));
-        }
-      }
-    }
-    const bool constrains = c.ids || c.authors || c.kinds || !c.tags.empty();
+    // A filter that is no object asks nothing of these fields either.
+    FilterCondition c = filter_condition(f).value_or(FilterCondition{});
     // A filter that asks nothing of these fields lets every event through: nothing to check at all.
-    if (!constrains) {
+    if (!c.constrains()) {
       conditions_.clear();
       checks_ = false;
       return;

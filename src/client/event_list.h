@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/filter_condition.h"
 #include "nostr/event.h"
 #include "util/json.h"
 #include "util/json_doc.h"
@@ -39,12 +40,7 @@ class FilterCheck {
   bool checks_anything() const { return checks_; }
 
  private:
-  struct Condition {
-    std::optional<std::vector<std::string>> ids, authors;
-    std::optional<std::vector<std::uint64_t>> kinds;
-    std::vector<std::pair<std::string, std::vector<std::string>>> tags;
-  };
-  std::vector<Condition> conditions_;
+  std::vector<FilterCondition> conditions_;
   bool checks_ = false;
 };
 
