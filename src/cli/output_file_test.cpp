@@ -17,28 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "cli/temp_dir_for_tests.h"
+
 namespace sorn::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "sorn-out-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::vector<std::string> names(const fs::path& sub = {}) const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path / sub)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-};
+using test_support::TempDir;
 
 // A tmpfs mounted on a folder for one test (root only), taken down at the end.
 struct Mount {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/temp_dir_for_tests.h"
 #include "client/scripted_transport.h"
 #include "nostr/base64.h"
 #include "nostr/crypto.h"
@@ -27,21 +28,7 @@ const std::string kGif = "GIF89a....";
 const std::string kZip = std::string("PK\x03\x04", 4) + "zipped";
 const std::string kMp4 = std::string("\0\0\0\x18", 4) + "ftypisom" + std::string(8, '\0');
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "sorn-upload-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string write(const std::string& name, const std::string& content) const {
-    const auto p = path / name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p.string();
-  }
+struct TempDir : test_support::TempDir {
   // A sparse file: the given leading bytes, then holes up to size.
   std::string sparse(const std::string& name, const std::string& head, std::uint64_t size) const {
     const auto p = (path / name).string();

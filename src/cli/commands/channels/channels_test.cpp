@@ -10,6 +10,7 @@
 #include "cli/commands/channels/internal.h"
 #include "cli/commands/channels/templates.h"
 #include "cli/output.h"
+#include "cli/temp_dir_for_tests.h"
 #include "client/scripted_transport.h"
 
 namespace sorn::cli::commands::channels {
@@ -206,19 +207,7 @@ TEST(ChannelTemplates, ParseCases) {
   EXPECT_EQ((*r)[1].canvas_template, "c");
 }
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char buf[] = "/tmp/sorn_channels_test_XXXXXX";
-    path = ::mkdtemp(buf);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string write(const std::string& name, const std::string& text) const {
-    const auto p = path / name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p.string();
-  }
-};
+using test_support::TempDir;
 
 TEST(ChannelTemplates, FindAndErrors) {
   TempDir dir;

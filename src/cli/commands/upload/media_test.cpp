@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cli/output.h"
+#include "cli/temp_dir_for_tests.h"
 #include "client/scripted_transport.h"
 #include "nostr/base64.h"
 
@@ -113,23 +114,7 @@ TEST(MediaDownload, OtherOriginIsRefusedBeforeAnyRequest) {
   EXPECT_TRUE(f.http->requests.empty());
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "sorn-media-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-};
+using test_support::TempDir;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
