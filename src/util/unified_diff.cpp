@@ -160,7 +160,10 @@ class Parser {
       // Past the first hunk every line belongs to a hunk: a line that does not (a mistyped header, stray
       // text) would otherwise hide the hunks after it, so the whole patch is refused. Two endings carry
       // nothing and pass: the signature of a mailed patch, and blank lines at the very end.
-      if (bare(line) == "-- ") {
+      // "-- " is also the deletion of a line "- ": it opens a signature only when signature text follows,
+      // as `git format-patch` writes it. Otherwise it is a hunk line past the header's counts, refused as
+      // any other; dropping it would lose that deletion in silence.
+      if (bare(line) == "-- " && signature_follows()) {
         trailer = true;
         continue;
       }
@@ -189,6 +192,22 @@ class Parser {
     const std::string_view line = text_.substr(pos_, end - pos_);
     pos_ = end;
     return line;
+  }
+
+  // The next line is signature text: there is one, it is not blank, and it could not stand in or start a
+  // hunk (no context, deletion, insertion or no-newline line, no hunk header).
+  bool signature_follows() const {
+    const std::string_view next = bare(text_.substr(pos_, text_.find('\n', pos_) - pos_));
+    if (next.empty() || next.starts_with("@@")) return false;
+    switch (next[0]) {
+      case ' ':
+      case '+':
+      case '-':
+      case '\\':
+        return false;
+      default:
+        return true;
+    }
   }
 
   bool only_blank_lines_left() const {

@@ -43,7 +43,9 @@ struct Patch {
 // ("--- " and "+++ " lines) is optional and other lines before the first hunk are ignored. From the first
 // hunk on, every line must belong to a hunk: a patch is read whole or refused. Only a mail signature
 // ("-- " and what follows it, as `git format-patch` ends a patch) and blank lines at the very end may
-// follow the last hunk.
+// follow the last hunk. A "-- " line opens a signature only when signature text follows it (a line that
+// is not blank and could not stand in or start a hunk); else it is the deletion of a line "- " past the
+// last hunk's counts, and the patch is refused.
 Expected<Patch, std::string> parse(std::string_view text);
 
 // The value cut after every line feed; a last piece without one is kept as it is.

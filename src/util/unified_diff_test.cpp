@@ -72,6 +72,44 @@ TEST(UnifiedDiff, ApplyTable) {
   }
 }
 
+// "-- " after the last hunk: a mail signature when signature text follows it, else the deletion of a
+// line "- " that the hunk's header does not count, which refuses the patch rather than lose the deletion.
+TEST(UnifiedDiff, SignatureOrDeletedLineTable) {
+  const std::string head = "@@ -1,1 +0,0 @@\n-a\n";  // counts met after "-a"; the next line is at byte 19
+  const std::string refused = "error parsing patch at byte 19: expected end of hunk";
+  const Case cases[] = {
+      {"git format-patch signature", "a\n- \n", head + "-- \n2.40.0\n\n", "- \n"},
+      {"signature with CRLF", "a\n- \n", head + "-- \r\n2.40.0\r\n\r\n", "- \n"},
+      {"signature of several lines, hunk-like ones after the first", "a\n- \n",
+       head + "-- \nAda\n-b\n+44 20 0000\n", "- \n"},
+      {"signature beginning with one @", "a\n- \n", head + "-- \n@ada\n", "- \n"},
+      {"at the end of the text", "a\n- \n", head + "-- \n", "", refused},
+      {"without a line feed", "a\n- \n", head + "-- ", "", refused},
+      {"CRLF at the end of the text", "a\n- \r\n", head + "-- \r\n", "", refused},
+      {"blank lines after", "a\n- \n", head + "-- \n\n\n", "", refused},
+      {"a deletion after", "a\n- \nb\n", head + "-- \n-b\n", "", refused},
+      {"a second dash-dash-space after", "a\n- \n- \n", head + "-- \n-- \nsig\n", "", refused},
+      {"a context line after", "a\n- \nb\n", head + "-- \n b\n", "", refused},
+      {"an insertion after", "a\n- \n", head + "-- \n+b\n", "", refused},
+      {"a no-newline marker after", "a\n- ", head + "-- \n\\ No newline at end of file\n", "", refused},
+      {"after the first of two hunks", "a\n- \nb\n", "@@ -1 +0,0 @@\n-a\n-- \n@@ -3 +2 @@\n-b\n+c\n", "",
+       "error parsing patch at byte 17: expected end of hunk"},
+  };
+  for (const auto& c : cases) {
+    auto p = parse(c.patch);
+    if (!c.error.empty()) {
+      EXPECT_EQ(p ? std::string("parsed") : p.error(), c.error) << c.name;
+      continue;
+    }
+    if (!p) {
+      ADD_FAILURE() << c.name << ": " << p.error();
+      continue;
+    }
+    auto r = unified_diff::apply(c.value, *p);
+    EXPECT_EQ(r ? *r : r.error(), c.result) << c.name;
+  }
+}
+
 TEST(UnifiedDiff, ParseErrorTable) {
   struct Row {
     std::string patch;

@@ -346,6 +346,36 @@ test('patch: a line outside every hunk refuses the whole patch; a mail signature
   assert.equal(readRecord(lastWrite(relay), owner.sk).value, value.replace('l1\n', 'L1\n').replace('l7\n', 'L7\n'));
 });
 
+test('patch: a "-- " line with no signature after it is a deleted line, and the patch is refused', async (t) => {
+  const { relay, owner, run } = await setup(t);
+  await run(['set', 'doc', 'a\n- \n']);
+  const writes = relay.requests('/events').length;
+  // The header counts one line; "-- " deletes a second one, the line "- ".
+  const head = '@@ -1,1 +0,0 @@\n-a\n';
+  const refused = [
+    ['at the end', `${head}-- \n`],
+    ['with a blank line after', `${head}-- \n\n`],
+    ['in CRLF', `${head}-- \r\n`],
+    ['with a deletion after', `${head}-- \n-b\n`],
+    ['with a hunk after', `${head}-- \n@@ -3 +2 @@\n-b\n+c\n`],
+  ];
+  for (const [name, patch] of refused) {
+    for (const extra of [[], ['--dry-run']]) {
+      const r = await run(['patch', 'doc', '--no-base-hash', ...extra], patch);
+      assert.equal(r.status, 1, `${name}: ${r.stderr}`);
+      assert.equal(r.error.message, 'malformed unified diff: error parsing patch at byte 19: expected end of hunk', name);
+      assert.equal(r.stderr.split('\n').filter(Boolean).length, 1, `${name}: one error line, no echo`);
+    }
+  }
+  assert.equal(relay.requests('/events').length, writes, 'nothing sent for a refused patch');
+  assert.equal((await run(['get', 'doc'])).stdout, 'a\n- \n');
+
+  // With the signature `git format-patch` writes, the same lines end the patch: one line deleted.
+  const mailed = await run(['patch', 'doc', '--no-base-hash'], `${head}-- \n2.40.0\n\n`);
+  assert.equal(mailed.status, 0, mailed.stderr);
+  assert.equal(readRecord(lastWrite(relay), owner.sk).value, '- \n');
+});
+
 test('patch input bounds: never a prefix of stdin, --patch-file bounded, /dev/zero refused', async (t) => {
   const { relay, owner, run } = await setup(t);
   await run(['set', 'doc', 'a\nb\n']);

@@ -77,6 +77,9 @@ TEST(MemPatchValue, StepsAndMessages) {
        "multi-file patch not supported (found 2 `--- ` headers); a memory slug is a single virtual file"},
       {"malformed", "a\n", "@@ -1 +1\n", false, "",
        "malformed unified diff: error parsing patch at byte 0: hunk header unterminated"},
+      // Not a mail signature: the deletion of the line "- " that the header does not count.
+      {"deleted \"- \" past the counts", "a\n- \n", "@@ -1,1 +0,0 @@\n-a\n-- \n", false, "",
+       "malformed unified diff: error parsing patch at byte 19: expected end of hunk"},
       {"not at declared lines", "a\nb\n", "@@ -1 +1 @@\n-b\n+c\n", false, "",
        "patch did not apply cleanly to slug `mem/x`: hunk #1 preimage mismatch at line 1: patch expects "
        "\"b\\n\" but "
