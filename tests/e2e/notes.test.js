@@ -176,17 +176,41 @@ test('ls: newest first, authors, tags, limits, and unreadable notes skipped with
   assert.equal((await run(['ls', '--tag', ''])).error.message, '--tag cannot be empty');
 
   const long = 'l'.repeat(300);
-  relay.seed([note(other.sk, undefined, { at: t0 + 4 }), note(other.sk, long, { at: t0 + 5 })]);
+  relay.seed([note(other.sk, long, { at: t0 + 5 })]);
   for (const args of [['ls', '--author', 'all'], ['ls', '--author', 'all', '--tag', 'x']]) {
     const r = await run(args);
     assert.equal(r.status, 0, r.stderr);
     assert.ok(JSON.parse(r.stdout).length >= 2);
   }
   const all = await run(['ls', '--author', 'all']);
-  assert.match(all.stderr, /^skipped 2 unreadable note\(s\)/);
+  assert.match(all.stderr, /^skipped 1 unreadable note\(s\)/);
   const direct = await run(['get', '--naddr', `30023:${other.pk}:${long}`]);
   assert.equal(direct.status, 4, 'addressed directly, the note keeps its error');
   assert.match(direct.error.message, /^failed to encode naddr: /);
+});
+
+test('ls: a note without a d tag ends the listing with its error, whoever lists it', async (t) => {
+  const { relay, me, run } = await setup(t);
+  const other = newIdentity();
+  const t0 = now() - 500;
+  relay.seed([
+    note(me.sk, 'one', { at: t0 + 1, extra: [['t', 'x']] }),
+    note(me.sk, undefined, { at: t0 + 2, extra: [['t', 'x']] }),
+    note(other.sk, 'two', { at: t0 + 3, extra: [['t', 'x']] }),
+  ]);
+  const listings = [['ls'], ['ls', '--author', me.pk], ['ls', '--author', 'all'], ['ls', '--tag', 'x'], ['ls', '--limit', '1']];
+  for (const args of listings) {
+    const r = await run(args);
+    assert.equal(r.status, 4, `${args.join(' ')}: ${r.stderr}`);
+    assert.equal(r.error.error, 'error', args.join(' '));
+    assert.equal(r.error.message, 'kind:30023 event is missing the required `d` tag', args.join(' '));
+    assert.equal(r.stdout, '', args.join(' '));
+    assert.doesNotMatch(r.stderr, /skipped/, args.join(' '));
+  }
+  // A listing the note is not part of is not affected.
+  const theirs = await run(['ls', '--author', other.pk]);
+  assert.equal(theirs.status, 0, theirs.stderr);
+  assert.deepEqual(JSON.parse(theirs.stdout).map((n) => n.slug), ['two']);
 });
 
 test('authors by display name: newest profile per author, one author one candidate', async (t) => {

@@ -265,7 +265,7 @@ CliResult<void> cmd_get(const client::SornClient& client, const GetArgs& a) {
   f.set("limit", 50u);
   // The reply holds the events the notes are views of: it lives as long as they are used.
   const VerifiedEvents reply = SORN_TRY(query_events(client, std::move(f)));
-  Readable found = readable_notes(newest_per_address(notes_of(reply)));
+  Readable found = SORN_TRY(readable_notes(newest_per_address(notes_of(reply))));
   note_skipped(found.skipped);
   if (found.notes.empty()) return unexpected(CliError::not_found("note not found: " + slug));
   if (found.notes.size() > 1) {
@@ -293,7 +293,7 @@ CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
   }
   // The reply holds the events the notes are views of: it lives as long as they are used.
   const VerifiedEvents reply = SORN_TRY(query_events(client, std::move(f)));
-  Readable found = readable_notes(newest_per_address(notes_of(reply)));
+  Readable found = SORN_TRY(readable_notes(newest_per_address(notes_of(reply))));
   sort_newest_first(found.notes);
   note_skipped(found.skipped);
   // One note at a time: its snapshot is taken from the reply, written and let go.

@@ -60,9 +60,9 @@ CliResult<std::string> snapshot_json(const NoteSnapshot& s);                    
 void sort_snapshots_newest_first(std::vector<NoteSnapshot>& list);
 std::string format_note_candidates(std::vector<NoteSnapshot> list);
 
-// Lists: the notes (events of a reply checked as NIP-01 events) that read as snapshots with an output
-// record, each with its snapshot without the content (the content is taken from the reply when the note
-// is printed); the others are counted.
+// Lists: the notes (events of a reply checked as NIP-01 events) that have an output record, each with its
+// snapshot without the content (the content is taken from the reply when the note is printed); the others
+// are counted. A note that does not read as a snapshot (no d tag) is the list's error.
 struct ReadableNote {
   json::View event;
   NoteSnapshot snapshot;  // content left empty
@@ -71,7 +71,7 @@ struct Readable {
   std::vector<ReadableNote> notes;
   std::size_t skipped = 0;
 };
-Readable readable_notes(const std::vector<json::View>& events);
+CliResult<Readable> readable_notes(const std::vector<json::View>& events);
 // The whole snapshot of a readable note, content included.
 NoteSnapshot full_snapshot(const ReadableNote& note);
 void sort_newest_first(std::vector<ReadableNote>& list);

@@ -70,18 +70,52 @@ TEST(NotesSnapshot, FromEvent) {
             "kind:30023 event is missing the required `d` tag");
   EXPECT_EQ(NoteSnapshot::from_event(event({{"d", "a"}}, 1, 1)).error().message,
             "expected kind:30023, got 1");
+}
 
-  // Lists skip what no naddr can name; the count says how many.
-  json::Value list = json::Value::array();
-  for (const auto& ev : {event({{"d", "ok"}}), event({{"title", "no d"}}), event({{"d", std::string(256, 'x')}}),
-                         event({{"d", std::string(255, 'x')}})})
-    list.push(nostr::to_json(ev));
-  const ReplyEvents reply(json::dump(list, json::KeyOrder::Insertion));
-  const auto r = readable_notes(reply.events());
-  ASSERT_EQ(r.notes.size(), 2u);
-  EXPECT_EQ(r.skipped, 2u);
-  EXPECT_EQ(r.notes[0].snapshot.slug, "ok");
-  EXPECT_EQ(full_snapshot(r.notes[0]).content, event({{"d", "ok"}}).content);
+// The notes of a listing (ls, get by name): what no naddr can name is skipped and counted; a note without
+// a d tag is malformed and its error ends the list.
+TEST(NotesSnapshot, ReadableLists) {
+  struct Row {
+    const char* name;
+    std::vector<nostr::Tags> notes;
+    std::vector<std::string> slugs;  // of the notes kept, when error is ""
+    std::size_t skipped;
+    std::string error;
+  };
+  const std::string missing_d = "kind:30023 event is missing the required `d` tag";
+  const Row rows[] = {
+      {"a d tag over 255 bytes is skipped",
+       {{{"d", "ok"}}, {{"d", std::string(256, 'x')}}, {{"d", std::string(255, 'x')}}},
+       {"ok", std::string(255, 'x')},
+       1,
+       ""},
+      {"an empty d tag, or one with no value, is a d tag", {{{"d", ""}}, {{"d"}}}, {"", ""}, 0, ""},
+      {"no d tag after good notes", {{{"d", "ok"}}, {{"title", "no d"}}}, {}, 0, missing_d},
+      {"no d tag before a skipped note",
+       {{{"title", "no d"}}, {{"d", std::string(256, 'x')}}},
+       {},
+       0,
+       missing_d},
+      {"a tag named D is no d tag", {{{"D", "ok"}}}, {}, 0, missing_d},
+  };
+  for (const auto& r : rows) {
+    json::Value list = json::Value::array();
+    for (const auto& tags : r.notes) list.push(nostr::to_json(event(tags)));
+    const ReplyEvents reply(json::dump(list, json::KeyOrder::Insertion));
+    const auto got = readable_notes(reply.events());
+    if (!r.error.empty()) {
+      ASSERT_FALSE(got) << r.name;
+      EXPECT_EQ(got.error().kind, CliError::Kind::Other) << r.name;
+      EXPECT_EQ(got.error().message, r.error) << r.name;
+      continue;
+    }
+    ASSERT_TRUE(got) << r.name << ": " << got.error().message;
+    std::vector<std::string> slugs;
+    for (const auto& n : got->notes) slugs.push_back(n.snapshot.slug);
+    EXPECT_EQ(slugs, r.slugs) << r.name;
+    EXPECT_EQ(got->skipped, r.skipped) << r.name;
+    for (const auto& n : got->notes) EXPECT_EQ(full_snapshot(n).content, "c") << r.name;
+  }
 }
 
 TEST(NotesBuild, CarriesAndReplaces) {

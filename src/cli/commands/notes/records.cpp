@@ -222,18 +222,23 @@ std::string format_note_candidates(std::vector<NoteSnapshot> list) {
   return out;
 }
 
-Readable readable_notes(const std::vector<json::View>& events) {
+CliResult<Readable> readable_notes(const std::vector<json::View>& events) {
   Readable r;
   for (const json::View v : events) {
     const auto ev = nostr::event_from_json(v);
-    auto s = ev ? NoteSnapshot::from_event(*ev) : CliResult<NoteSnapshot>(unexpected(CliError::other(ev.error())));
-    // A note no naddr can name (no d tag, or one over 255 bytes) must not take the whole list down.
-    if (!s || !note_output(*s)) {
+    // A note without a d tag is malformed: its error ends the list rather than a listing that hides it.
+    // A note no naddr can name (a d tag over 255 bytes) must not take the whole list down.
+    if (!ev) {
       ++r.skipped;
       continue;
     }
-    s->content.clear();
-    r.notes.push_back({v, std::move(*s)});
+    auto s = SORN_TRY(NoteSnapshot::from_event(*ev));
+    if (!note_output(s)) {
+      ++r.skipped;
+      continue;
+    }
+    s.content.clear();
+    r.notes.push_back({v, std::move(s)});
   }
   return r;
 }
