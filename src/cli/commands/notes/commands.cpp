@@ -28,8 +28,7 @@ CliResult<void> out(std::string_view text) {
 void note_skipped(std::size_t n) {
   if (n == 0) return;
   const std::string line =
-      "skipped " + std::to_string(n) +
-      " unreadable note(s): no d tag, or a d tag over 255 bytes that no naddr can carry\n";
+      "skipped " + std::to_string(n) + " unreadable note(s): a d tag over 255 bytes that no naddr can carry\n";
   write_stderr(line);
 }
 
