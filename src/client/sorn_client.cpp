@@ -343,7 +343,8 @@ Result<bool> SornClient::holds_event(const std::string& id) const {
   auto reply = query_raw(filters);
   if (!reply) return unexpected(std::move(reply).error());
   auto events = passing_events(std::move(*reply), EventCheck(filters, Signature::Verified));
-  if (!events) return unexpected(ClientError::other("failed to parse query response: " + events.error().message));
+  if (!events)
+    return unexpected(ClientError::other("failed to parse query response: " + events.error().message));
   return !events->empty();
 }
 

@@ -137,39 +137,61 @@ TEST(Submit, UnexplainedDuplicateIsCheckedById) {
   const auto answer = [](std::function<std::string(const nostr::Event&)> body) {
     return [body](const nostr::Event& ev) { return std::optional<testing::Reply>(status(200, body(ev))); };
   };
-  const auto as_json = [](const nostr::Event& ev) { return json::dump(nostr::to_json(ev), json::KeyOrder::Insertion); };
+  const auto as_json = [](const nostr::Event& ev) {
+    return json::dump(nostr::to_json(ev), json::KeyOrder::Insertion);
+  };
   const std::vector<Case> cases = {
-      {"the relay holds our event", 1, {dup}, answer([&](const nostr::Event& ev) { return "[" + as_json(ev) + "]"; }),
+      {"the relay holds our event",
+       1,
+       {dup},
+       answer([&](const nostr::Event& ev) { return "[" + as_json(ev) + "]"; }),
        Held::Yes},
       {"the relay holds nothing", 10002, {dup}, answer([](const nostr::Event&) { return "[]"; }), Held::No},
-      {"a first attempt that failed to connect explains nothing", 0, {connect_refused(), dup},
-       answer([](const nostr::Event&) { return "[]"; }), Held::No},
+      {"a first attempt that failed to connect explains nothing",
+       0,
+       {connect_refused(), dup},
+       answer([](const nostr::Event&) { return "[]"; }),
+       Held::No},
       // An event under our id with other content is not ours.
-      {"an altered copy under our id", 30315, {dup},
+      {"an altered copy under our id",
+       30315,
+       {dup},
        answer([&](const nostr::Event& ev) {
          nostr::Event altered = ev;
          altered.content = "other";
          return "[" + as_json(altered) + "]";
        }),
        Held::No},
-      {"another event only", 1, {dup},
+      {"another event only",
+       1,
+       {dup},
        answer([&](const nostr::Event& ev) {
          nostr::Event other = ev;
          other.id = std::string(64, 'f');
          return "[" + as_json(other) + "]";
        }),
        Held::No},
-      {"the read fails", 1, {dup},
-       [](const nostr::Event&) { return std::optional<testing::Reply>(status(400, R"({"error":"bad filter"})")); },
+      {"the read fails",
+       1,
+       {dup},
+       [](const nostr::Event&) {
+         return std::optional<testing::Reply>(status(400, R"({"error":"bad filter"})"));
+       },
        Held::Unknown},
       {"the read is no list", 1, {dup}, answer([](const nostr::Event&) { return "{}"; }), Held::Unknown},
       // Nothing to check: a refusal, a duplicate our lost attempt explains, an ephemeral event, no duplicate.
-      {"a refused duplicate", 1,
-       {status(200, R"({"accepted":false,"message":"duplicate: have it"})")}, none, Held::Unchecked},
+      {"a refused duplicate",
+       1,
+       {status(200, R"({"accepted":false,"message":"duplicate: have it"})")},
+       none,
+       Held::Unchecked},
       {"after a lost reply", 1, {timed_out(), dup}, none, Held::Unchecked},
       {"an ephemeral event", 20001, {dup}, none, Held::Unchecked},
       {"accepted", 1, {status(200, R"({"accepted":true,"message":""})")}, none, Held::Unchecked},
-      {"duplicated is no duplicate", 1, {status(200, R"({"accepted":true,"message":"duplicated"})")}, none,
+      {"duplicated is no duplicate",
+       1,
+       {status(200, R"({"accepted":true,"message":"duplicated"})")},
+       none,
        Held::Unchecked},
   };
   for (const auto& c : cases) {

@@ -17,7 +17,8 @@ TEST(WriteReply, ReadsTheThreeMembers) {
     bool object, names_write, accepted;
     std::string event_id, message;
   } cases[] = {
-      {R"({"accepted":true,"event_id":")" + kOwn + R"(","message":"ok"})", F::None, true, true, true, kOwn, "ok"},
+      {R"({"accepted":true,"event_id":")" + kOwn + R"(","message":"ok"})", F::None, true, true, true, kOwn,
+       "ok"},
       // Our id in upper case is still ours; other members, nested ones included, are passed over.
       {R"( {"x":{"accepted":false,"message":["m"]},"accepted":true,"event_id":")" + std::string(64, 'A') +
            R"("} )",
@@ -37,7 +38,8 @@ TEST(WriteReply, ReadsTheThreeMembers) {
       // A reply about another event is told apart, and still read: a refusal of it stays a refusal.
       {R"({"accepted":true,"event_id":")" + std::string(64, 'b') + R"("})", F::OtherEvent, true, true, true,
        std::string(64, 'b'), ""},
-      {R"({"accepted":false,"event_id":"x","message":"blocked"})", F::OtherEvent, true, true, false, "x", "blocked"},
+      {R"({"accepted":false,"event_id":"x","message":"blocked"})", F::OtherEvent, true, true, false, "x",
+       "blocked"},
       {"\xEF\xBB\xBF{\"accepted\":true}", F::NotJson, false, false, false, "", ""},
       {"ok", F::NotJson, false, false, false, "", ""},
       {R"({"accepted":true} x)", F::NotJson, false, false, false, "", ""},

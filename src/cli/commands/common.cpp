@@ -42,7 +42,8 @@ CliError refused(std::string_view prefix, std::string_view message) {
 CliResult<void> accepted_reply(client::SubmitReply& reply, std::string_view refused_prefix) {
   using Fault = client::WriteReply::Fault;
   client::WriteReply& read = reply.read;
-  if (read.fault == Fault::NotJson || read.fault == Fault::Unreadable) return unexpected(unreadable_reply(reply));
+  if (read.fault == Fault::NotJson || read.fault == Fault::Unreadable)
+    return unexpected(unreadable_reply(reply));
   // Our own event explains the duplicate: an earlier attempt stored it, whatever the flag says, or the
   // relay holds it.
   if (reply.is_own_duplicate() || (read.fault == Fault::None && reply.held_by_relay == true)) {
@@ -57,7 +58,8 @@ CliResult<void> accepted_reply(client::SubmitReply& reply, std::string_view refu
     return unexpected(CliError::other("relay accepted another event than the one sent (" +
                                       client::bounded_relay_text(reply.body) + ")"));
   }
-  if (reply.lost_to_another_version()) return unexpected(CliError::conflict(std::string(kLostToAnotherVersion)));
+  if (reply.lost_to_another_version())
+    return unexpected(CliError::conflict(std::string(kLostToAnotherVersion)));
   return {};
 }
 

@@ -57,12 +57,10 @@ TEST(Common, UnreadableRepliesFail) {
       {R"({"event_id":")" + other + R"(","accepted":true,"message":""})",
        R"(relay accepted another event than the one sent ({"event_id":")" + other +
            R"(","accepted":true,"message":""}))"},
-      {std::string(3'000'000, 'x'),
-       "relay response is not JSON: expected value at line 1 column 1 (" + std::string(1024, 'x') +
-           "\xE2\x80\xA6)"},
-      {std::string(5'000'000, 'x'),
-       "relay response is not JSON: expected value at line 1 column 1 (" + std::string(1024, 'x') +
-           "\xE2\x80\xA6)"},
+      {std::string(3'000'000, 'x'), "relay response is not JSON: expected value at line 1 column 1 (" +
+                                        std::string(1024, 'x') + "\xE2\x80\xA6)"},
+      {std::string(5'000'000, 'x'), "relay response is not JSON: expected value at line 1 column 1 (" +
+                                        std::string(1024, 'x') + "\xE2\x80\xA6)"},
       {std::string(600, '[') + std::string(600, ']'),
        "relay response is not JSON: recursion limit exceeded at line 1 column 513 (" + std::string(600, '[') +
            std::string(424, ']') + "\xE2\x80\xA6)"},
@@ -106,23 +104,27 @@ TEST(Common, AcceptedAndOwnDuplicates) {
 // write stored; not held is another version that won, a conflict and never success. Families with words
 // of their own for a conflict keep them.
 TEST(Common, CheckedDuplicates) {
-  const std::string lost = "conflict: another version written in the same second won at the relay, and this "
-                           "write did not take effect; the command may be run again";
+  const std::string lost =
+      "conflict: another version written in the same second won at the relay, and this "
+      "write did not take effect; the command may be run again";
   struct Case {
     const char* name;
     std::optional<bool> held;
-    std::string accepted;       // accepted_reply: "" for success, else the error line
-    std::string family;         // parse_write_response with the family's conflict text
-    std::string printed;        // the normalised reply on success
+    std::string accepted;  // accepted_reply: "" for success, else the error line
+    std::string family;    // parse_write_response with the family's conflict text
+    std::string printed;   // the normalised reply on success
   } cases[] = {
-      {"held", true, "", "", R"({"accepted":true,"event_id":")" + kOurs + R"(","message":"duplicate: exists"})"},
+      {"held", true, "", "",
+       R"({"accepted":true,"event_id":")" + kOurs + R"(","message":"duplicate: exists"})"},
       {"not held", false, lost, "conflict: ours lost", ""},
       // Not checked (an ephemeral event): accepted, but a family that reads duplicates calls it a conflict.
-      {"unchecked", std::nullopt, "", "conflict: ours lost", R"({"accepted":true,"event_id":"","message":"duplicate: exists"})"},
+      {"unchecked", std::nullopt, "", "conflict: ours lost",
+       R"({"accepted":true,"event_id":"","message":"duplicate: exists"})"},
   };
   for (const auto& c : cases) {
     for (bool family : {false, true}) {
-      auto reply = client::SubmitReply::of(R"({"accepted":true,"message":"duplicate: exists"})", false, kOurs);
+      auto reply =
+          client::SubmitReply::of(R"({"accepted":true,"message":"duplicate: exists"})", false, kOurs);
       reply.held_by_relay = c.held;
       const std::string& want = family ? c.family : c.accepted;
       std::string printed;

@@ -110,7 +110,8 @@ namespace {
 
 // A compact object of (key, JSON text) members, keys in ascending order.
 std::string object_text(std::vector<std::pair<std::string_view, std::string>> members) {
-  std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(members.begin(), members.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string out = "{";
   for (const auto& [key, value] : members) {
     if (out.size() > 1) out += ',';
@@ -138,7 +139,8 @@ std::vector<std::pair<std::string_view, std::string>> write_members(const client
 
 std::string normalize_write_response(const client::WriteReply& reply) { return object_text(write_members(reply)); }
 
-std::string create_response_text(const client::SubmitReply& reply, std::string_view key, std::string_view value) {
+std::string create_response_text(const client::SubmitReply& reply, std::string_view key,
+                                 std::string_view value) {
   const client::WriteReply& read = reply.read;
   auto members = write_members(read);
   // The relay's other members are part of what it answered; the reply's own keys come from its reading.

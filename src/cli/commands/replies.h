@@ -38,7 +38,8 @@ std::string normalize_write_response(const client::WriteReply& reply);
 // accepted; compact, keys ascending (the line print_create_response prints, without its line feed). A
 // duplicate our own earlier attempt explains gives only the three members and the key (its body may say
 // otherwise).
-std::string create_response_text(const client::SubmitReply& reply, std::string_view key, std::string_view value);
+std::string create_response_text(const client::SubmitReply& reply, std::string_view key,
+                                 std::string_view value);
 void print_create_response(const client::SubmitReply& reply, std::string_view key, std::string_view value);
 // An accepted write's reply as the relay sent it, and a line feed; written straight from the body. A
 // duplicate our own earlier attempt explains is printed normalised instead (its body may say otherwise).

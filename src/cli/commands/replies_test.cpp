@@ -90,7 +90,8 @@ TEST(CreateResponse, KeepsTheRelaysMembersAndAddsTheKeyWhenAccepted) {
       {R"({"accepted":true,"event_id":"e","message":"m"})", false, "channel_id",
        R"({"accepted":true,"channel_id":"sorn://x","event_id":"e","message":"m"})"},
       {R"({"accepted":true})", false, "message", R"({"accepted":true,"event_id":"","message":"sorn://x"})"},
-      {R"({"accepted":false,"b":[1]})", false, "link", R"({"accepted":false,"b":[1],"event_id":"","message":""})"},
+      {R"({"accepted":false,"b":[1]})", false, "link",
+       R"({"accepted":false,"b":[1],"event_id":"","message":""})"},
       {R"({"event_id":"e","accepted":true,"message":"ok","extra":[1]})", false, "channel_id",
        R"({"accepted":true,"channel_id":"sorn://x","event_id":"e","extra":[1],"message":"ok"})"},
       // Values as sent, nested objects with their keys ascending, escapes in the writer's form.
