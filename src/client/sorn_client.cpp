@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "client/event_check.h"
 #include "nostr/base64.h"
 #include "nostr/crypto.h"
 #include "nostr/uuid.h"
@@ -18,6 +19,7 @@ namespace {
 
 bool is_moderation_kind(std::uint16_t kind) { return kind >= 9040 && kind <= 9044; }
 bool is_gateway_status(std::uint16_t s) { return s == 502 || s == 503 || s == 504; }
+bool is_ephemeral_kind(std::uint16_t kind) { return kind >= 20000 && kind < 30000; }
 
 std::string response_text(const HttpResponse& resp) {
   if (resp.body_error) return {};
@@ -85,10 +87,11 @@ SubmitReply SubmitReply::of(std::string body, bool earlier_attempt_ambiguous, st
   return r;
 }
 
-bool SubmitReply::is_own_duplicate() const {
-  return earlier_attempt_ambiguous && read.fault == WriteReply::Fault::None && read.object &&
-         is_duplicate_message(read.message);
+bool SubmitReply::is_duplicate() const {
+  return read.fault == WriteReply::Fault::None && read.object && is_duplicate_message(read.message);
 }
+
+bool SubmitReply::is_own_duplicate() const { return earlier_attempt_ambiguous && is_duplicate(); }
 
 // ---- construction and identity ----
 
@@ -315,11 +318,34 @@ Result<SubmitReply> SornClient::submit_event(const nostr::Event& ev) const {
   auto body = std::make_shared<const std::string>(event_json(ev));
   auto r = is_moderation_kind(ev.kind) ? submit_moderation_event(ev.kind, url, body)
                                        : submit_stored_event(ev.kind, url, body);
-  if (r) {
-    r->event_id = ev.id;
-    r->read = read_write_reply(r->body, r->event_id);
+  if (!r) return r;
+  r->event_id = ev.id;
+  r->read = read_write_reply(r->body, r->event_id);
+  // A relay that answers reads from a cache can let a successor tie the version it replaces and lose:
+  // the relay then says "duplicate" of an event it does not hold. Only the event itself tells. Ephemeral
+  // events are never held, and a duplicate of them says nothing.
+  if (r->earlier_attempt_ambiguous || !r->read.accepted || !r->is_duplicate() || is_ephemeral_kind(ev.kind))
+    return r;
+  auto held = holds_event(ev.id);
+  if (!held) {
+    return unexpected(ClientError::delivery_unknown(
+        "stored event (kind " + std::to_string(ev.kind) +
+        ") outcome unknown: the relay answered duplicate, and asking it for the event failed: " +
+        held.error().text()));
   }
+  r->held_by_relay = *held;
   return r;
+}
+
+Result<bool> SornClient::holds_event(const std::string& id) const {
+  const std::vector<json::Value> filters = {
+      json::Value::object().set("ids", json::Value(json::Array{json::Value(id)}))};
+  auto reply = query_raw(filters);
+  if (!reply) return unexpected(std::move(reply).error());
+  auto events = passing_events(std::move(*reply), EventCheck(filters, Signature::Verified));
+  if (!events)
+    return unexpected(ClientError::other("failed to parse query response: " + events.error().message));
+  return !events->empty();
 }
 
 Result<SubmitReply> SornClient::submit_stored_event(std::uint16_t kind, const std::string& url,

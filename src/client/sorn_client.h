@@ -48,12 +48,20 @@ struct SubmitReply {
   bool earlier_attempt_ambiguous = false;
   std::string event_id = {};  // the id of the event submitted
   WriteReply read = {};       // the body as read_write_reply read it, once, for event_id
+  // An accepted duplicate answer that no earlier attempt explains is checked by asking the relay for the
+  // event by its id: whether it holds it. None when no such check was made.
+  std::optional<bool> held_by_relay = std::nullopt;
 
   // A reply to the event event_id, read.
   static SubmitReply of(std::string body, bool earlier_attempt_ambiguous, std::string event_id);
   // True when the reply reports a duplicate ("duplicate" or "duplicate:...", accepted or not) and an
   // earlier attempt explains it: the event is stored, and that is success, not a conflict.
   bool is_own_duplicate() const;
+  // True when the reply is a readable duplicate answer ("duplicate" or "duplicate:...", accepted or not).
+  bool is_duplicate() const;
+  // An accepted duplicate that nothing of ours explains, and the relay does not hold our event: another
+  // version won (at the same second, the lower id), and the write did not take effect.
+  bool lost_to_another_version() const { return held_by_relay == false; }
 };
 
 // The elements of the pages of a paged query, in the order received; each view lives in the page it came
@@ -185,7 +193,9 @@ class SornClient {
     return query_pages(std::move(filter), max);
   }
 
-  // POST /events. Moderation kinds 9040-9044 take the stricter path.
+  // POST /events. Moderation kinds 9040-9044 take the stricter path. An accepted duplicate answer that no
+  // earlier attempt explains is checked with a read of the event by its id (held_by_relay); a failure of
+  // that read leaves the write's outcome unknown.
   Result<SubmitReply> submit_event(const nostr::Event& ev) const;
 
   // GET base+path with Accept: application/nostr+json; no authorisation, no x-auth-tag, no retry.
@@ -216,6 +226,8 @@ class SornClient {
                                           const std::shared_ptr<const std::string>& body) const;
   Result<SubmitReply> submit_moderation_event(std::uint16_t kind, const std::string& url,
                                               const std::shared_ptr<const std::string>& body) const;
+  // Whether the relay holds the event with this id (of ours, checked as every picked event is).
+  Result<bool> holds_event(const std::string& id) const;
   std::optional<std::chrono::nanoseconds> wait_for(const RetryStep& step, int attempt) const;
   std::chrono::nanoseconds jitter(int attempt) const;
   void sleep_for(std::chrono::nanoseconds d) const;

@@ -1,6 +1,9 @@
 // Submission: the stored and the moderation path, their outcomes, and a lost attempt's duplicate.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "client/scripted_transport.h"
 #include "client/sorn_client.h"
 #include "client/sorn_client_test.h"
@@ -104,7 +107,8 @@ TEST(Submit, DuplicateAfterAmbiguousAttemptIsOurs) {
   // Without an ambiguous attempt a duplicate is not explained by us.
   ClientFixture f;
   f.http->on("POST", kEvents, connect_refused())
-      .on("POST", kEvents, status(200, R"({"accepted":true,"message":"duplicate: have it"})"));
+      .on("POST", kEvents, status(200, R"({"accepted":true,"message":"duplicate: have it"})"))
+      .on("POST", kQuery, status(200, "[]"));
   auto c = f.make();
   auto r = c.submit_event(signed_event(c, 1));
   ASSERT_TRUE(r);
@@ -113,6 +117,115 @@ TEST(Submit, DuplicateAfterAmbiguousAttemptIsOurs) {
   // "duplicated" is not a duplicate answer.
   auto other = SubmitReply::of(R"({"accepted":true,"message":"duplicated"})", true, "");
   EXPECT_FALSE(other.is_own_duplicate());
+}
+
+// An accepted duplicate that no earlier attempt explains may hide a lost write (a relay answering reads
+// from a cache lets a successor tie what it replaces and lose): the relay is asked for the event by its
+// id, and only the event itself, checked, tells that the write took effect.
+TEST(Submit, UnexplainedDuplicateIsCheckedById) {
+  enum class Held { Unchecked, Yes, No, Unknown };
+  struct Case {
+    const char* name;
+    std::uint16_t kind = 1;
+    std::vector<testing::Reply> events;
+    // The /query reply, given the event submitted; none: no query is expected.
+    std::function<std::optional<testing::Reply>(const nostr::Event&)> query;
+    Held held;
+  };
+  const auto dup = status(200, R"({"accepted":true,"message":"duplicate: the event already exists"})");
+  const auto none = [](const nostr::Event&) { return std::optional<testing::Reply>(); };
+  const auto answer = [](std::function<std::string(const nostr::Event&)> body) {
+    return [body](const nostr::Event& ev) { return std::optional<testing::Reply>(status(200, body(ev))); };
+  };
+  const auto as_json = [](const nostr::Event& ev) {
+    return json::dump(nostr::to_json(ev), json::KeyOrder::Insertion);
+  };
+  const std::vector<Case> cases = {
+      {"the relay holds our event",
+       1,
+       {dup},
+       answer([&](const nostr::Event& ev) { return "[" + as_json(ev) + "]"; }),
+       Held::Yes},
+      {"the relay holds nothing", 10002, {dup}, answer([](const nostr::Event&) { return "[]"; }), Held::No},
+      {"a first attempt that failed to connect explains nothing",
+       0,
+       {connect_refused(), dup},
+       answer([](const nostr::Event&) { return "[]"; }),
+       Held::No},
+      // An event under our id with other content is not ours.
+      {"an altered copy under our id",
+       30315,
+       {dup},
+       answer([&](const nostr::Event& ev) {
+         nostr::Event altered = ev;
+         altered.content = "other";
+         return "[" + as_json(altered) + "]";
+       }),
+       Held::No},
+      {"another event only",
+       1,
+       {dup},
+       answer([&](const nostr::Event& ev) {
+         nostr::Event other = ev;
+         other.id = std::string(64, 'f');
+         return "[" + as_json(other) + "]";
+       }),
+       Held::No},
+      {"the read fails",
+       1,
+       {dup},
+       [](const nostr::Event&) {
+         return std::optional<testing::Reply>(status(400, R"({"error":"bad filter"})"));
+       },
+       Held::Unknown},
+      {"the read is no list", 1, {dup}, answer([](const nostr::Event&) { return "{}"; }), Held::Unknown},
+      // Nothing to check: a refusal, a duplicate our lost attempt explains, an ephemeral event, no duplicate.
+      {"a refused duplicate",
+       1,
+       {status(200, R"({"accepted":false,"message":"duplicate: have it"})")},
+       none,
+       Held::Unchecked},
+      {"after a lost reply", 1, {timed_out(), dup}, none, Held::Unchecked},
+      {"an ephemeral event", 20001, {dup}, none, Held::Unchecked},
+      {"accepted", 1, {status(200, R"({"accepted":true,"message":""})")}, none, Held::Unchecked},
+      {"duplicated is no duplicate",
+       1,
+       {status(200, R"({"accepted":true,"message":"duplicated"})")},
+       none,
+       Held::Unchecked},
+  };
+  for (const auto& c : cases) {
+    ClientFixture f;
+    auto client = f.make();
+    const nostr::Event ev = signed_event(client, c.kind);
+    for (const auto& r : c.events) f.http->on("POST", kEvents, r);
+    const auto query = c.query(ev);
+    if (query) f.http->on("POST", kQuery, *query);
+    auto r = client.submit_event(ev);
+    std::size_t queries = 0;
+    for (const auto& req : f.http->requests) {
+      if (req.url != kQuery) continue;
+      ++queries;
+      EXPECT_EQ(*req.body, R"([{"ids":[")" + ev.id + R"("]}])") << c.name;
+    }
+    // A read that fails is tried as every read is.
+    EXPECT_EQ(queries > 0, query.has_value()) << c.name;
+    if (c.held == Held::Unknown) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().kind, ClientError::Kind::DeliveryUnknown) << c.name;
+      EXPECT_EQ(r.error().text().rfind("delivery unknown: stored event (kind 1) outcome unknown: the relay "
+                                       "answered duplicate, and asking it for the event failed: ",
+                                       0),
+                0u)
+          << c.name << ": " << r.error().text();
+      continue;
+    }
+    ASSERT_TRUE(r) << c.name << ": " << r.error().text();
+    const std::optional<bool> want =
+        c.held == Held::Unchecked ? std::nullopt : std::optional<bool>(c.held == Held::Yes);
+    EXPECT_EQ(r->held_by_relay, want) << c.name;
+    EXPECT_EQ(r->lost_to_another_version(), c.held == Held::No) << c.name;
+  }
 }
 
 TEST(Submit, ModerationPath) {

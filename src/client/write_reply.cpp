@@ -357,7 +357,7 @@ WriteReply read_write_reply(std::string_view body, std::string_view own_event_id
   if (event_id.kind == Found::Kind::String) w.event_id = std::move(event_id.text);
   if (message.kind == Found::Kind::String) w.message = std::move(message.text);
   if (!w.event_id.empty() && !same_id(w.event_id, own_event_id)) {
-    w.fault = WriteReply::Fault::Unreadable;
+    w.fault = WriteReply::Fault::OtherEvent;
     w.problem = "event_id names another event than the one sent";
   }
   return w;

@@ -4,8 +4,8 @@
 // it. It is read in one pass of a SAX reader over the text as it is: no tree, no copy of the text, only
 // the named members' values kept. The reading is strict: the text must be one JSON value, and a named
 // member given twice, or an "event_id" naming another event than the one sent, makes the reply unreadable
-// (which of two values would count is anybody's guess, and a reply about another event says nothing of
-// ours).
+// (which of two values would count is anybody's guess), and an "event_id" naming another event than the
+// one sent is told apart (a reply about another event says nothing of ours, though a refusal stays one).
 #pragma once
 
 #include <cstddef>
@@ -19,10 +19,13 @@ struct WriteReply {
   enum class Fault {
     None,
     NotJson,     // the text is no JSON value (syntax, encoding, nesting deeper than 512)
-    Unreadable,  // JSON, but a named member is repeated or "event_id" names another event
+    Unreadable,  // JSON, but a named member is repeated
+    OtherEvent,  // read whole, but "event_id" names another event than the one sent
   };
   Fault fault = Fault::None;
-  std::string problem;  // NotJson, Unreadable: the reader's description ("expected value at line 1 column 1")
+  // NotJson, Unreadable, OtherEvent: the reader's description ("expected value at line 1 column 1")
+  std::string problem;
+  // The members below are read for None and OtherEvent.
   bool object = false;  // the reply is a JSON object
   // The object holds "event_id" or "accepted" (of any type): a write reply rather than some other text.
   bool names_write = false;
@@ -35,7 +38,7 @@ struct WriteReply {
 };
 
 // Reads a write reply to the event whose id is own_event_id (lower-case hex). An "event_id" that differs
-// from it (ignoring ASCII case) and is not empty makes the reply Unreadable.
+// from it (ignoring ASCII case) and is not empty makes the reply OtherEvent.
 WriteReply read_write_reply(std::string_view body, std::string_view own_event_id);
 
 // The message of a relay's error reply as an error line shows it: the object's "error" when present (a

@@ -17,7 +17,8 @@ TEST(WriteReply, ReadsTheThreeMembers) {
     bool object, names_write, accepted;
     std::string event_id, message;
   } cases[] = {
-      {R"({"accepted":true,"event_id":")" + kOwn + R"(","message":"ok"})", F::None, true, true, true, kOwn, "ok"},
+      {R"({"accepted":true,"event_id":")" + kOwn + R"(","message":"ok"})", F::None, true, true, true, kOwn,
+       "ok"},
       // Our id in upper case is still ours; other members, nested ones included, are passed over.
       {R"( {"x":{"accepted":false,"message":["m"]},"accepted":true,"event_id":")" + std::string(64, 'A') +
            R"("} )",
@@ -34,7 +35,12 @@ TEST(WriteReply, ReadsTheThreeMembers) {
       {R"({"message":"a","x":1,"message":"b"})", F::Unreadable, false, false, false, "", ""},
       // A repeated member the reply is not read for changes nothing.
       {R"({"x":1,"x":2,"accepted":true})", F::None, true, true, true, "", ""},
-      {R"({"accepted":true,"event_id":")" + std::string(64, 'b') + R"("})", F::Unreadable, false, false, false, "", ""},
+      // A reply about another event is told apart, and still read: a refusal of it stays a refusal.
+      {R"({"accepted":true,"event_id":")" + std::string(64, 'b') + R"("})", F::OtherEvent, true, true, true,
+       std::string(64, 'b'), ""},
+      {R"({"accepted":false,"event_id":"x","message":"blocked"})", F::OtherEvent, true, true, false, "x",
+       "blocked"},
+      {"\xEF\xBB\xBF{\"accepted\":true}", F::NotJson, false, false, false, "", ""},
       {"ok", F::NotJson, false, false, false, "", ""},
       {R"({"accepted":true} x)", F::NotJson, false, false, false, "", ""},
       {std::string(R"({"accepted":true})") + '\0', F::NotJson, false, false, false, "", ""},
@@ -46,7 +52,7 @@ TEST(WriteReply, ReadsTheThreeMembers) {
     const WriteReply w = read_write_reply(c.body, kOwn);
     EXPECT_EQ(w.fault, c.fault) << c.body;
     EXPECT_EQ(w.problem.empty(), c.fault == F::None) << c.body;
-    if (c.fault != F::None) continue;
+    if (c.fault != F::None && c.fault != F::OtherEvent) continue;
     EXPECT_EQ(w.object, c.object) << c.body;
     EXPECT_EQ(w.names_write, c.names_write) << c.body;
     EXPECT_EQ(w.accepted, c.accepted) << c.body;

@@ -234,12 +234,12 @@ describe('query replies: what the relay answered, and what answers the filter', 
 });
 
 describe('relay messages in error lines are bounded', () => {
-  test('a refusal whose reply is not a JSON object has an empty message, whatever its size', async (t) => {
+  test('a reply that is no JSON is named so, its text cut, whatever its size', async (t) => {
     const relay = await withRelay(t);
     relay.script('/events', [{ status: 200, body: 'x'.repeat(5_000_000) }]);
     const r = await runSorn(['channels', 'create', '--name', 'x', '--type', 'stream', '--visibility', 'open'], { env: sornEnv(relay, newIdentity()) });
     assert.equal(r.status, 4);
-    assert.equal(oneErrorLine(r).message, 'relay rejected event: ');
+    assert.equal(oneErrorLine(r).message, `relay response is not JSON: expected value at line 1 column 1 (${'x'.repeat(1024)}…)`);
     assert.equal(r.stdout, '');
   });
 

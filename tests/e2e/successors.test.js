@@ -179,3 +179,71 @@ test(
       const kept = relay.events().filter((e) => e.kind === 30617 && e.pubkey === me.pk);
       assert.deepEqual(kept.map((e) => e.id), [rival.id], 'the rule stays');
     });
+
+// On a relay that answers an identical query from a cache (a widely used engine does, for one second), a
+// second run right after the first reads the head from before the first run's write, dates its successor
+// in the same second, and may lose NIP-01's lowest-id tie: the relay then answers an accepted "duplicate"
+// for an event it does not hold. That run must end as a conflict that says so, never exit 0 with its
+// write lost; when it wins the tie (or was dated later), its value is what the relay holds.
+const LOST = 'conflict: another version written in the same second won at the relay, and this write did not ' +
+    'take effect; the command may be run again';
+const cachedRows = [
+  ...successors.map((c) => ({...c, lost: LOST})),
+  {
+    name: 'notes set',
+    kind: 30023,
+    d: 'n',
+    first: ['notes', 'set', '--name', 'n', '--title', 'T', '--content', 'first'],
+    second: ['notes', 'set', '--name', 'n', '--title', 'T', '--content', 'second'],
+    value: (ev) => ev.content,
+    want: 'second',
+    stored: {tags: [['d', 'n'], ['title', 'T']], content: 'first'},
+    lost: 'conflict: relay reported event as duplicate / dominated by a newer head',
+  },
+];
+
+// One pair of runs by a fresh identity; returns whether the second run lost its tie.
+async function pair(relay, c, {ahead}) {
+  const me = newIdentity();
+  const env = sornEnv(relay, me);
+  if (ahead) relay.seed(finalizeEvent({kind: c.kind, created_at: ahead, ...c.stored}, me.sk));
+  const first = await runSorn(c.first, {env});
+  assert.equal(first.status, 0, first.stderr);
+  const second = await runSorn(c.second, {env});
+  const [a, b] = relay.requests('/events').map((r) => r.json).filter((e) => e.pubkey === me.pk);
+  assert.ok(verifyEvent(a) && verifyEvent(b));
+  const kept = held(relay, me, c);
+  if (second.status === 0) {
+    assert.equal(kept.id, b.id, `${c.name}: the second run's write is held`);
+    assert.deepEqual(c.value(kept), c.want);
+    return false;
+  }
+  assert.equal(second.status, 5, second.stderr);
+  assert.equal(second.stdout, '');
+  assert.deepEqual(second.error, {error: 'conflict', message: c.lost, retryable: false});
+  assert.equal(b.created_at, a.created_at, `${c.name}: lost to a version of the same second`);
+  assert.ok(b.id > a.id, `${c.name}: the lower id won`);
+  assert.equal(kept.id, a.id, `${c.name}: the first run's write is held`);
+  // The check asked for our own event by its id, which no cache holds.
+  assert.deepEqual(relay.requests('/query').at(-1).json, [{ids: [b.id]}]);
+  return true;
+}
+
+for (const c of cachedRows) {
+  test(`successors: ${c.name}: two runs in one second on a relay with a one-second read cache`, async (t) => {
+    const relay = await withRelay(t, {queryCache: true});
+    for (let i = 0; i < 4; i++) await pair(relay, c, {ahead: 0});
+    assert.ok(relay.cachedAnswers() > 0, 'the second runs read from the cache');
+  });
+
+  // A version stored ahead of the clock makes both runs date their write one second after it, so every
+  // pair ties; the cache is held longer than a second so that a loaded machine cannot slip past it.
+  test(`successors: ${c.name}: a second run that loses its tie on a caching relay ends as a conflict`, async (t) => {
+    const relay = await withRelay(t, {queryCache: {ms: 10_000}});
+    let lost = 0;
+    for (let i = 0; i < 24 && lost === 0; i++) {
+      if (await pair(relay, c, {ahead: now() + 100})) lost += 1;
+    }
+    assert.equal(lost, 1, 'a second run lost its tie');
+  });
+}

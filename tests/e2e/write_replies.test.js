@@ -24,10 +24,14 @@ function commands(owner, other, issue) {
     ['huddle', 'invite', '--channel', UUID, '--room', ROOM, '--agent', other.pk],
     ['dms', 'hide', '--channel', UUID],
     ['moderation', 'ban', '--pubkey', other.pk],
+    ['notes', 'set', '--name', 'n', '--title', 'T', '--content', 'x'],
+    ['workflows', 'create', '--channel', UUID, '--yaml', 'name: x\n'],
+    ['dms', 'open', '--pubkey', other.pk],
+    ['repos', 'create', '--id', 'r', '--name', 'n'],
   ];
 }
 
-test('a write reply with a repeated member or another event\'s id fails every write', async (t) => {
+test('a write reply with a repeated member or accepted for another event fails every write', async (t) => {
   const relay = await withRelay(t);
   const owner = newIdentity();
   const other = newIdentity();
@@ -42,7 +46,7 @@ test('a write reply with a repeated member or another event\'s id fails every wr
       message: 'relay response is not JSON: duplicate key "accepted" at line 1 column 28 ' +
         '({"accepted":false,"accepted":true,"message":""})' },
     { name: 'another event', step: { accepted: true, message: '', eventId: someone },
-      message: 'relay response is not JSON: event_id names another event than the one sent ' +
+      message: 'relay accepted another event than the one sent ' +
         `({"event_id":"${someone}","accepted":true,"message":""})` },
   ];
   for (const args of commands(owner, other, issue)) {
@@ -70,4 +74,84 @@ test('what a write prints names the event it sent', async (t) => {
   const [sent] = relay.requests('/events').map((q) => q.json);
   assert.equal(r.json[0].event_id, sent.id.toUpperCase());
   assert.ok(r.json[0].link.includes(sent.id), r.json[0].link);
+});
+
+// Every write reads a reply the same way, whatever its family: a refusal is one even when it names another
+// event; a reply that cannot be read is named so (a refusal with an empty message would invite a resend
+// that duplicates the write).
+test('a refusal is a refusal and an unreadable reply is named so, in every family', async (t) => {
+  const relay = await withRelay(t);
+  const owner = newIdentity();
+  const other = newIdentity();
+  const issue = finalizeEvent({ kind: 1621, created_at: now() - 100, content: 'bug',
+    tags: [['a', `30617:${owner.pk}:sorn`], ['p', owner.pk], ['subject', 'bug']] }, owner.sk);
+  relay.seed(issue);
+  const env = sornEnv(relay, owner);
+  const shown = (body) => ([...body].length > 1024 ? `${[...body].slice(0, 1024).join('')}…` : body);
+  const unreadable = (name, body) => ({ name, step: { status: 200, body },
+    check: (message) => message.startsWith('relay response is not JSON: ') && message.endsWith(` (${shown(body)})`) });
+  const replies = [
+    { name: 'refused, naming another event', step: { accepted: false, message: 'blocked: spam', eventId: 'f'.repeat(64) },
+      check: (message) => message === 'relay rejected event: blocked: spam' },
+    unreadable('nested 600 deep', `${'['.repeat(600)}${']'.repeat(600)}`),
+    unreadable('a lone surrogate', '{"accepted":true,"message":"\\udc00"}'),
+    unreadable('a byte-order mark', '\uFEFF{"accepted":true,"message":""}'),
+    unreadable('text after the JSON', '{"accepted":true,"message":""} ok'),
+    unreadable('plain text', 'ok'),
+  ];
+  for (const args of commands(owner, other, issue)) {
+    for (const reply of replies) {
+      relay.script('/events', [reply.step]);
+      const r = await runSorn(args, { env });
+      const what = `${args.slice(0, 2).join(' ')}: ${reply.name}`;
+      assert.equal(r.status, 4, `${what}: ${r.stderr}`);
+      assert.equal(r.stdout, '', what);
+      assert.equal(r.error?.error, 'error', `${what}: ${r.stderr}`);
+      assert.ok(reply.check(r.error.message), `${what}: ${r.error.message}`);
+    }
+  }
+  assert.deepEqual(relay.unusedSteps(), {});
+});
+
+// Keys ascending at every level, as every generic object is printed.
+const sortedJson = (v) => {
+  if (Array.isArray(v)) return `[${v.map(sortedJson).join(',')}]`;
+  if (v && typeof v === 'object') {
+    const keys = Object.keys(v).sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
+    return `{${keys.map((k) => `${JSON.stringify(k)}:${sortedJson(v[k])}`).join(',')}}`;
+  }
+  return JSON.stringify(v);
+};
+
+// A create prints the relay's reply whole, with its own key: members the relay adds are kept as sent.
+test('a create prints every member of the relay\'s reply with its own key', async (t) => {
+  const relay = await withRelay(t);
+  const me = newIdentity();
+  const other = newIdentity();
+  const env = sornEnv(relay, me);
+  const C40 = 'c'.repeat(40);
+  const creates = [
+    { args: ['channels', 'create', '--name', 'x', '--type', 'stream', '--visibility', 'open'], key: 'channel_id' },
+    { args: ['dms', 'open', '--pubkey', other.pk], key: 'dm_id' },
+    { args: ['workflows', 'create', '--channel', UUID, '--yaml', 'name: x\n'], key: 'workflow_id' },
+    { args: ['repos', 'create', '--id', 'r', '--name', 'n'], key: 'link' },
+    { args: ['issues', 'create', '--repo-owner', me.pk, '--repo-id', 'r', '--title', 't', '--content', 'c'], key: 'link' },
+    { args: ['pr', 'open', '--repo-owner', me.pk, '--repo-id', 'r', '--subject', 's', '--commit', C40, '--clone', 'https://a/x'],
+      key: 'link' },
+    { args: ['projects', 'create', 'web', '--repo', 'r'], key: 'link' },
+  ];
+  const extra = { extra: [1], zeta: { b: 1, a: 'é\n', c: { y: null, x: 2.5 } }, link: 'relay-link', Upper: false };
+  for (const c of creates) {
+    relay.script('/events', [{ accepted: true, message: 'ok', extra }]);
+    const r = await runSorn(c.args, { env });
+    const what = c.args.slice(0, 2).join(' ');
+    assert.equal(r.status, 0, `${what}: ${r.stderr}`);
+    const sent = relay.requests('/events').at(-1).json;
+    const printed = JSON.parse(r.stdout);
+    assert.equal(typeof printed[c.key], 'string', what);
+    if (c.key === 'link') assert.ok(printed.link.startsWith('sorn://'), `${what}: ${printed.link}`);
+    const want = { event_id: sent.id, accepted: true, message: 'ok', ...extra, [c.key]: printed[c.key] };
+    assert.equal(r.stdout, `${sortedJson(want)}\n`, what);
+  }
+  assert.deepEqual(relay.unusedSteps(), {});
 });

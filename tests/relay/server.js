@@ -10,7 +10,8 @@
 //     merged into the NIP-11 document), moderation {reports, restricted, audit},
 //     checkAuth (default true), requireServerTag (default true),
 //     expectedRelayTag (exact NIP-42 relay tag to demand), keepLog,
-//     channelState (channel requests 9000-9022 kept as relay-signed 39000/39002).
+//     channelState (channel requests 9000-9022 kept as relay-signed 39000/39002),
+//     queryCache (identical queries answered from a cache, modules/query_cache.js).
 //   relay: url, wsUrl, port, secretKey, pubkey, log, wsSessions, moderation,
 //     script(path, steps) (path "/media/*" covers a prefix), scriptWs(plans),
 //     unusedSteps(), seed(events), plant(events), events(), sign(t),
@@ -20,7 +21,8 @@
 // HTTP steps (script): a number (that status, JSON {"error": ...}); 'pass';
 //   'stall'; 'after-request' / 'mid-body' (connection destroyed); 'non-json';
 //   {status, headers, body | json | error | message, chunked}; {retryIn, field, prefix};
-//   {redirect, status}; {accepted, message, eventId | upperId}; {duplicate: true};
+//   {redirect, status}; {accepted, message, eventId | upperId, extra} (extra: more
+//   members of the reply); {duplicate: true};
 //   {destroy: 'after-request' | 'mid-body'}; {stall: true}; {stall: 'mid-body'}
 //   (half the body sent, the connection then held open); {delayMs} on any
 //   step; {process: true} also runs the normal handling (stores the event)
@@ -620,7 +622,7 @@ export async function startRelay(options = {}) {
       const eventId = step.eventId ?? (step.upperId ? ownId.toUpperCase() : ownId);
       const accepted = step.duplicate ? step.accepted ?? true : step.accepted;
       const message = step.message ?? (step.duplicate ? 'duplicate: already have this event' : '');
-      return jsonReply(step.status ?? 200, { event_id: eventId, accepted, message });
+      return jsonReply(step.status ?? 200, { event_id: eventId, accepted, message, ...(step.extra ?? {}) });
     }
     if (step.status !== undefined) return customReply(step);
     return normal;

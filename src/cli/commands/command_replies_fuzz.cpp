@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto reply = client::SubmitReply::of(std::string(text), size % 2 == 0, "00");
   (void)cli::commands::normalize_write_response(reply.read);
-  (void)cli::commands::create_response_text(reply.read, "link", "sorn://x");
+  (void)cli::commands::create_response_text(reply, "link", "sorn://x");
   (void)cli::commands::extract_relay_response_field(reply.read, "workflow_id");
   if (cli::commands::accepted_reply(reply)) (void)cli::commands::normalize_write_response(reply.read);
   (void)cli::commands::parse_events(sorn::client::lossy_utf8(text));

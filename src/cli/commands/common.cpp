@@ -22,6 +22,9 @@ void print_line(std::string_view text) {
 }
 
 constexpr std::string_view kRejectedPrefix = "relay rejected event: ";
+constexpr std::string_view kLostToAnotherVersion =
+    "another version written in the same second won at the relay, and this write did not take effect; "
+    "the command may be run again";
 
 namespace {
 
@@ -36,21 +39,28 @@ CliError refused(std::string_view prefix, std::string_view message) {
 
 }  // namespace
 
-CliResult<void> accepted_reply(client::SubmitReply& reply, NotJson not_json, std::string_view refused_prefix) {
+CliResult<void> accepted_reply(client::SubmitReply& reply, std::string_view refused_prefix) {
   using Fault = client::WriteReply::Fault;
   client::WriteReply& read = reply.read;
-  if (read.fault == Fault::Unreadable || (read.fault == Fault::NotJson && not_json == NotJson::Error))
+  if (read.fault == Fault::NotJson || read.fault == Fault::Unreadable)
     return unexpected(unreadable_reply(reply));
-  // Our own earlier attempt stored this very event; the relay says so, whatever its flag.
-  if (reply.is_own_duplicate()) {
+  // Our own event explains the duplicate: an earlier attempt stored it, whatever the flag says, or the
+  // relay holds it.
+  if (reply.is_own_duplicate() || (read.fault == Fault::None && reply.held_by_relay == true)) {
     read.accepted = true;
     read.names_write = true;
     if (read.event_id.empty()) read.event_id = reply.event_id;
     return {};
   }
-  if (read.fault == Fault::None && read.accepted) return {};
   // A refused write must not look like success to a script that checks the exit status.
-  return unexpected(refused(refused_prefix, read.fault == Fault::None ? read.message : std::string()));
+  if (!read.accepted) return unexpected(refused(refused_prefix, read.message));
+  if (read.fault == Fault::OtherEvent) {
+    return unexpected(CliError::other("relay accepted another event than the one sent (" +
+                                      client::bounded_relay_text(reply.body) + ")"));
+  }
+  if (reply.lost_to_another_version())
+    return unexpected(CliError::conflict(std::string(kLostToAnotherVersion)));
+  return {};
 }
 
 CliResult<void> accepted_reply(const client::WriteReply& reply) {

@@ -25,17 +25,15 @@ namespace sorn::cli::commands {
 // Writes one result line (the text and a line feed) on standard output.
 void print_line(std::string_view text);
 
-// How a write reply that is no JSON at all ends: as a refusal with no message, or as the error
-// "relay response is not JSON: <reason> (<body>)" where the family's reply must be JSON.
-enum class NotJson { Refusal, Error };
-
 // The one check of a write's reply (read once, when it arrived). Accepted, or a duplicate that our own
-// earlier attempt explains: success, and the reply's reading then stands for an accepted write of ours
-// (accepted true; our id when the relay named none). Otherwise the write fails, with nothing printed:
-// refused is "<refused_prefix><message>"; a reply that names another event or gives a member twice is
-// "relay response is not JSON: <reason> (<body>)", and so is one that is no JSON with NotJson::Error.
-// Relay texts in these lines are cut as every relay message is.
-CliResult<void> accepted_reply(client::SubmitReply& reply, NotJson not_json = NotJson::Refusal,
+// event explains (an earlier attempt, or the relay holding it when asked by id): success, and the reply's
+// reading then stands for an accepted write of ours (accepted true; our id when the relay named none).
+// Otherwise the write fails, with nothing printed: refused (accepted other than true, whatever event it
+// names) is "<refused_prefix><message>"; an accepted duplicate of an event the relay does not hold is a
+// conflict (another version of the same second won); an accepted reply about another event says so; a
+// reply that is no JSON or gives a member twice is "relay response is not JSON: <reason> (<body>)". Relay
+// texts in these lines are cut as every relay message is.
+CliResult<void> accepted_reply(client::SubmitReply& reply,
                                std::string_view refused_prefix = "relay rejected event: ");
 // The same for a reply over the WebSocket (already tied to our event): refused is the rejection above.
 CliResult<void> accepted_reply(const client::WriteReply& reply);

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "cli/commands/provenance.h"
 #include "cli/commands/replies.h"
 #include "client/sorn_client.h"
 
@@ -17,17 +18,21 @@ json::Value ev(std::string id, json::Value created_at) {
 }
 
 TEST(Common, RefusalMessagesAreBounded) {
+  const std::string other(64, 'b');
   struct Case {
     std::string body;
     std::string message;
   } cases[] = {
-      {std::string(5'000'000, 'x'), "relay rejected event: "},
       {"[\"accepted\",false]", "relay rejected event: "},
       {"{\"accepted\":false,\"message\":\"blocked: spam\"}", "relay rejected event: blocked: spam"},
       {"{\"accepted\":false,\"message\":\"" + std::string(2000, 'm') + "\"}",
        "relay rejected event: " + std::string(1024, 'm') + "\xE2\x80\xA6"},
       {"{\"accepted\":false,\"message\":\"" + std::string(1024, 'm') + "\"}",
        "relay rejected event: " + std::string(1024, 'm')},
+      // A refusal is one whatever event it names.
+      {R"({"event_id":")" + other + R"(","accepted":false,"message":"blocked: spam"})",
+       "relay rejected event: blocked: spam"},
+      {R"({"event_id":")" + other + R"(","accepted":"true"})", "relay rejected event: "},
   };
   for (const auto& c : cases) {
     auto reply = client::SubmitReply::of(c.body, false, kOurs);
@@ -38,30 +43,40 @@ TEST(Common, RefusalMessagesAreBounded) {
   }
 }
 
-// A reply that gives "accepted" twice, or that names another event, is no answer about our write: it
-// fails whatever it says, with the reply shown as every relay text is (1,024 characters at most).
+// A reply that is no JSON, that gives "accepted" twice, or that the relay accepted for another event, is
+// no answer about our write: it fails whatever it says, named for what it is (never as a refusal, which
+// would invite a resend), with the reply shown as every relay text is (1,024 characters at most).
 TEST(Common, UnreadableRepliesFail) {
   const std::string other(64, 'b');
   struct Case {
     std::string body;
-    NotJson not_json;
     std::string message;
   } cases[] = {
-      {R"({"accepted":false,"accepted":true})", NotJson::Refusal,
+      {R"({"accepted":false,"accepted":true})",
        R"(relay response is not JSON: duplicate key "accepted" at line 1 column 28 ({"accepted":false,"accepted":true}))"},
-      {R"({"event_id":")" + other + R"(","accepted":true,"message":""})", NotJson::Refusal,
-       R"(relay response is not JSON: event_id names another event than the one sent ({"event_id":")" + other +
+      {R"({"event_id":")" + other + R"(","accepted":true,"message":""})",
+       R"(relay accepted another event than the one sent ({"event_id":")" + other +
            R"(","accepted":true,"message":""}))"},
-      {std::string(3'000'000, 'x'), NotJson::Error,
-       "relay response is not JSON: expected value at line 1 column 1 (" + std::string(1024, 'x') +
-           "\xE2\x80\xA6)"},
+      {std::string(3'000'000, 'x'), "relay response is not JSON: expected value at line 1 column 1 (" +
+                                        std::string(1024, 'x') + "\xE2\x80\xA6)"},
+      {std::string(5'000'000, 'x'), "relay response is not JSON: expected value at line 1 column 1 (" +
+                                        std::string(1024, 'x') + "\xE2\x80\xA6)"},
+      {std::string(600, '[') + std::string(600, ']'),
+       "relay response is not JSON: recursion limit exceeded at line 1 column 513 (" + std::string(600, '[') +
+           std::string(424, ']') + "\xE2\x80\xA6)"},
+      {R"({"accepted":true,"message":"\udc00"})",
+       R"(relay response is not JSON: lone surrogate in hex escape at line 1 column 36 ({"accepted":true,"message":"\udc00"}))"},
+      {"\xEF\xBB\xBF{\"accepted\":true}",
+       "relay response is not JSON: expected value at line 1 column 1 (\xEF\xBB\xBF{\"accepted\":true})"},
+      {R"({"accepted":true} {"accepted":true})",
+       R"(relay response is not JSON: trailing characters at line 1 column 19 ({"accepted":true} {"accepted":true}))"},
       // Even a duplicate that an earlier attempt of ours would explain.
-      {R"({"accepted":true,"message":"duplicate","message":"duplicate"})", NotJson::Refusal,
+      {R"({"accepted":true,"message":"duplicate","message":"duplicate"})",
        R"(relay response is not JSON: duplicate key "message" at line 1 column 48 ({"accepted":true,"message":"duplicate","message":"duplicate"}))"},
   };
   for (const auto& c : cases) {
     auto reply = client::SubmitReply::of(c.body, true, kOurs);
-    auto r = accepted_reply(reply, c.not_json);
+    auto r = accepted_reply(reply);
     ASSERT_FALSE(r) << c.body.substr(0, 80);
     EXPECT_EQ(r.error().kind, CliError::Kind::Other);
     EXPECT_EQ(r.error().message, c.message);
@@ -83,6 +98,55 @@ TEST(Common, AcceptedAndOwnDuplicates) {
   auto r = accepted_reply(theirs);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "relay rejected event: duplicate: have it");
+}
+
+// An accepted duplicate to a first attempt, once the relay was asked for our event by its id: held is our
+// write stored; not held is another version that won, a conflict and never success. Families with words
+// of their own for a conflict keep them.
+TEST(Common, CheckedDuplicates) {
+  const std::string lost =
+      "conflict: another version written in the same second won at the relay, and this "
+      "write did not take effect; the command may be run again";
+  struct Case {
+    const char* name;
+    std::optional<bool> held;
+    std::string accepted;  // accepted_reply: "" for success, else the error line
+    std::string family;    // parse_write_response with the family's conflict text
+    std::string printed;   // the normalised reply on success
+  } cases[] = {
+      {"held", true, "", "",
+       R"({"accepted":true,"event_id":")" + kOurs + R"(","message":"duplicate: exists"})"},
+      {"not held", false, lost, "conflict: ours lost", ""},
+      // Not checked (an ephemeral event): accepted, but a family that reads duplicates calls it a conflict.
+      {"unchecked", std::nullopt, "", "conflict: ours lost",
+       R"({"accepted":true,"event_id":"","message":"duplicate: exists"})"},
+  };
+  for (const auto& c : cases) {
+    for (bool family : {false, true}) {
+      auto reply =
+          client::SubmitReply::of(R"({"accepted":true,"message":"duplicate: exists"})", false, kOurs);
+      reply.held_by_relay = c.held;
+      const std::string& want = family ? c.family : c.accepted;
+      std::string printed;
+      CliResult<void> r;
+      if (family) {
+        auto text = parse_write_response(reply, "ours lost");
+        if (text) printed = *text;
+        r = text ? CliResult<void>() : CliResult<void>(unexpected(text.error()));
+      } else {
+        r = accepted_reply(reply);
+        if (r) printed = normalize_write_response(reply.read);
+      }
+      if (want.empty()) {
+        ASSERT_TRUE(r) << c.name << ": " << r.error().message;
+        EXPECT_EQ(printed, c.printed) << c.name;
+      } else {
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().kind, CliError::Kind::Conflict) << c.name;
+        EXPECT_EQ(r.error().text(), want) << c.name;
+      }
+    }
+  }
 }
 
 TEST(Common, PickNewest) {

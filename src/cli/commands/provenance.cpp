@@ -60,12 +60,12 @@ CliResult<sdk::UnsignedEvent> with_git_provenance(sdk::UnsignedEvent ev) {
 }
 
 CliResult<std::string> parse_write_response(client::SubmitReply& reply, std::string_view conflict_text) {
-  // A duplicate that our own earlier attempt explains is success, before any conflict is thought of.
-  const bool own_duplicate = reply.is_own_duplicate();
-  SORN_TRY(accepted_reply(reply, NotJson::Error));
-  const std::string& message = reply.read.message;
-  const bool duplicate = message == "duplicate" || message.rfind("duplicate:", 0) == 0;
-  if (duplicate && !own_duplicate) return unexpected(CliError::conflict(std::string(conflict_text)));
+  // A duplicate that our own event explains (an earlier attempt, or the relay holding it when asked) is
+  // success, before any conflict is thought of; any other accepted duplicate is the family's conflict.
+  const bool ours = reply.is_own_duplicate() || reply.held_by_relay == true;
+  if (!ours && reply.read.accepted && reply.is_duplicate())
+    return unexpected(CliError::conflict(std::string(conflict_text)));
+  SORN_TRY(accepted_reply(reply));
   return normalize_write_response(reply.read);
 }
 

@@ -23,8 +23,8 @@ CliResult<sdk::UnsignedEvent> with_git_provenance(sdk::UnsignedEvent ev,
 
 // Reads the relay's reply to a write with accepted_reply (a reply that is no JSON is
 // "relay response is not JSON: ..."): an accepted "duplicate" becomes a conflict carrying conflict_text,
-// unless our own earlier attempt explains it; accepted otherwise gives the normalised reply; refused is
-// "relay rejected event: ...".
+// unless our own event explains it (an earlier attempt, or the relay holding it); accepted otherwise
+// gives the normalised reply; refused is "relay rejected event: ...".
 CliResult<std::string> parse_write_response(client::SubmitReply& reply, std::string_view conflict_text);
 
 }  // namespace sorn::cli::commands

@@ -5,6 +5,8 @@
 #include "cli/output.h"
 #include "client/sorn_client.h"
 #include "client/write_reply.h"
+#include "util/json_doc.h"
+#include "util/json_out.h"
 #include "util/utf8.h"
 
 namespace sorn::cli::commands {
@@ -108,7 +110,8 @@ namespace {
 
 // A compact object of (key, JSON text) members, keys in ascending order.
 std::string object_text(std::vector<std::pair<std::string_view, std::string>> members) {
-  std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(members.begin(), members.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string out = "{";
   for (const auto& [key, value] : members) {
     if (out.size() > 1) out += ',';
@@ -136,16 +139,30 @@ std::vector<std::pair<std::string_view, std::string>> write_members(const client
 
 std::string normalize_write_response(const client::WriteReply& reply) { return object_text(write_members(reply)); }
 
-std::string create_response_text(const client::WriteReply& reply, std::string_view key, std::string_view value) {
-  auto members = write_members(reply);
-  if (reply.accepted) {
+std::string create_response_text(const client::SubmitReply& reply, std::string_view key,
+                                 std::string_view value) {
+  const client::WriteReply& read = reply.read;
+  auto members = write_members(read);
+  // The relay's other members are part of what it answered; the reply's own keys come from its reading.
+  std::optional<json::Doc> body;
+  if (read.fault == client::WriteReply::Fault::None && read.object && !reply.is_own_duplicate()) {
+    if (auto parsed = json::Doc::parse(reply.body)) body = std::move(*parsed);
+  }
+  if (body) {
+    for (const auto m : body->root().members()) {
+      const std::string_view k = m.key.as_string();
+      if (k == "accepted" || k == "event_id" || k == "message" || (read.accepted && k == key)) continue;
+      members.emplace_back(k, json::to_text(m.value));
+    }
+  }
+  if (read.accepted) {
     std::erase_if(members, [&](const auto& m) { return m.first == key; });
     members.emplace_back(key, quoted(value));
   }
   return object_text(std::move(members));
 }
 
-void print_create_response(const client::WriteReply& reply, std::string_view key, std::string_view value) {
+void print_create_response(const client::SubmitReply& reply, std::string_view key, std::string_view value) {
   std::string line = create_response_text(reply, key, value);
   line += '\n';
   write_stdout(line);

@@ -33,10 +33,14 @@ std::vector<json::Value> extract_p_tags(const json::Value& event);
 
 // A write reply as printed: {"accepted","event_id","message"} from its reading (compact, keys ascending).
 std::string normalize_write_response(const client::WriteReply& reply);
-// The same with key set to value, when the reply is accepted (the line print_create_response prints,
-// without its line feed).
-std::string create_response_text(const client::WriteReply& reply, std::string_view key, std::string_view value);
-void print_create_response(const client::WriteReply& reply, std::string_view key, std::string_view value);
+// A create's reply as printed: the three members from its reading, every other member of the relay's
+// object as it sent it (nested objects with their keys ascending), and key set to value when the reply is
+// accepted; compact, keys ascending (the line print_create_response prints, without its line feed). A
+// duplicate our own earlier attempt explains gives only the three members and the key (its body may say
+// otherwise).
+std::string create_response_text(const client::SubmitReply& reply, std::string_view key,
+                                 std::string_view value);
+void print_create_response(const client::SubmitReply& reply, std::string_view key, std::string_view value);
 // An accepted write's reply as the relay sent it, and a line feed; written straight from the body. A
 // duplicate our own earlier attempt explains is printed normalised instead (its body may say otherwise).
 void print_reply_as_received(const client::SubmitReply& reply);

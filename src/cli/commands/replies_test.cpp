@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/commands/common.h"
+#include "client/sorn_client.h"
 #include "client/write_reply.h"
 
 namespace sorn::cli::commands {
@@ -73,16 +75,37 @@ TEST(WriteResponse, Normalised) {
   for (const auto& c : cases) EXPECT_EQ(normalize_write_response(read(c.in)), c.out) << c.in;
 }
 
-// The normalised reply with the key: only what a write reply is read for, whatever else the relay sent.
-TEST(CreateResponse, AddsTheKeyOnlyWhenAccepted) {
-  EXPECT_EQ(create_response_text(read(R"({"accepted":true,"link":"old","b":1})"), "link", "sorn://x"),
-            R"({"accepted":true,"event_id":"","link":"sorn://x","message":""})");
-  EXPECT_EQ(create_response_text(read(R"({"accepted":true,"event_id":"e","message":"m"})"), "channel_id", "c"),
-            R"({"accepted":true,"channel_id":"c","event_id":"e","message":"m"})");
-  EXPECT_EQ(create_response_text(read(R"({"accepted":true})"), "message", "x"),
-            R"({"accepted":true,"event_id":"","message":"x"})");
-  EXPECT_EQ(create_response_text(read(R"({"accepted":false})"), "link", "x"),
-            R"({"accepted":false,"event_id":"","message":""})");
+// A create's reply: the three members as read, every other member of the relay's object as it sent it
+// (nested keys ascending), and the key when accepted. A duplicate our own lost attempt explains shows only
+// what it is read for.
+TEST(CreateResponse, KeepsTheRelaysMembersAndAddsTheKeyWhenAccepted) {
+  struct Case {
+    std::string body;
+    bool own_duplicate;
+    const char* key;
+    std::string want;
+  } cases[] = {
+      {R"({"accepted":true,"link":"old","b":1})", false, "link",
+       R"({"accepted":true,"b":1,"event_id":"","link":"sorn://x","message":""})"},
+      {R"({"accepted":true,"event_id":"e","message":"m"})", false, "channel_id",
+       R"({"accepted":true,"channel_id":"sorn://x","event_id":"e","message":"m"})"},
+      {R"({"accepted":true})", false, "message", R"({"accepted":true,"event_id":"","message":"sorn://x"})"},
+      {R"({"accepted":false,"b":[1]})", false, "link",
+       R"({"accepted":false,"b":[1],"event_id":"","message":""})"},
+      {R"({"event_id":"e","accepted":true,"message":"ok","extra":[1]})", false, "channel_id",
+       R"({"accepted":true,"channel_id":"sorn://x","event_id":"e","extra":[1],"message":"ok"})"},
+      // Values as sent, nested objects with their keys ascending, escapes in the writer's form.
+      {R"({"accepted":true,"z":{"y":null,"b":{"d":2.5,"c":"\u00e9\n"}},"A":-7,"a":false})", false, "link",
+       "{\"A\":-7,\"a\":false,\"accepted\":true,\"event_id\":\"\",\"link\":\"sorn://x\",\"message\":\"\","
+       "\"z\":{\"b\":{\"c\":\"\xC3\xA9\\n\",\"d\":2.5},\"y\":null}}"},
+      {R"({"accepted":false,"message":"duplicate: have it","extra":1})", true, "link",
+       R"({"accepted":true,"event_id":"e","link":"sorn://x","message":"duplicate: have it"})"},
+  };
+  for (const auto& c : cases) {
+    auto reply = client::SubmitReply::of(c.body, c.own_duplicate, "e");
+    if (c.own_duplicate) ASSERT_TRUE(accepted_reply(reply)) << c.body;
+    EXPECT_EQ(create_response_text(reply, c.key, "sorn://x"), c.want) << c.body;
+  }
 }
 
 TEST(ResponseField, AfterResponsePrefix) {

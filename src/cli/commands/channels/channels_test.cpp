@@ -145,7 +145,8 @@ TEST(ChannelReply, RefusedWritesAreErrors) {
       {R"({"accepted":false,"message":"duplicate: already have this event"})", true, nullptr},
       {R"({"accepted":false,"message":"duplicate: already have this event"})", false,
        "relay rejected event: duplicate: already have this event"},
-      {"ok", false, "relay rejected event: "},
+      // Not JSON is no refusal: named for what it is, so that nobody resends a write that may be stored.
+      {"ok", false, "relay response is not JSON: expected value at line 1 column 1 (ok)"},
   };
   for (const auto& c : cases) {
     auto reply = client::SubmitReply::of(c.body, c.ambiguous, "");

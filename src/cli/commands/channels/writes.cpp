@@ -51,7 +51,7 @@ CliResult<void> cmd_create_channel(const client::SornClient& client, const Creat
                                                      sdk_type(*a.channel_type), a.description, ttl),
                            "build_create_channel"));
   const auto reply = SORN_TRY(sign_and_submit(client, ev));
-  print_create_response(reply.read, "channel_id", id.str());
+  print_create_response(reply, "channel_id", id.str());
   return {};
 }
 

@@ -24,7 +24,7 @@ constexpr std::size_t kMaxOpenKeys = 8;
 CliResult<client::SubmitReply> submit(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
   const auto signed_ev = SORN_TRY(client.sign_event(ev));
   auto reply = SORN_TRY(client.submit_event(signed_ev));
-  SORN_TRY(accepted_reply(reply, NotJson::Error));
+  SORN_TRY(accepted_reply(reply));
   return reply;
 }
 
@@ -78,9 +78,9 @@ std::string list_output(std::string reply) {
   return text;
 }
 
-std::string open_output(const client::WriteReply& reply, std::string_view local_id) {
+std::string open_output(const client::SubmitReply& reply, std::string_view local_id) {
   // Only an accepted reply, or a duplicate of our own earlier attempt (marked accepted), gets here.
-  const auto relay_id = extract_relay_response_field(reply, "channel_id");
+  const auto relay_id = extract_relay_response_field(reply.read, "channel_id");
   return create_response_text(reply, "dm_id", relay_id ? *relay_id : std::string(local_id));
 }
 
@@ -109,7 +109,7 @@ CliResult<void> cmd_open_dm(const client::SornClient& client, const OpenArgs& a)
   // Every named participant goes to the relay, the user's own key included.
   ev.allow_self_tag = true;
   const auto reply = SORN_TRY(submit(client, ev));
-  print_line(open_output(reply.read, local_id));
+  print_line(open_output(reply, local_id));
   return {};
 }
 

@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace sorn::cli;
   const std::string text(reinterpret_cast<const char*>(data), size);
   (void)commands::dms::list_output(sorn::client::lossy_utf8(text));
-  (void)commands::dms::open_output(sorn::client::read_write_reply(text, "00"), "local");
+  (void)commands::dms::open_output(sorn::client::SubmitReply::of(text, size % 2 == 0, "00"), "local");
   return 0;
 }

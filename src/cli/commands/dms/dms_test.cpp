@@ -60,9 +60,9 @@ TEST(DmsOpen, ReportedId) {
        R"({"accepted":true,"dm_id":"relay-id","event_id":"e","message":"response:{\"channel_id\":\"relay-id\"}"})"},
       {R"({"accepted":true,"message":"Response:{\"channel_id\":\"x\"}"})", false,
        R"({"accepted":true,"dm_id":"local","event_id":"","message":"Response:{\"channel_id\":\"x\"}"})"},
-      // Only the members a write reply is read for are printed, with the conversation id.
-      {R"({"accepted":true,"message":"response:not json","dm_id":"old","z":1})", false,
-       R"({"accepted":true,"dm_id":"local","event_id":"","message":"response:not json"})"},
+      // The relay's other members are printed as it sent them, beside the conversation id.
+      {R"({"accepted":true,"message":"response:not json","dm_id":"old","z":{"b":1,"a":[2]}})", false,
+       R"({"accepted":true,"dm_id":"local","event_id":"","message":"response:not json","z":{"a":[2],"b":1}})"},
       {R"({"accepted":true})", false, R"({"accepted":true,"dm_id":"local","event_id":"","message":""})"},
       // A retried open that the relay already stored.
       {R"({"accepted":false,"message":"duplicate: already have this event"})", true,
@@ -71,7 +71,7 @@ TEST(DmsOpen, ReportedId) {
   for (const auto& c : cases) {
     auto reply = client::SubmitReply::of(c.body, c.ambiguous, "e");
     ASSERT_TRUE(accepted_reply(reply)) << c.body;
-    EXPECT_EQ(open_output(reply.read, "local"), c.out) << c.body;
+    EXPECT_EQ(open_output(reply, "local"), c.out) << c.body;
   }
 }
 

@@ -29,7 +29,7 @@ std::string list_output(std::string reply);
 
 // The line `open` prints for an accepted reply: the normalised reply with "dm_id" set to the relay's
 // "response:" channel id, else local_id.
-std::string open_output(const client::WriteReply& reply, std::string_view local_id);
+std::string open_output(const client::SubmitReply& reply, std::string_view local_id);
 
 CliResult<void> cmd_list_dms(const client::SornClient& client, const ListArgs& a);
 CliResult<void> cmd_open_dm(const client::SornClient& client, const OpenArgs& a);

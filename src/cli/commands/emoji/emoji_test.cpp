@@ -141,6 +141,8 @@ TEST(EmojiWrites, SupersededWriteIsAConflict) {
   f.http->on("POST", "http://relay.test/events",
              client::testing::status(
                  200, R"({"accepted":true,"message":"duplicate: have a newer event"})"));
+  // Asked for our event by its id, the relay holds none: a newer revision won.
+  f.http->on("POST", "http://relay.test/query", client::testing::status(200, "[]"));
   auto client = f.make();
   CapturedOutput output;
   auto r = cmd_set(client, SetArgs{"wave", "https://w"});

@@ -68,7 +68,7 @@ CliResult<void> cmd_control(const client::SornClient& client, std::string_view a
   const nostr::Event ev =
       control_event(client.secret_key(), action, channel_id, room_id, agent_hex, nostr::unix_now());
   auto reply = SORN_TRY(client.submit_event(ev));
-  SORN_TRY(accepted_reply(reply, NotJson::Error));
+  SORN_TRY(accepted_reply(reply));
   print_line(normalize_write_response(reply.read));
   return {};
 }

@@ -37,7 +37,7 @@ CliResult<void> cmd_create_issue(const client::SornClient& client, const CreateA
   auto signed_ev = SORN_TRY(client.sign_event(ev));
   auto reply = SORN_TRY(client.submit_event(signed_ev));
   SORN_TRY(accepted_reply(reply));
-  print_create_response(reply.read, "link", issue_link(signed_ev.id, owner, a.repo_id));
+  print_create_response(reply, "link", issue_link(signed_ev.id, owner, a.repo_id));
   return {};
 }
 

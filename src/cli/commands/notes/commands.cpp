@@ -326,7 +326,7 @@ CliResult<void> cmd_rm(const client::SornClient& client, const RmArgs& a) {
   const std::int64_t created_at = std::max(unix_now(), found->created_at);
   const nostr::Event del = SORN_TRY(client.sign_event_at(build_rm_event(coord), created_at));
   client::SubmitReply reply = SORN_TRY(client.submit_event(del));
-  SORN_TRY(accepted_reply(reply, NotJson::Error, "relay rejected deletion: "));
+  SORN_TRY(accepted_reply(reply, "relay rejected deletion: "));
   return out(pad("deleted") + nostr::format_coordinate(coord) + "\n" + pad("deletion") + del.id + "\n");
 }
 

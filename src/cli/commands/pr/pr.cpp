@@ -43,7 +43,7 @@ CliResult<void> cmd_open_pr(const client::SornClient& client, const OpenArgs& a)
   SORN_TRY(accepted_reply(reply));
   // The link names the repository as the relay stores its coordinate.
   const auto owner = SORN_TRY(canonical_hex64(a.repo_owner));
-  print_create_response(reply.read, "link", pull_request_link(signed_ev.id, owner, a.repo_id));
+  print_create_response(reply, "link", pull_request_link(signed_ev.id, owner, a.repo_id));
   return {};
 }
 

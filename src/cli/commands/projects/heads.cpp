@@ -136,7 +136,7 @@ CliResult<void> submit_project(const client::SornClient& client, const sdk::Unsi
   client::SubmitReply reply = SORN_TRY(client.submit_event(signed_ev));
   const std::string normalized = SORN_TRY(parse_write_response(reply, "project changed concurrently; retry"));
   if (link_slug) {
-    print_line(create_response_text(reply.read, "link", project_link(signed_ev.pubkey, *link_slug)));
+    print_line(create_response_text(reply, "link", project_link(signed_ev.pubkey, *link_slug)));
   } else {
     print_line(normalized);
   }

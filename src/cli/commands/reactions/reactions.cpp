@@ -35,7 +35,7 @@ json::Value reaction_filter(std::string_view event_hex, const std::string* autho
 CliResult<void> submit_and_print(const client::SornClient& client, const sdk::UnsignedEvent& ev) {
   const auto signed_ev = SORN_TRY(client.sign_event(ev));
   auto reply = SORN_TRY(client.submit_event(signed_ev));
-  SORN_TRY(accepted_reply(reply, NotJson::Error));
+  SORN_TRY(accepted_reply(reply));
   print_line(normalize_write_response(reply.read));
   return {};
 }

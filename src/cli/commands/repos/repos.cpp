@@ -181,7 +181,7 @@ CliResult<void> cmd_create_repo(const client::SornClient& client, const CreateAr
   const auto stored = SORN_TRY(find_current_repo(client, a.id));
   const auto rev = SORN_TRY(build_create_announcement(a, stored ? &*stored : nullptr));
   const auto reply = SORN_TRY(submit_revision(client, rev));
-  print_create_response(reply.read, "link", repo_link(client.public_key_hex(), a.id));
+  print_create_response(reply, "link", repo_link(client.public_key_hex(), a.id));
   return {};
 }
 

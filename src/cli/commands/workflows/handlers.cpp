@@ -165,7 +165,7 @@ CliResult<void> cmd_create_workflow(const client::SornClient& client, const Crea
   if (!ev) return unexpected(sdk_err(ev.error()));
   const auto reply = SORN_TRY(sign_and_submit(client, *ev));
   const std::string id = extract_relay_response_field(reply.read, "workflow_id").value_or(workflow.str());
-  print_line(create_response_text(reply.read, "workflow_id", id));
+  print_line(create_response_text(reply, "workflow_id", id));
   return {};
 }
 
