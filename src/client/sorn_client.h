@@ -66,11 +66,14 @@ class PagedEvents {
   const std::vector<json::View>& events() const { return events_; }
   std::vector<json::View>::const_iterator begin() const { return events_.begin(); }
   std::vector<json::View>::const_iterator end() const { return events_.end(); }
+  // The relay stopped handing over pages before a short one (see client/paging.h): events may be missing.
+  bool incomplete() const { return incomplete_; }
 
  private:
   friend class SornClient;
   std::vector<json::Doc> pages_;
   std::vector<json::View> events_;
+  bool incomplete_ = false;
 };
 
 // Injected into the client so tests neither sleep nor depend on chance.
@@ -176,9 +179,12 @@ class SornClient {
   Result<EventList> query_events(const std::vector<json::Value>& filters) const;
   // The reply as sent, for readers that hold each event to their own check (event_check.h) or must tell
   // the relay's fault from an empty answer: query_multi by the name those places use.
-  Result<std::string> query_raw(const std::vector<json::Value>& filters) const { return query_multi(filters); }
-  // Pages through one filter, the cursor taken from the relay's own last event of each full page. The
-  // events are every page's elements as received; nothing is dropped.
+  Result<std::string> query_raw(const std::vector<json::Value>& filters) const {
+    return query_multi(filters);
+  }
+  // Pages through one filter, the cursor taken from the relay's own last event of each full page, by the
+  // rules of client/paging.h: without a maximum, at most kPagesMax pages. The events are every page's
+  // elements as received; nothing is dropped.
   Result<PagedEvents> query_pages(json::Value filter, std::optional<std::uint32_t> max) const;
   Result<PagedEvents> query_all(json::Value filter) const { return query_pages(std::move(filter), {}); }
   Result<PagedEvents> query_paginated(json::Value filter, std::uint32_t max) const {

@@ -12,6 +12,7 @@
 #include "cli/commands/channels/internal.h"
 #include "cli/commands/channels/templates.h"
 #include "cli/commands/checked.h"
+#include "cli/commands/paging.h"
 #include "cli/commands/replies.h"
 #include "cli/output.h"
 #include "client/sorn_client.h"
@@ -95,6 +96,9 @@ CliResult<std::vector<AgentInstance>> scan_managed_agents_by_owner(const client:
   filter.set("kinds", json::Array{json::Value(30177)});
   filter.set("authors", strings({owner}));
   const auto events = SORN_TRY(client.query_all(filter));
+  if (events.incomplete())
+    note_incomplete_read("agent record", events.size(),
+                         "some of the owner's agents may be left out of the roster");
   // The owner's own records, signed by the owner, and of each agent (d value) only the newest version:
   // a record made up in the owner's name, or a superseded one, must not add or double an agent.
   const client::EventCheck check({filter}, Signature::Verified);

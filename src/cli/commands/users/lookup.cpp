@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "cli/commands/paging.h"
 #include "cli/commands/query_reply.h"
 #include "cli/commands/replies.h"
 #include "cli/commands/users/internal.h"
@@ -115,6 +116,9 @@ CliResult<void> search_by_name(const client::SornClient& client, const std::stri
 CliResult<void> owner_lookup(const client::SornClient& client, const std::string& owner,
                              const std::string& name, OutputFormat format) {
   const auto records = SORN_TRY(client.query_all(records_filter(owner)));
+  if (records.incomplete())
+    note_incomplete_read("agent record", records.size(),
+                         "some agents may be missing or shown with an older name");
   const auto agents = owned_agent_keys_from_events(records.events(), owner, name);
   if (agents.empty()) {
     print_line("[]");
@@ -126,7 +130,8 @@ CliResult<void> owner_lookup(const client::SornClient& client, const std::string
   }
   std::vector<json::Value> profiles;
   if (!keys.empty()) {
-    const std::string reply = SORN_TRY(client.query_matching({profile_filter(keys)}));
+    // As sent: owner_scoped_profiles takes only each agent's own signed profile.
+    const std::string reply = SORN_TRY(client.query_raw({profile_filter(keys)}));
     profiles = SORN_TRY(event_array(reply, "failed to parse response: "));
   }
   print_rows(owner_scoped_profiles(profiles, agents, owner, effective_owner(client)), format);
