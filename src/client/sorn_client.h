@@ -173,7 +173,8 @@ class SornClient {
   // the relay answered. Read it once with json::Doc::parse(text, /*valid_utf8=*/true).
   Result<std::string> query_multi(const std::vector<json::Value>& filters) const;
   // The same, with every element that does not answer the filters (ids, authors, kinds, tag values)
-  // dropped from the text: for the places that pick one event or act on what they read.
+  // dropped from the text. Not for picking or acting on an event: ids and signatures are not checked
+  // (see event_check.h).
   Result<std::string> query_matching(const std::vector<json::Value>& filters) const;
   // query_matching's reply as compact event records (see event_list.h).
   Result<EventList> query_events(const std::vector<json::Value>& filters) const;
