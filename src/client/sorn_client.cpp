@@ -254,14 +254,14 @@ Result<EventList> SornClient::query_events(const std::vector<json::Value>& filte
   return std::move(*list);
 }
 
-Result<PagedEvents> SornClient::query_pages(json::Value filter, std::optional<std::uint32_t> max) const {
-  PagedEvents result;
-  if (max && *max == 0) return result;
+Result<PagesEnd> SornClient::read_query_pages(json::Value filter, std::optional<std::uint32_t> max,
+                                              const std::function<void(json::Doc page)>& take) const {
   if (!filter.is_object()) filter = json::Value::object();
+  std::uint64_t collected = 0;
   std::uint32_t page_size = kPageSize;
   auto query = [&](const json::Value& f) {
     page_size = kPageSize;
-    if (max) page_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(kPageSize, *max - result.size()));
+    if (max) page_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(kPageSize, *max - collected));
     json::Value paged = f;
     std::erase_if(paged.as_object(), [](const json::Member& m) { return m.first == "limit"; });
     paged.set("limit", static_cast<unsigned>(page_size));
@@ -284,22 +284,37 @@ Result<PagedEvents> SornClient::query_pages(json::Value filter, std::optional<st
       if (!next) return unexpected(std::move(next).error());
       facts.next = std::move(*next);
     }
-    result.events_.reserve(result.events_.size() + events.size());
     for (const json::View ev : events.elements()) {
-      result.events_.push_back(ev);
       const json::View id = ev.is_object() ? ev.find("id") : json::View();
       if (id.is_string()) seen.add(id.as_string());
     }
-    result.pages_.push_back(std::move(*page));
-    facts.full = facts.next && !(max && result.size() >= *max);
+    collected += events.size();
+    take(std::move(*page));
+    facts.full = facts.next && !(max && collected >= *max);
     return facts;
   };
   // With a maximum the read ends there; without one, at the page cap.
-  auto end = read_pages(std::move(filter), max ? std::nullopt : std::optional<std::uint32_t>(kPagesMax),
-                        query, read);
+  return read_pages(std::move(filter), max ? std::nullopt : std::optional<std::uint32_t>(kPagesMax), query,
+                    read);
+}
+
+Result<PagedEvents> SornClient::query_pages(json::Value filter, std::optional<std::uint32_t> max) const {
+  PagedEvents result;
+  if (max && *max == 0) return result;
+  auto end = read_query_pages(std::move(filter), max, [&](json::Doc page) {
+    const json::View events = page.root();
+    result.events_.reserve(result.events_.size() + events.size());
+    for (const json::View ev : events.elements()) result.events_.push_back(ev);
+    result.pages_.push_back(std::move(page));
+  });
   if (!end) return unexpected(std::move(end).error());
   result.incomplete_ = *end == PagesEnd::Incomplete;
   return result;
+}
+
+Result<PagesEnd> SornClient::for_each_page(json::Value filter,
+                                           const std::function<void(json::View events)>& on_page) const {
+  return read_query_pages(std::move(filter), std::nullopt, [&](json::Doc page) { on_page(page.root()); });
 }
 
 Result<std::string> SornClient::get_public(std::string_view path) const {

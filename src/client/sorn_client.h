@@ -191,6 +191,10 @@ class SornClient {
   Result<PagedEvents> query_paginated(json::Value filter, std::uint32_t max) const {
     return query_pages(std::move(filter), max);
   }
+  // query_all's pages handed to on_page one at a time (each page's array as received) instead of kept:
+  // memory is what on_page keeps. Incomplete when the relay stopped before a short page.
+  Result<PagesEnd> for_each_page(json::Value filter,
+                                 const std::function<void(json::View events)>& on_page) const;
 
   // POST /events. Moderation kinds 9040-9044 take the stricter path.
   Result<SubmitReply> submit_event(const nostr::Event& ev) const;
@@ -224,6 +228,9 @@ class SornClient {
   Result<SubmitReply> submit_moderation_event(std::uint16_t kind, const std::string& url,
                                               const std::shared_ptr<const std::string>& body) const;
   std::optional<std::chrono::nanoseconds> wait_for(const RetryStep& step, int attempt) const;
+  // The paging of query_pages and for_each_page: each page read once, then handed to take.
+  Result<PagesEnd> read_query_pages(json::Value filter, std::optional<std::uint32_t> max,
+                                    const std::function<void(json::Doc page)>& take) const;
   std::chrono::nanoseconds jitter(int attempt) const;
   void sleep_for(std::chrono::nanoseconds d) const;
 
