@@ -69,22 +69,35 @@ bool on_log(const AssignmentEvent& ev, std::string_view issue) {
 
 }  // namespace
 
+bool passes_check(const AssignmentEvent& ev, const client::EventCheck& check) {
+  // A time past the signed range is no NIP-01 event.
+  if (ev.created_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+  const nostr::Event as_event{
+      ev.id, ev.pubkey, static_cast<std::int64_t>(ev.created_at), ev.kind, ev.tags, ev.content, ev.sig};
+  return check.passes(as_event);
+}
+
 std::vector<AssignmentEvent> checked_context(std::vector<AssignmentEvent> events,
                                              const std::vector<json::Value>& filters) {
   const client::EventCheck check(filters, client::Signature::Verified);
-  std::erase_if(events, [&](const AssignmentEvent& ev) {
-    // A time past the signed range is no NIP-01 event.
-    if (ev.created_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return true;
-    const nostr::Event as_event{
-        ev.id, ev.pubkey, static_cast<std::int64_t>(ev.created_at), ev.kind, ev.tags, ev.content, ev.sig};
-    return !check.passes(as_event);
-  });
+  std::erase_if(events, [&](const AssignmentEvent& ev) { return !passes_check(ev, check); });
   return events;
+}
+
+bool moves_head_of(const AssignmentEvent& ev, std::string_view caller,
+                   const std::vector<std::string>& counted) {
+  if (ev.kind != 1 ||
+      std::find(counted.begin(), counted.end(), text::ascii_lower(ev.pubkey)) == counted.end())
+    return false;
+  return std::any_of(ev.tags.begin(), ev.tags.end(), [&](const std::vector<std::string>& t) {
+    return t.size() >= 2 && t[0] == "p" && text::ascii_lower(t[1]) == caller;
+  });
 }
 
 CliResult<std::vector<AssignmentEvent>> read_assignment_log(const client::SornClient& client,
                                                             std::string_view issue,
-                                                            const std::vector<std::string>& keys) {
+                                                            const std::vector<std::string>& keys,
+                                                            std::string_view caller) {
   json::Array authors;
   for (const auto& k : keys) {
     if (std::none_of(authors.begin(), authors.end(),
@@ -104,6 +117,7 @@ CliResult<std::vector<AssignmentEvent>> read_assignment_log(const client::SornCl
     client::PageFacts facts;
     facts.full = page.size() >= kLogLimit;
     if (facts.full) facts.next = client::PageCursor{page.back().created_at, page.back().id};
+    std::erase_if(page, [&](const AssignmentEvent& ev) { return !moves_head_of(ev, caller, keys); });
     page = checked_context(std::move(page), sent);
     log.insert(log.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
     return facts;
@@ -256,17 +270,15 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
                    return on_log(ev, issue);
                  })) >= kLogLimit;
   // Only events that answer the filters, whose ids are their own and whose signatures verify, are acted on:
-  // the root names the issue's author, the log moves heads, the caller's newest note dates this one.
-  context = checked_context(std::move(context), filters);
-
-  const AssignmentEvent* root = nullptr;
-  for (const auto& ev : context) {
-    if (ev.kind == kIssueKind && ev.id == issue) {
-      root = &ev;
-      break;
-    }
-  }
-  if (!root) return unexpected(CliError::other("issue root was not returned by the relay"));
+  // the root names the issue's author, the log moves heads, the caller's newest note dates this one. Each
+  // is checked only where it can change the outcome: a signature costs more than the rest of the reading.
+  const client::EventCheck check(filters, client::Signature::Verified);
+  const auto root_at = std::find_if(context.begin(), context.end(), [&](const AssignmentEvent& ev) {
+    return ev.kind == kIssueKind && ev.id == issue && passes_check(ev, check);
+  });
+  if (root_at == context.end())
+    return unexpected(CliError::other("issue root was not returned by the relay"));
+  const AssignmentEvent* root = &*root_at;
   const std::string coordinate = "30617:" + owner + ":" + a.repo_id;
   const bool same_repo = std::any_of(root->tags.begin(), root->tags.end(), [&](const auto& t) {
     return t.size() >= 2 && t[0] == "a" && t[1] == coordinate;
@@ -281,15 +293,38 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
   }
 
   std::erase_if(context, [](const AssignmentEvent& ev) { return ev.kind != 1; });
-  const std::uint64_t at =
-      assignment_note_time(context, own, static_cast<std::uint64_t>(std::max<std::int64_t>(unix_now(), 0)));
+  // The caller's newest genuine note on the issue, newest first until one passes.
+  std::vector<const AssignmentEvent*> mine;
+  for (const auto& ev : context) {
+    if (text::ascii_lower(ev.pubkey) == own) mine.push_back(&ev);
+  }
+  std::stable_sort(mine.begin(), mine.end(), [](const AssignmentEvent* x, const AssignmentEvent* y) {
+    return x->created_at > y->created_at;
+  });
+  std::vector<AssignmentEvent> newest_mine;
+  for (const AssignmentEvent* ev : mine) {
+    if (!passes_check(*ev, check)) continue;
+    newest_mine.push_back(*ev);
+    break;
+  }
+  const std::uint64_t at = assignment_note_time(
+      newest_mine, own, static_cast<std::uint64_t>(std::max<std::int64_t>(unix_now(), 0)));
   std::optional<std::string> prior;
   if (self_op) {
-    // Then the log is read whole from the three keys whose notes can move the caller's head, the issue's
-    // author, the owner and the caller, so that no number of notes by others can push them out of the
-    // reading.
-    if (log_full) context = SORN_TRY(read_assignment_log(client, issue, {root_author, owner, own}));
-    const auto state = reduce_assignment_operations(issue, root_author, owner, context);
+    // Only the notes of the issue's author, the owner and the caller that name the caller can move the
+    // caller's head. After a full page, the log is read whole from those three keys, so that no number of
+    // notes by others can push them out of the reading.
+    const std::vector<std::string> counted = {root_author, owner, own};
+    std::vector<AssignmentEvent> log;
+    if (log_full) {
+      log = SORN_TRY(read_assignment_log(client, issue, counted, own));
+    } else {
+      std::erase_if(context, [&](const AssignmentEvent& ev) {
+        return !moves_head_of(ev, own, counted) || !passes_check(ev, check);
+      });
+      log = std::move(context);
+    }
+    const auto state = reduce_assignment_operations(issue, root_author, owner, log);
     if (auto h = state.heads.find(own); h != state.heads.end()) prior = h->second;
   }
   const sdk::GitRepoCoord repo{owner, a.repo_id};
