@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# `sorn issues assign` (a self operation: the issue root, then the log of the three keys that can move the
-# caller's head, replayed, the note dated after the caller's) on an issue whose log holds 500 operations,
-# on one whose log holds the same 500 operations and 10,000 junk notes by strangers assigning themselves
-# (not read: the first read asks only for the operations naming the caller), and on one whose 10,000 junk
-# notes name the caller (the first read's page is full, so the log is read again from the issue author's,
-# the owner's and the caller's notes only). Beside them, in one
+# `sorn issues assign` (a self operation: the issue root and the newest page of the log, then, the page
+# being full, the log of the three keys that can move the caller's head, its notes naming the caller
+# checked and replayed, the note dated after the caller's) on an issue whose log holds 500 operations, on
+# one whose log holds the same 500 operations and 10,000 junk notes by strangers assigning themselves (not
+# read past the first page), and on one whose 10,000 junk notes name the caller (likewise). Beside them, in one
 # hyperfine run, `sorn issues create` and `sorn issues create` followed by `sorn issues list` (a write and
 # a read: what an assign costs at the least). Then the peak resident memory of one assign.
 # Goals: assign's median at most 1.15 times create + list's; with the junk, the same as without (at most

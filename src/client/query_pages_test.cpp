@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "client/scripted_transport.h"
 #include "client/sorn_client.h"
@@ -107,6 +110,62 @@ TEST(QueryPages, StopsWhenTheCursorCyclesOrMovesForward) {
     auto c = f.make();
     ASSERT_TRUE(c.query_all(json::Value::object()));
     EXPECT_EQ(f.http->requests.size(), 2u);
+  }
+}
+
+// A page of `count` events all dated `at`, ids n, n + 1, ... (lowest id first, NIP-01's order of ties).
+std::string tie_page(std::int64_t at, int first_n, int count) {
+  json::Value a = json::Value::array();
+  for (int i = 0; i < count; ++i) a.push(event_json(at, first_n + i));
+  return json::dump(a);
+}
+
+// A full page is followed only when it brought an event not seen before, and without a maximum at most
+// kPagesMax pages; stopping for either reason marks the result incomplete.
+TEST(QueryPages, FollowsFreshPagesUpToTheCap) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pages;  // the relay's answers, in order
+    std::optional<std::uint32_t> max;
+    std::size_t requests;
+    std::size_t events;
+    bool incomplete;
+  };
+  // Fresh full pages; a request past the last one finds no reply and fails the read.
+  auto fresh = [](int n) {
+    std::vector<std::string> pages;
+    for (int p = 0; p < n; ++p) pages.push_back(tie_page(1000, p * 500, 500));
+    return pages;
+  };
+  const Case cases[] = {
+      {"a short page ends it", {tie_page(1000, 0, 499)}, {}, 1, 499, false},
+      {"ties lowest id first: each page fresh, to the short one",
+       {tie_page(1000, 0, 500), tie_page(1000, 500, 500), tie_page(1000, 1000, 100)},
+       {},
+       3,
+       1100,
+       false},
+      {"the same page again", {tie_page(1000, 0, 500), tie_page(1000, 0, 500)}, {}, 2, 1000, true},
+      {"a page of events seen two pages before",
+       {tie_page(1000, 0, 500), tie_page(1000, 500, 500), tie_page(1000, 0, 500)},
+       {},
+       3,
+       1500,
+       true},
+      {"fresh full pages without end", fresh(kPagesMax), {}, kPagesMax, kPagesMax * 500, true},
+      {"fresh full pages up to a maximum past the cap", fresh(24), 12000, 24, 12000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientFixture f;
+    for (const auto& page : c.pages) f.http->on("POST", kQuery, status(200, page));
+    auto client = f.make();
+    auto r = c.max ? client.query_paginated(json::Value::object(), *c.max)
+                   : client.query_all(json::Value::object());
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(f.http->requests.size(), c.requests);
+    EXPECT_EQ(r->size(), c.events);
+    EXPECT_EQ(r->incomplete(), c.incomplete);
   }
 }
 

@@ -25,7 +25,7 @@ std::string_view whole_chars(std::string_view bytes) {
   return bytes;
 }
 
-Result<void> advance_query_cursor(json::Value& filter, json::View last) {
+Result<PageCursor> query_page_cursor(json::View last) {
   const json::View created = last.is_object() ? last.find("created_at") : json::View();
   if (!created.is_integer() || !created.fits_u64()) {
     return unexpected(ClientError::other("query event missing created_at"));
@@ -34,11 +34,13 @@ Result<void> advance_query_cursor(json::Value& filter, json::View last) {
   if (!id.is_string() || !hex::is_hex(id.as_string(), 64)) {
     return unexpected(ClientError::other("query event missing valid id"));
   }
-  if (!filter.is_object()) filter = json::Value::object();
-  auto& obj = filter.as_object();
-  std::erase_if(obj, [](const json::Member& m) { return m.first == "until" || m.first == "before_id"; });
-  filter.set("until", created.to_value());
-  filter.set("before_id", id.to_value());
+  return PageCursor{created.as_uint(), std::string(id.as_string())};
+}
+
+Result<void> advance_query_cursor(json::Value& filter, json::View last) {
+  auto cursor = query_page_cursor(last);
+  if (!cursor) return unexpected(std::move(cursor).error());
+  set_page_cursor(filter, *cursor);
   return {};
 }
 

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "client/error.h"
+#include "client/paging.h"
 #include "util/json.h"
 #include "util/json_doc.h"
 
 namespace sorn::client {
 
-// Sets "until"/"before_id" for the next page from the last event of a full page (absent: an empty page).
+// The cursor of the next page from the last event of a full page (absent: an empty page).
+Result<PageCursor> query_page_cursor(json::View last);
+// The same set as the filter's "until"/"before_id".
 Result<void> advance_query_cursor(json::Value& filter, json::View last);
 
 // A relay's message as an error line shows it: at most 1,024 characters, then "…" when it was longer.

@@ -257,22 +257,21 @@ Result<EventList> SornClient::query_events(const std::vector<json::Value>& filte
   return std::move(*list);
 }
 
-Result<PagedEvents> SornClient::query_pages(json::Value filter, std::optional<std::uint32_t> max) const {
-  PagedEvents result;
-  if (max && *max == 0) return result;
+Result<PagesEnd> SornClient::read_query_pages(json::Value filter, std::optional<std::uint32_t> max,
+                                              const std::function<void(json::Doc page)>& take) const {
   if (!filter.is_object()) filter = json::Value::object();
-  // The cursor must move back in time (or to an unseen id at the same second); a relay that repeats
-  // itself would otherwise keep the loop going for ever.
-  std::optional<std::uint64_t> last_until;
-  std::set<std::string> ids_at_until;
-  for (;;) {
-    std::uint32_t page_size = kPageSize;
-    if (max) page_size = std::min<std::uint64_t>(kPageSize, *max - result.size());
-    std::erase_if(filter.as_object(), [](const json::Member& m) { return m.first == "limit"; });
-    filter.set("limit", static_cast<unsigned>(page_size));
-    auto reply = query_multi({filter});
-    if (!reply) return unexpected(std::move(reply).error());
-    auto page = json::Doc::parse(std::move(*reply), /*valid_utf8=*/true);
+  std::uint64_t collected = 0;
+  std::uint32_t page_size = kPageSize;
+  auto query = [&](const json::Value& f) {
+    page_size = kPageSize;
+    if (max) page_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(kPageSize, *max - collected));
+    json::Value paged = f;
+    std::erase_if(paged.as_object(), [](const json::Member& m) { return m.first == "limit"; });
+    paged.set("limit", static_cast<unsigned>(page_size));
+    return query_multi({paged});
+  };
+  auto read = [&](std::string reply, SeenIds& seen) -> Result<PageFacts> {
+    auto page = json::Doc::parse(std::move(reply), /*valid_utf8=*/true);
     if (!page)
       return unexpected(ClientError::other("failed to parse query response: " + page.error().message));
     const json::View events = page->root();
@@ -280,25 +279,45 @@ Result<PagedEvents> SornClient::query_pages(json::Value filter, std::optional<st
       return unexpected(
           ClientError::other("failed to parse query response: invalid type: expected a sequence"));
     }
-    const bool full = events.size() >= page_size;
-    if (full) {
+    PageFacts facts;
+    if (events.size() >= page_size) {
       json::View last;
       for (const json::View ev : events.elements()) last = ev;
-      if (auto moved = advance_query_cursor(filter, last); !moved)
-        return unexpected(std::move(moved).error());
+      auto next = query_page_cursor(last);
+      if (!next) return unexpected(std::move(next).error());
+      facts.next = std::move(*next);
     }
+    for (const json::View ev : events.elements()) {
+      const json::View id = ev.is_object() ? ev.find("id") : json::View();
+      if (id.is_string()) seen.add(id.as_string());
+    }
+    collected += events.size();
+    take(std::move(*page));
+    facts.full = facts.next && !(max && collected >= *max);
+    return facts;
+  };
+  // With a maximum the read ends there; without one, at the page cap.
+  return read_pages(std::move(filter), max ? std::nullopt : std::optional<std::uint32_t>(kPagesMax), query,
+                    read);
+}
+
+Result<PagedEvents> SornClient::query_pages(json::Value filter, std::optional<std::uint32_t> max) const {
+  PagedEvents result;
+  if (max && *max == 0) return result;
+  auto end = read_query_pages(std::move(filter), max, [&](json::Doc page) {
+    const json::View events = page.root();
     result.events_.reserve(result.events_.size() + events.size());
     for (const json::View ev : events.elements()) result.events_.push_back(ev);
-    result.pages_.push_back(std::move(*page));
-    if (!full || (max && result.size() >= *max)) return result;
+    result.pages_.push_back(std::move(page));
+  });
+  if (!end) return unexpected(std::move(end).error());
+  result.incomplete_ = *end == PagesEnd::Incomplete;
+  return result;
+}
 
-    const std::uint64_t until = filter.find("until")->as_uint();
-    const std::string& before_id = filter.find("before_id")->as_string();
-    if (last_until && until > *last_until) return result;
-    if (!last_until || until < *last_until) ids_at_until.clear();
-    if (!ids_at_until.insert(before_id).second) return result;
-    last_until = until;
-  }
+Result<PagesEnd> SornClient::for_each_page(json::Value filter,
+                                           const std::function<void(json::View events)>& on_page) const {
+  return read_query_pages(std::move(filter), std::nullopt, [&](json::Doc page) { on_page(page.root()); });
 }
 
 Result<std::string> SornClient::get_public(std::string_view path) const {

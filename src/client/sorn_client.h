@@ -74,11 +74,14 @@ class PagedEvents {
   const std::vector<json::View>& events() const { return events_; }
   std::vector<json::View>::const_iterator begin() const { return events_.begin(); }
   std::vector<json::View>::const_iterator end() const { return events_.end(); }
+  // The relay stopped handing over pages before a short one (see client/paging.h): events may be missing.
+  bool incomplete() const { return incomplete_; }
 
  private:
   friend class SornClient;
   std::vector<json::Doc> pages_;
   std::vector<json::View> events_;
+  bool incomplete_ = false;
 };
 
 // Injected into the client so tests neither sleep nor depend on chance.
@@ -178,20 +181,28 @@ class SornClient {
   // the relay answered. Read it once with json::Doc::parse(text, /*valid_utf8=*/true).
   Result<std::string> query_multi(const std::vector<json::Value>& filters) const;
   // The same, with every element that does not answer the filters (ids, authors, kinds, tag values)
-  // dropped from the text: for the places that pick one event or act on what they read.
+  // dropped from the text. Not for picking or acting on an event: ids and signatures are not checked
+  // (see event_check.h).
   Result<std::string> query_matching(const std::vector<json::Value>& filters) const;
   // query_matching's reply as compact event records (see event_list.h).
   Result<EventList> query_events(const std::vector<json::Value>& filters) const;
   // The reply as sent, for readers that hold each event to their own check (event_check.h) or must tell
   // the relay's fault from an empty answer: query_multi by the name those places use.
-  Result<std::string> query_raw(const std::vector<json::Value>& filters) const { return query_multi(filters); }
-  // Pages through one filter, the cursor taken from the relay's own last event of each full page. The
-  // events are every page's elements as received; nothing is dropped.
+  Result<std::string> query_raw(const std::vector<json::Value>& filters) const {
+    return query_multi(filters);
+  }
+  // Pages through one filter, the cursor taken from the relay's own last event of each full page, by the
+  // rules of client/paging.h: without a maximum, at most kPagesMax pages. The events are every page's
+  // elements as received; nothing is dropped.
   Result<PagedEvents> query_pages(json::Value filter, std::optional<std::uint32_t> max) const;
   Result<PagedEvents> query_all(json::Value filter) const { return query_pages(std::move(filter), {}); }
   Result<PagedEvents> query_paginated(json::Value filter, std::uint32_t max) const {
     return query_pages(std::move(filter), max);
   }
+  // query_all's pages handed to on_page one at a time (each page's array as received) instead of kept:
+  // memory is what on_page keeps. Incomplete when the relay stopped before a short page.
+  Result<PagesEnd> for_each_page(json::Value filter,
+                                 const std::function<void(json::View events)>& on_page) const;
 
   // POST /events. Moderation kinds 9040-9044 take the stricter path. An accepted duplicate answer that no
   // earlier attempt explains is checked with a read of the event by its id (held_by_relay); a failure of
@@ -229,6 +240,9 @@ class SornClient {
   // Whether the relay holds the event with this id (of ours, checked as every picked event is).
   Result<bool> holds_event(const std::string& id) const;
   std::optional<std::chrono::nanoseconds> wait_for(const RetryStep& step, int attempt) const;
+  // The paging of query_pages and for_each_page: each page read once, then handed to take.
+  Result<PagesEnd> read_query_pages(json::Value filter, std::optional<std::uint32_t> max,
+                                    const std::function<void(json::Doc page)>& take) const;
   std::chrono::nanoseconds jitter(int attempt) const;
   void sleep_for(std::chrono::nanoseconds d) const;
 

@@ -248,7 +248,7 @@ const places = [
   {
     name: 'workflows update (the revision it replaces)',
     author: false,
-    trusted: false,
+    trusted: true,
     alter: (ev) => ({...ev, content: 'steps: []\n'}),
     otherKind: 30621,
     prepare: ({member}) => {
@@ -279,7 +279,7 @@ const places = [
   {
     name: 'workflows get',
     author: false,
-    trusted: false,
+    trusted: true,
     alter: (ev) => ({...ev, content: 'steps: []\n'}),
     otherKind: 30621,
     prepare: ({member}) => {
@@ -295,6 +295,34 @@ const places = [
           assert.equal(r.stdout, 'null\n');
         },
     unreadable: (r) => assert.equal(r.stdout, 'null\n'),
+  },
+  {
+    // The root names the issue's author, who may assign anyone.
+    name: 'issues assign (the issue root)',
+    author: true,
+    trusted: true,
+    alter: (ev) => ({...ev, tags: [['a', `30617:${TARGET}:elsewhere`]]}),
+    otherKind: 1622,
+    prepare: ({me, member}) => {
+      const ev = finalizeEvent(
+          {kind: 1621, created_at: now() - 10, content: 'bug', tags: [['a', `30617:${TARGET}:repo`]]}, me.sk);
+      return {
+        ev,
+        sk: me.sk,
+        args: ['issues', 'assign', '--issue', ev.id, '--repo-owner', TARGET, '--repo-id', 'repo', '--assignee',
+          member.pk],
+      };
+    },
+    taken: (r, {relay, member}) => {
+      assert.equal(r.status, 0, r.stderr);
+      assert.deepEqual(posted(relay)[0].tags.filter((t) => t[0] === 'p'), [['p', member.pk]]);
+    },
+    absent: (r, {relay}) => {
+      assertError(r, 'error', 'issue root was not returned by the relay', 4);
+      nothingPosted(relay);
+    },
+    unreadable: unreadableAs('parse issue assignment context: '),
+    nonObject: unreadableAs('parse issue assignment context: '),
   },
   {
     name: 'repos bind (the announcement it rebuilds)',

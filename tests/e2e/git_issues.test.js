@@ -2,7 +2,7 @@
 // read back through the context query; the assignment rules refused before anything is written.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { finalizeEvent, verifyEvent } from 'nostr-tools/pure';
+import { finalizeEvent, getEventHash, verifyEvent } from 'nostr-tools/pure';
 import { withRelay, runSorn, sornEnv, newIdentity } from './helpers.js';
 
 const now = () => Math.floor(Date.now() / 1000);
@@ -116,11 +116,11 @@ test('issues assign: self operations carry the prior head and later times; other
   assert.equal(ev.content, 'Assigned this issue to me');
   assert.deepEqual(ev.tags.at(-1), ['prior', trusted.id]);
   assert.equal(ev.created_at, base + 6, 'after my newest note on the issue, though the clock is behind it');
-  // One read: the root, my newest note on the issue, and the operations that name me.
+  // One read: the root, my newest note on the issue, and the newest page of the log.
   assert.deepEqual(queries(relay), [[
     { ids: [issue.id], kinds: [1621], limit: 1 },
     { '#e': [issue.id], authors: [me.pk], kinds: [1], limit: 1 },
-    { '#e': [issue.id], '#p': [me.pk, me.pk.toUpperCase()], '#t': ['assignment', 'unassignment'], kinds: [1], limit: 500 },
+    { '#e': [issue.id], '#t': ['assignment', 'unassignment'], kinds: [1], limit: 500 },
   ]]);
 
   // The next self operation names the note just written.
@@ -154,7 +154,7 @@ test('issues assign: the prior survives a flood of junk notes and a chain longer
   const r = await run(unassign);
   assert.equal(r.status, 0, r.stderr);
   assert.deepEqual(posted(relay)[0].tags.at(-1), ['prior', assigned.id], 'the owner\'s note is my head');
-  // 600 notes name me: the page of them is full, so the log is read from the three keys that count.
+  // The page of the log is full, so the log is read from the three keys that count.
   assert.deepEqual(queries(relay)[1], [{ '#e': [issue.id], '#t': ['assignment', 'unassignment'],
     authors: [author.pk, owner.pk, me.pk], kinds: [1], limit: 500 }]);
   assert.equal(queries(relay).length, 2);
@@ -185,7 +185,7 @@ test('issues assign: a relay that repeats a page of the log does not make the re
   const { relay, me, owner, run, issue } = await setup(t);
   const base = now() - 5000;
   const stranger = newIdentity();
-  // 500 notes by a stranger naming me fill the first read, so the log of the three keys is read.
+  // 500 notes by a stranger fill the first read, so the log of the three keys is read.
   relay.seed(Array.from({ length: 500 }, (_, i) => note(stranger, issue, owner, [me.pk], { at: base + 1000 + i })));
   const page = Array.from({ length: 500 }, (_, i) => note(owner, issue, owner, [me.pk], { at: base + 500 - i }));
   relay.script('/query', ['pass', ...Array(4).fill({ status: 200, json: page })]);
@@ -193,8 +193,66 @@ test('issues assign: a relay that repeats a page of the log does not make the re
   assert.equal(r.status, 0, r.stderr);
   assert.equal(queries(relay).length, 3, 'the context, the page, the same page again');
   assert.equal(relay.unusedSteps()['/query'].length, 2);
+  assert.equal(r.stderr, 'note: the relay did not hand over every assignment operation (1000 read); '
+    + 'the prior this operation names may be out of date\n');
   assert.deepEqual(posted(relay)[0].tags.at(-1), ['prior', page[0].id], 'the owner\'s newest note is my head');
 });
+
+// What the relay serves beside the genuine log: each row plants events that a relay could make up or alter,
+// and the self operation must still name the genuine head as its prior and be dated by the caller's genuine
+// notes only. Rows that serve a root under another author must find no root.
+const forged = (ev) => ({ ...ev, id: getEventHash(ev), sig: '0'.repeat(128) });
+const mixedCase = (pk) => pk.replace(/[a-f]/, (c) => c.toUpperCase());
+const checkedRows = [
+  {
+    name: 'a copy of the owner\'s operation under a made-up id',
+    serve: ({ op }) => [{ ...op, id: 'f'.repeat(64) }],
+    prior: ({ op }) => op.id,
+  },
+  {
+    name: 'a newer operation in the owner\'s name whose signature does not verify',
+    serve: ({ op }) => [forged({ ...op, created_at: op.created_at + 10, content: 'made up' })],
+    prior: ({ op }) => op.id,
+  },
+  {
+    name: 'an operation of mine dated 2^62 whose signature does not verify',
+    serve: ({ op, me }) => [forged({ ...op, pubkey: me.pk, created_at: 2 ** 62, tags: op.tags.filter((t) => t[0] !== 'p').concat([['p', me.pk]]) })],
+    prior: ({ op }) => op.id,
+  },
+  {
+    name: 'the owner\'s operation naming me in mixed-case hex',
+    genuine: ({ me }) => mixedCase(me.pk),
+    serve: () => [],
+    prior: ({ op }) => op.id,
+  },
+  {
+    name: 'the root under my key (its id kept)',
+    serve: ({ issue, me }) => [{ ...issue, pubkey: me.pk }],
+    assignee: () => newIdentity().pk,
+    error: 'issue root was not returned by the relay',
+  },
+];
+
+for (const row of checkedRows) {
+  test(`issues assign acts only on checked events: ${row.name}`, async (t) => {
+    const { relay, me, owner, run, issue } = await setup(t);
+    const op = note(owner, issue, owner, [row.genuine?.({ me }) ?? me.pk], { at: now() - 50 });
+    relay.seed(op);
+    relay.plant(row.serve({ op, me, issue }));
+    const r = await run(['issues', 'assign', '--issue', issue.id, '--repo-owner', owner.pk, '--repo-id', 'sorn',
+      '--assignee', row.assignee?.() ?? me.pk]);
+    if (row.error) {
+      assert.equal(r.status, 4, r.stderr);
+      assert.equal(r.error.message, row.error);
+      assert.equal(relay.requests('/events').length, 0, 'nothing written');
+      return;
+    }
+    assert.equal(r.status, 0, r.stderr);
+    const [ev] = posted(relay);
+    assert.deepEqual(ev.tags.at(-1), ['prior', row.prior({ op })]);
+    assert.ok(Math.abs(ev.created_at - now()) <= 5, 'dated by the clock, not by a made-up note');
+  });
+}
 
 test('issues assign: root checks, and input errors before any read', async (t) => {
   const { relay, me, owner, run, issue } = await setup(t);

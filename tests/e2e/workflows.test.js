@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { finalizeEvent, verifyEvent } from 'nostr-tools/pure';
+import { finalizeEvent, getEventHash, verifyEvent } from 'nostr-tools/pure';
 import { newIdentity, runSorn, sornEnv, withRelay } from './helpers.js';
 
 const CH = '0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b';
@@ -76,6 +76,31 @@ test('get and update take the newest revision whatever the reply order and autho
   assert.deepEqual(ev.tags, [['d', WF], ['h', CH], ['expected-revision', newer.id]]);
   assert.deepEqual(updated.json[0], { accepted: true, event_id: ev.id, message: '' });
 });
+
+// Beside the genuine revision, a relay serves one made up in the year 2100: its id is the hash of its
+// fields, its signature does not verify. Neither get nor update takes it for the current definition.
+const YEAR_2100 = 4102444800;
+const madeUp = (ev) => {
+  const altered = { ...ev, created_at: YEAR_2100, content: 'planted' };
+  return { ...altered, id: getEventHash(altered), sig: '0'.repeat(128) };
+};
+for (const [name, args, check] of [
+  ['get', ['get', '--workflow', WF], (r, { genuine }) => assert.equal(r.json[0].content, genuine.content)],
+  ['update', ['update', '--channel', CH, '--workflow', WF, '--yaml', 'v: 2'], (r, { genuine, posted }) => {
+    const [ev] = posted();
+    assert.deepEqual(ev.tags.at(-1), ['expected-revision', genuine.id]);
+    assert.ok(ev.created_at < YEAR_2100, 'dated after the genuine revision, not after the made-up one');
+  }],
+]) {
+  test(`${name} takes no revision whose signature does not verify`, async (t) => {
+    const { relay, me, run, posted } = await setup(t);
+    const genuine = definition(me.sk, { created_at: Math.floor(Date.now() / 1000) - 10 });
+    relay.script('/query', [{ status: 200, json: [madeUp(genuine), genuine] }]);
+    const r = await run(args);
+    assert.equal(r.status, 0, r.stderr);
+    check(r, { genuine, posted });
+  });
+}
 
 test('update of an unknown workflow is not found and sends nothing', async (t) => {
   const { run, posted } = await setup(t);

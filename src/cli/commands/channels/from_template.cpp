@@ -12,6 +12,7 @@
 #include "cli/commands/channels/internal.h"
 #include "cli/commands/channels/templates.h"
 #include "cli/commands/checked.h"
+#include "cli/commands/paging.h"
 #include "cli/commands/replies.h"
 #include "cli/output.h"
 #include "client/sorn_client.h"
@@ -94,24 +95,30 @@ CliResult<std::vector<AgentInstance>> scan_managed_agents_by_owner(const client:
   json::Value filter = json::Value::object();
   filter.set("kinds", json::Array{json::Value(30177)});
   filter.set("authors", strings({owner}));
-  const auto events = SORN_TRY(client.query_all(filter));
   // The owner's own records, signed by the owner, and of each agent (d value) only the newest version:
-  // a record made up in the owner's name, or a superseded one, must not add or double an agent.
+  // a record made up in the owner's name, or a superseded one, must not add or double an agent. Read a
+  // page at a time, so that what stays is only those versions.
   const client::EventCheck check({filter}, Signature::Verified);
   std::vector<nostr::Event> current;
   std::unordered_map<std::string, std::size_t> slot;
-  for (const auto& v : events) {
-    auto ev = nostr::event_from_json(v);
-    if (!ev || !check.passes(*ev)) continue;
-    std::string d = first_d(*ev);
-    if (d.empty()) continue;
-    auto [it, fresh] = slot.try_emplace(std::move(d), current.size());
-    if (fresh) {
-      current.push_back(std::move(*ev));
-    } else if (client::is_newer(*ev, current[it->second])) {
-      current[it->second] = std::move(*ev);
+  std::size_t read = 0;
+  const auto end = SORN_TRY(client.for_each_page(filter, [&](json::View events) {
+    read += events.size();
+    for (const json::View v : events.elements()) {
+      auto ev = nostr::event_from_json(v);
+      if (!ev || !check.passes(*ev)) continue;
+      std::string d = first_d(*ev);
+      if (d.empty()) continue;
+      auto [it, fresh] = slot.try_emplace(std::move(d), current.size());
+      if (fresh) {
+        current.push_back(std::move(*ev));
+      } else if (client::is_newer(*ev, current[it->second])) {
+        current[it->second] = std::move(*ev);
+      }
     }
-  }
+  }));
+  if (end == client::PagesEnd::Incomplete)
+    note_incomplete_read("agent record", read, "some of the owner's agents may be left out of the roster");
   std::vector<AgentInstance> out;
   for (auto& ev : current) {
     auto persona = managed_agent_persona(ev.content);

@@ -7,8 +7,10 @@
 
 #include "cli/commands/common.h"
 #include "cli/commands/issues/internal.h"
+#include "cli/commands/paging.h"
 #include "cli/commands/replies.h"
 #include "cli/validate.h"
+#include "client/event_check.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/git_assignment.h"
 #include "util/hex.h"
@@ -44,14 +46,6 @@ void apply(AssignmentState& s, const Operation& op) {
 
 json::Value one_value(const std::string& v) { return json::Value(json::Array{json::Value(v)}); }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // The issue's assignment notes, of any author.
 json::Value log_filter(std::string_view issue) {
   return json::Value::object()
@@ -61,47 +55,79 @@ json::Value log_filter(std::string_view issue) {
       .set("limit", json::Value(kLogLimit));
 }
 
-// An event the log filter with "#p" naming the caller (either spelling) asks for.
-bool names_caller_op(const AssignmentEvent& ev, std::string_view issue, std::string_view own) {
+// An event the log filter asks for.
+bool on_log(const AssignmentEvent& ev, std::string_view issue) {
   if (ev.kind != 1) return false;
-  bool on_issue = false, op = false, names = false;
+  bool on_issue = false, op = false;
   for (const auto& t : ev.tags) {
     if (t.size() < 2) continue;
     on_issue |= t[0] == "e" && t[1] == issue;
     op |= t[0] == "t" && (t[1] == "assignment" || t[1] == "unassignment");
-    names |= t[0] == "p" && (t[1] == own || t[1] == upper(own));
   }
-  return on_issue && op && names;
+  return on_issue && op;
 }
 
 }  // namespace
 
+bool passes_check(const AssignmentEvent& ev, const client::EventCheck& check) {
+  // A time past the signed range is no NIP-01 event.
+  if (ev.created_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+  const nostr::Event as_event{
+      ev.id, ev.pubkey, static_cast<std::int64_t>(ev.created_at), ev.kind, ev.tags, ev.content, ev.sig};
+  return check.passes(as_event);
+}
+
+std::vector<AssignmentEvent> checked_context(std::vector<AssignmentEvent> events,
+                                             const std::vector<json::Value>& filters) {
+  const client::EventCheck check(filters, client::Signature::Verified);
+  std::erase_if(events, [&](const AssignmentEvent& ev) { return !passes_check(ev, check); });
+  return events;
+}
+
+bool moves_head_of(const AssignmentEvent& ev, std::string_view caller,
+                   const std::vector<std::string>& counted) {
+  if (ev.kind != 1 ||
+      std::find(counted.begin(), counted.end(), text::ascii_lower(ev.pubkey)) == counted.end())
+    return false;
+  return std::any_of(ev.tags.begin(), ev.tags.end(), [&](const std::vector<std::string>& t) {
+    return t.size() >= 2 && t[0] == "p" && text::ascii_lower(t[1]) == caller;
+  });
+}
+
 CliResult<std::vector<AssignmentEvent>> read_assignment_log(const client::SornClient& client,
                                                             std::string_view issue,
-                                                            const std::vector<std::string>& keys) {
+                                                            const std::vector<std::string>& keys,
+                                                            std::string_view caller) {
   json::Array authors;
   for (const auto& k : keys) {
-    if (std::none_of(authors.begin(), authors.end(), [&](const json::Value& v) { return v.as_string() == k; }))
+    if (std::none_of(authors.begin(), authors.end(),
+                     [&](const json::Value& v) { return v.as_string() == k; }))
       authors.emplace_back(k);
   }
   json::Value filter = log_filter(issue).set("authors", json::Value(std::move(authors)));
+  const std::vector<json::Value> sent = {filter};
   std::vector<AssignmentEvent> log;
-  // Older pages until one is short. The cursor must move back in time, or to a smaller id at the same
-  // second; a relay that answers with the same page again ends the reading.
-  std::optional<std::pair<std::uint64_t, std::string>> cursor;
-  for (;;) {
-    auto page = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_matching({filter}))));
-    const bool full = page.size() >= kLogLimit;
-    std::optional<std::pair<std::uint64_t, std::string>> next;
-    if (full) next.emplace(page.back().created_at, page.back().id);
+  std::size_t read = 0;
+  // Older pages until one is short, each event through the check; the cursor is the relay's own last
+  // event of a full page.
+  auto read_page = [&](std::string reply, client::SeenIds& seen) -> CliResult<client::PageFacts> {
+    auto page = SORN_TRY(parse_assignment_context(reply));
+    read += page.size();
+    for (const auto& ev : page) seen.add(ev.id);
+    client::PageFacts facts;
+    facts.full = page.size() >= kLogLimit;
+    if (facts.full) facts.next = client::PageCursor{page.back().created_at, page.back().id};
+    std::erase_if(page, [&](const AssignmentEvent& ev) { return !moves_head_of(ev, caller, keys); });
+    page = checked_context(std::move(page), sent);
     log.insert(log.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
-    if (!full || (cursor && !(*next < *cursor))) return log;
-    cursor = std::move(next);
-    std::erase_if(filter.as_object(),
-                  [](const json::Member& m) { return m.first == "until" || m.first == "before_id"; });
-    filter.set("until", json::Value(static_cast<unsigned long long>(cursor->first)));
-    filter.set("before_id", json::Value(cursor->second));
-  }
+    return facts;
+  };
+  const auto end = SORN_TRY(client::read_pages(
+      std::move(filter), client::kPagesMax, [&](const json::Value& f) { return query_page(client, f); },
+      read_page));
+  if (end == client::PagesEnd::Incomplete)
+    note_incomplete_read("assignment operation", read, "the prior this operation names may be out of date");
+  return log;
 }
 
 AssignmentState reduce_assignment_operations(std::string_view issue_id, std::string_view issue_author,
@@ -223,8 +249,8 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
   const bool self_op = only_self && owner != own;
 
   // One read: the issue root (it names the issue's author), the caller's newest note on the issue (for the
-  // note's time) and, for a self operation, the operations that name the caller: only those can move the
-  // caller's head.
+  // note's time) and, for a self operation, the newest page of the log. The log is not narrowed by "#p":
+  // a relay matches tag values byte for byte, and an operation may name the caller in any letter case.
   std::vector<json::Value> filters = {
       json::Value::object()
           .set("ids", one_value(issue))
@@ -236,17 +262,23 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
           .set("kinds", json::Value(json::Array{json::Value(1)}))
           .set("limit", json::Value(1)),
   };
-  if (self_op) filters.push_back(log_filter(issue).set("#p", json::Value(json::Array{own, upper(own)})));
-  auto context = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_matching(filters))));
-
-  const AssignmentEvent* root = nullptr;
-  for (const auto& ev : context) {
-    if (ev.kind == kIssueKind && ev.id == issue) {
-      root = &ev;
-      break;
-    }
-  }
-  if (!root) return unexpected(CliError::other("issue root was not returned by the relay"));
+  if (self_op) filters.push_back(log_filter(issue));
+  auto context = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_raw(filters))));
+  // A full page of the log may hide older operations (anyone can add to the log), counted as received.
+  const bool log_full =
+      self_op && static_cast<std::size_t>(std::count_if(context.begin(), context.end(), [&](const auto& ev) {
+                   return on_log(ev, issue);
+                 })) >= kLogLimit;
+  // Only events that answer the filters, whose ids are their own and whose signatures verify, are acted on:
+  // the root names the issue's author, the log moves heads, the caller's newest note dates this one. Each
+  // is checked only where it can change the outcome: a signature costs more than the rest of the reading.
+  const client::EventCheck check(filters, client::Signature::Verified);
+  const auto root_at = std::find_if(context.begin(), context.end(), [&](const AssignmentEvent& ev) {
+    return ev.kind == kIssueKind && ev.id == issue && passes_check(ev, check);
+  });
+  if (root_at == context.end())
+    return unexpected(CliError::other("issue root was not returned by the relay"));
+  const AssignmentEvent* root = &*root_at;
   const std::string coordinate = "30617:" + owner + ":" + a.repo_id;
   const bool same_repo = std::any_of(root->tags.begin(), root->tags.end(), [&](const auto& t) {
     return t.size() >= 2 && t[0] == "a" && t[1] == coordinate;
@@ -261,18 +293,38 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
   }
 
   std::erase_if(context, [](const AssignmentEvent& ev) { return ev.kind != 1; });
-  const std::uint64_t at =
-      assignment_note_time(context, own, static_cast<std::uint64_t>(std::max<std::int64_t>(unix_now(), 0)));
+  // The caller's newest genuine note on the issue, newest first until one passes.
+  std::vector<const AssignmentEvent*> mine;
+  for (const auto& ev : context) {
+    if (text::ascii_lower(ev.pubkey) == own) mine.push_back(&ev);
+  }
+  std::stable_sort(mine.begin(), mine.end(), [](const AssignmentEvent* x, const AssignmentEvent* y) {
+    return x->created_at > y->created_at;
+  });
+  std::vector<AssignmentEvent> newest_mine;
+  for (const AssignmentEvent* ev : mine) {
+    if (!passes_check(*ev, check)) continue;
+    newest_mine.push_back(*ev);
+    break;
+  }
+  const std::uint64_t at = assignment_note_time(
+      newest_mine, own, static_cast<std::uint64_t>(std::max<std::int64_t>(unix_now(), 0)));
   std::optional<std::string> prior;
   if (self_op) {
-    // A full page of operations naming the caller may hide older ones (anyone can name anyone): then the
-    // log is read whole from the three keys whose notes count, the issue's author, the owner and the
-    // caller, so that no number of notes by others can push them out of the reading.
-    const auto naming = std::count_if(context.begin(), context.end(),
-                                      [&](const AssignmentEvent& ev) { return names_caller_op(ev, issue, own); });
-    if (static_cast<std::size_t>(naming) >= kLogLimit)
-      context = SORN_TRY(read_assignment_log(client, issue, {root_author, owner, own}));
-    const auto state = reduce_assignment_operations(issue, root_author, owner, context);
+    // Only the notes of the issue's author, the owner and the caller that name the caller can move the
+    // caller's head. After a full page, the log is read whole from those three keys, so that no number of
+    // notes by others can push them out of the reading.
+    const std::vector<std::string> counted = {root_author, owner, own};
+    std::vector<AssignmentEvent> log;
+    if (log_full) {
+      log = SORN_TRY(read_assignment_log(client, issue, counted, own));
+    } else {
+      std::erase_if(context, [&](const AssignmentEvent& ev) {
+        return !moves_head_of(ev, own, counted) || !passes_check(ev, check);
+      });
+      log = std::move(context);
+    }
+    const auto state = reduce_assignment_operations(issue, root_author, owner, log);
     if (auto h = state.heads.find(own); h != state.heads.end()) prior = h->second;
   }
   const sdk::GitRepoCoord repo{owner, a.repo_id};

@@ -44,6 +44,10 @@ Expected<AssignmentEvent, std::string> read_event(const json::Value& v) {
   ev.pubkey = pubkey->as_string();
   ev.kind = static_cast<std::uint16_t>(kind->as_uint());
   ev.created_at = created_at->as_uint();
+  // Read for the check of the event, not required: an event without them fails the check.
+  if (const json::Value* content = v.find("content"); content && content->is_string())
+    ev.content = content->as_string();
+  if (const json::Value* sig = v.find("sig"); sig && sig->is_string()) ev.sig = sig->as_string();
   for (const auto& t : tags->as_array()) {
     if (!t.is_array()) return unexpected(std::string("a tag is not a list"));
     std::vector<std::string> tag;
@@ -95,6 +99,8 @@ class Builder {
       case Ctx::Event:
         if (field_ == Field::Id) return set(kId, ev_.id, text);
         if (field_ == Field::Pubkey) return set(kPubkey, ev_.pubkey, text);
+        if (field_ == Field::Content) return set(0, ev_.content, text);
+        if (field_ == Field::Sig) return set(0, ev_.sig, text);
         return field_ == Field::Other;
       case Ctx::Tag:
         ev_.tags.back().emplace_back(text);
@@ -117,6 +123,8 @@ class Builder {
                : key == "kind"       ? Field::Kind
                : key == "created_at" ? Field::CreatedAt
                : key == "tags"       ? Field::Tags
+               : key == "content"    ? Field::Content
+               : key == "sig"        ? Field::Sig
                                      : Field::Other;
     }
     return true;
@@ -131,7 +139,7 @@ class Builder {
         have_ = 0;
         break;
       case Ctx::Event:
-        if (field_ != Field::Other) return false;
+        if (!free_field()) return false;
         break;
       case Ctx::Skip:
         break;
@@ -163,7 +171,7 @@ class Builder {
           if (field_ == Field::Tags) {
             next = Ctx::Tags;
             have_ |= kTags;
-          } else if (field_ != Field::Other) {
+          } else if (!free_field()) {
             return false;
           }
           break;
@@ -189,7 +197,7 @@ class Builder {
 
  private:
   enum class Ctx : std::uint8_t { Root, Event, Tags, Tag, Skip };
-  enum class Field : std::uint8_t { Other, Id, Pubkey, Kind, CreatedAt, Tags };
+  enum class Field : std::uint8_t { Other, Id, Pubkey, Kind, CreatedAt, Tags, Content, Sig };
   static constexpr unsigned kId = 1, kPubkey = 2, kKind = 4, kCreatedAt = 8, kTags = 16, kAll = 31;
 
   bool set(unsigned bit, std::string& out, std::string_view text) {
@@ -197,10 +205,14 @@ class Builder {
     out.assign(text);
     return true;
   }
+  // A member whose value may be of any type: content and sig are kept only when they are strings.
+  bool free_field() const {
+    return field_ == Field::Other || field_ == Field::Content || field_ == Field::Sig;
+  }
   // A value other than a string, a number that fits 64 bits unsigned, or a container.
   bool scalar() {
     if (stack_.empty()) return false;
-    if (stack_.back() == Ctx::Event) return field_ == Field::Other;
+    if (stack_.back() == Ctx::Event) return free_field();
     return stack_.back() == Ctx::Skip;
   }
   bool number(std::uint64_t u) {

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < events->size(); ++i) {
       const auto &a = (*events)[i], &b = (*tree)[i];
       if (a.id != b.id || a.pubkey != b.pubkey || a.kind != b.kind || a.created_at != b.created_at ||
-          a.tags != b.tags)
+          a.tags != b.tags || a.content != b.content || a.sig != b.sig)
         std::abort();
     }
   }

@@ -11,6 +11,8 @@
 
 #include "cli/commands/issues/issues.h"
 #include "cli/error.h"
+#include "client/event_check.h"
+#include "util/json.h"
 
 namespace sorn::cli::commands::issues {
 
@@ -24,6 +26,9 @@ struct AssignmentEvent {
   std::uint16_t kind = 0;
   std::uint64_t created_at = 0;
   std::vector<std::vector<std::string>> tags;
+  // Not among the five: kept when they are strings, for the check of the event.
+  std::string content;
+  std::string sig;
 };
 
 // The reply to the context query: a JSON array of events, read strictly (a repeated key is an error);
@@ -33,13 +38,27 @@ CliResult<std::vector<AssignmentEvent>> parse_assignment_context(std::string_vie
 // its error, and the reference its fuzz target holds it to.
 CliResult<std::vector<AssignmentEvent>> parse_assignment_context_tree(std::string_view reply);
 
+// The records that answer the filters sent, whose id is the hash of their own fields and whose signature
+// verifies, in reply order: the root names the issue's author, trusted operations move heads and the
+// caller's own notes date the next one, so a record altered or made up on the way must count as absent.
+std::vector<AssignmentEvent> checked_context(std::vector<AssignmentEvent> events,
+                                             const std::vector<json::Value>& filters);
+// The same for one record and a check already made of the filters.
+bool passes_check(const AssignmentEvent& ev, const client::EventCheck& check);
+// Whether a record can move the caller's head: a kind 1 note by one of the counted keys (lower case) with a
+// "p" tag naming the caller (lower case) in any letter case.
+bool moves_head_of(const AssignmentEvent& ev, std::string_view caller,
+                   const std::vector<std::string>& counted);
+
 // The assignment notes on an issue by the given keys (the issue's author, the repository owner and the
-// caller: the only ones whose notes can move the caller's head), every page of them, newest first, until
-// a page is short or the cursor stops moving back. Notes by anyone else are not asked for, so no number of
-// them can push these out of the reading.
+// caller: the only ones whose notes can move the caller's head) that name the caller (lower-case key) in
+// any letter case, every page of them as checked_context takes them, newest first, read as
+// client/paging.h pages (a note on standard error when the relay stops early). Notes by anyone else are
+// not asked for, so no number of them can push these out of the reading.
 CliResult<std::vector<AssignmentEvent>> read_assignment_log(const client::SornClient& client,
                                                             std::string_view issue,
-                                                            const std::vector<std::string>& keys);
+                                                            const std::vector<std::string>& keys,
+                                                            std::string_view caller);
 
 struct AssignmentState {
   std::set<std::string> assigned;            // lower-case keys

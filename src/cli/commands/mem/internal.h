@@ -32,7 +32,6 @@ inline constexpr std::size_t kStdinValueLimit = engram::kMaxPlaintextBytes;  // 
 inline constexpr std::size_t kStdinPatchLimit = 65536;
 inline constexpr std::size_t kPatchFileLimit = std::size_t{8} << 20;
 inline constexpr std::uint32_t kListMax = 5000;     // records a listing asks for at once
-inline constexpr std::uint32_t kListPagesMax = 20;  // full replies a listing follows with older ones
 inline constexpr std::uint32_t kHeadQueryLimit = 16;
 
 inline constexpr std::string_view kDuplicateConflict =

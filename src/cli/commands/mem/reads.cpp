@@ -7,6 +7,7 @@
 
 #include "cli/commands/checked.h"
 #include "cli/commands/mem/internal.h"
+#include "cli/commands/paging.h"
 #include "cli/output.h"
 #include "client/sorn_client.h"
 #include "util/json.h"
@@ -145,33 +146,28 @@ CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
   // One request; only a reply that fills the limit may leave older records behind, and then the next
   // reply starts below its last record.
   std::size_t read = 0;
-  bool incomplete = false;
-  std::optional<std::pair<std::int64_t, std::string>> cursor;
-  for (std::uint32_t replies = 1;; ++replies) {
+  auto read_reply = [&](std::string text, client::SeenIds& seen) -> CliResult<client::PageFacts> {
     // As the relay sent it: the cursor follows the relay's own last record, and the heads take each
     // record through their check.
-    const EventList reply = SORN_TRY(parse_listing_reply(SORN_TRY(client.query_raw({filter}))));
+    const EventList reply = SORN_TRY(parse_listing_reply(std::move(text)));
     read += reply.size();
+    for (std::size_t i = 0; i < reply.size(); ++i) seen.add(reply[i].id);
     heads.add(reply);
-    if (reply.size() < kListMax) break;
-    const auto last = reply[reply.size() - 1];
-    std::pair<std::int64_t, std::string> next(last.created_at, std::string(last.id));
-    // A relay that does not move back (it ignores the cursor) would hand over the same records again.
-    const bool moved = !cursor || next.first < cursor->first ||
-                       (next.first == cursor->first && next.second < cursor->second);
-    if (!moved || replies == kListPagesMax || next.first < 0) {
-      incomplete = true;
-      break;
+    client::PageFacts facts;
+    facts.full = reply.size() >= kListMax;
+    if (facts.full) {
+      const auto last = reply[reply.size() - 1];
+      if (last.created_at >= 0)
+        facts.next = client::PageCursor{static_cast<std::uint64_t>(last.created_at), std::string(last.id)};
     }
-    cursor = std::move(next);
-    std::erase_if(filter.as_object(),
-                  [](const json::Member& m) { return m.first == "until" || m.first == "before_id"; });
-    filter.set("until", static_cast<std::uint64_t>(cursor->first));
-    filter.set("before_id", cursor->second);
-  }
-  if (incomplete) {
-    write_stderr("note: the relay did not hand over every memory record (" + std::to_string(read) +
-                 " read); some memories may be missing or shown with an older version\n");
+    return facts;
+  };
+  const auto end = SORN_TRY(client::read_pages(
+      std::move(filter), client::kPagesMax, [&](const json::Value& f) { return query_page(client, f); },
+      read_reply));
+  if (end == client::PagesEnd::Incomplete) {
+    note_incomplete_read("memory record", read,
+                         "some memories may be missing or shown with an older version");
   }
   const auto rows = heads.rows();
   if (a.json) {

@@ -2,6 +2,7 @@
 // and record events, the row shapes, and the owner verification of an agent's profile.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "cli/commands/common.h"
 #include "cli/commands/query_reply.h"
 #include "cli/commands/users/users.h"
+#include "client/event_check.h"
+#include "nostr/event.h"
 #include "util/json.h"
 
 namespace sorn::cli::commands::users {
@@ -45,6 +48,20 @@ struct AgentKey {
   std::string written;
   std::optional<std::string> hex;
   const std::string& row_key() const { return hex ? *hex : written; }
+};
+
+// The owner's kind 30177 records read so far, as the newest checked version of each (one d value).
+class OwnedAgentRecords {
+ public:
+  explicit OwnedAgentRecords(std::string_view owner_hex);
+  // Takes a record when it is the owner's, its id and signature verify, and it is newer than what is held.
+  void add(json::View record);
+  // Agents named exactly `name` (ASCII case-insensitive), one per key, sorted by key.
+  std::vector<AgentKey> named(std::string_view name) const;
+
+ private:
+  client::EventCheck check_;
+  std::map<std::string, nostr::Event> current_;
 };
 
 // Agents named exactly `name` (ASCII case-insensitive) in the owner's kind 30177 records, one per key,

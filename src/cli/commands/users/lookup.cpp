@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "cli/commands/paging.h"
 #include "cli/commands/query_reply.h"
 #include "cli/commands/replies.h"
 #include "cli/commands/users/internal.h"
@@ -114,8 +115,16 @@ CliResult<void> search_by_name(const client::SornClient& client, const std::stri
 
 CliResult<void> owner_lookup(const client::SornClient& client, const std::string& owner,
                              const std::string& name, OutputFormat format) {
-  const auto records = SORN_TRY(client.query_all(records_filter(owner)));
-  const auto agents = owned_agent_keys_from_events(records.events(), owner, name);
+  // A page at a time: what stays is the newest checked version of each record.
+  OwnedAgentRecords owned(owner);
+  std::size_t read = 0;
+  const auto end = SORN_TRY(client.for_each_page(records_filter(owner), [&](json::View records) {
+    read += records.size();
+    for (const json::View rec : records.elements()) owned.add(rec);
+  }));
+  if (end == client::PagesEnd::Incomplete)
+    note_incomplete_read("agent record", read, "some agents may be missing or shown with an older name");
+  const auto agents = owned.named(name);
   if (agents.empty()) {
     print_line("[]");
     return {};
@@ -126,7 +135,8 @@ CliResult<void> owner_lookup(const client::SornClient& client, const std::string
   }
   std::vector<json::Value> profiles;
   if (!keys.empty()) {
-    const std::string reply = SORN_TRY(client.query_matching({profile_filter(keys)}));
+    // As sent: owner_scoped_profiles takes only each agent's own signed profile.
+    const std::string reply = SORN_TRY(client.query_raw({profile_filter(keys)}));
     profiles = SORN_TRY(event_array(reply, "failed to parse response: "));
   }
   print_rows(owner_scoped_profiles(profiles, agents, owner, effective_owner(client)), format);
@@ -284,25 +294,26 @@ void write_name_search_rows(json::Out& out, const ReplyEvents& events, std::stri
   out.put(']');
 }
 
-std::vector<AgentKey> owned_agent_keys_from_events(const std::vector<json::View>& records,
-                                                   std::string_view owner_hex, std::string_view name) {
+OwnedAgentRecords::OwnedAgentRecords(std::string_view owner_hex)
+    : check_({records_filter(owner_hex)}, client::Signature::Verified) {}
+
+void OwnedAgentRecords::add(json::View record) {
   // Only the owner's own records, signed by the owner, name the owner's agents: a record made up or
   // altered in the owner's name could list any key. Of the versions of one record (one d value) only the
   // newest stands: an agent renamed since is not found under its old name.
-  const client::EventCheck check({records_filter(owner_hex)}, client::Signature::Verified);
-  std::map<std::string, nostr::Event> current;
-  for (const json::View rec : records) {
-    auto ev = nostr::event_from_json(rec);
-    if (!ev || !check.passes(*ev)) continue;
-    const auto d_tag = std::find_if(ev->tags.begin(), ev->tags.end(),
-                                    [](const nostr::Tag& t) { return !t.empty() && t[0] == "d"; });
-    std::string d = d_tag != ev->tags.end() && d_tag->size() >= 2 ? (*d_tag)[1] : std::string();
-    if (d.empty()) continue;
-    auto [it, fresh] = current.try_emplace(std::move(d), *ev);
-    if (!fresh && client::is_newer(*ev, it->second)) it->second = std::move(*ev);
-  }
+  auto ev = nostr::event_from_json(record);
+  if (!ev || !check_.passes(*ev)) return;
+  const auto d_tag = std::find_if(ev->tags.begin(), ev->tags.end(),
+                                  [](const nostr::Tag& t) { return !t.empty() && t[0] == "d"; });
+  std::string d = d_tag != ev->tags.end() && d_tag->size() >= 2 ? (*d_tag)[1] : std::string();
+  if (d.empty()) return;
+  auto [it, fresh] = current_.try_emplace(std::move(d), *ev);
+  if (!fresh && client::is_newer(*ev, it->second)) it->second = std::move(*ev);
+}
+
+std::vector<AgentKey> OwnedAgentRecords::named(std::string_view name) const {
   std::vector<AgentKey> agents;
-  for (auto& [d, ev] : current) {
+  for (const auto& [d, ev] : current_) {
     auto parsed = json::parse(ev.content);
     if (!parsed || !parsed->is_object()) continue;
     const json::Value* n = parsed->find("name");
@@ -318,6 +329,13 @@ std::vector<AgentKey> owned_agent_keys_from_events(const std::vector<json::View>
                            [](const AgentKey& x, const AgentKey& y) { return x.row_key() == y.row_key(); }),
                agents.end());
   return agents;
+}
+
+std::vector<AgentKey> owned_agent_keys_from_events(const std::vector<json::View>& records,
+                                                   std::string_view owner_hex, std::string_view name) {
+  OwnedAgentRecords owned(owner_hex);
+  for (const json::View rec : records) owned.add(rec);
+  return owned.named(name);
 }
 
 std::vector<json::Value> owner_scoped_profiles(const std::vector<json::Value>& profiles,

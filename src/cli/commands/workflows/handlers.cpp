@@ -26,10 +26,11 @@ json::Value one(json::Value v) { return json::Value(json::Array{std::move(v)}); 
 
 // The current definition: the newest revision by created_at (ties: smallest id), whoever wrote it, since
 // the relay's order says nothing about which revision is current. Only a kind 30620 event of this workflow
-// whose id is the hash of its own fields counts; an unreadable reply holds none.
+// whose id is the hash of its own fields and whose signature verifies counts (a made-up revision dated
+// ahead would otherwise stand for the workflow and date its successor); an unreadable reply holds none.
 CliResult<std::optional<nostr::Event>> current_definition(const client::SornClient& client,
                                                           const std::string& workflow) {
-  return query_newest(client, definition_filter(workflow), Signature::Unchecked, std::nullopt);
+  return query_newest(client, definition_filter(workflow), Signature::Verified, std::nullopt);
 }
 
 // Bounded read of --yaml: a definition over the builder's limit is its content-too-large error, with the
