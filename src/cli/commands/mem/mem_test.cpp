@@ -241,8 +241,8 @@ TEST(MemReadableEvents, SkipsNonEvents) {
       "[5," + json::dump(nostr::to_json(ev), json::KeyOrder::Insertion) + ",{\"id\":1}]";
   auto events = readable_events(reply);
   ASSERT_TRUE(events);
-  ASSERT_EQ(events->size(), 1u);
-  EXPECT_EQ((*events)[0].id, ev.id);
+  ASSERT_EQ(events->events.size(), 1u);
+  EXPECT_EQ(events->events[0].id, ev.id);
   EXPECT_EQ(readable_events("{").error().message.rfind("relay returned invalid JSON: ", 0), 0u);
   EXPECT_EQ(readable_events("{}").error().message, "relay response is not an array");
 }
