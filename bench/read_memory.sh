@@ -34,6 +34,7 @@ start() {  # start MODE|FILE: a responder for the next runs; its port into $work
   case $1 in
     pick:*)
       mkdir -p "$work/pick"
+      rm -f "$work/pick/port"
       (cd "$root/tests" && exec node bench/read_responder.mjs "${1#pick:}" "$work/pick") &
       responder=$!
       for _ in $(seq 200); do

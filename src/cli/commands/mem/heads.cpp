@@ -72,13 +72,16 @@ CliResult<Reader> resolve_reader(const client::SornClient& client, const std::op
   return Reader{a, client.public_key(), a, SORN_TRY(derive(client, a))};
 }
 
-CliResult<ReadableEvents> readable_events(std::string reply) {
+CliResult<ReadableEvents> readable_events(std::string reply, const client::EventCheck& check) {
   auto parsed = json::Doc::parse(std::move(reply), /*valid_utf8=*/true);
   if (!parsed) return unexpected(CliError::other("relay returned invalid JSON: " + parsed.error().message));
   if (!parsed->root().is_array()) return unexpected(CliError::other("relay response is not an array"));
   ReadableEvents out{std::move(*parsed), {}};
+  // Reserved once: a vector grown by doubling would hold two copies of its records while it moves.
+  out.events.reserve(out.doc.root().size());
   for (const json::View v : out.doc.root().elements()) {
-    if (auto ev = nostr::event_ref_from_json(v)) out.events.push_back(*ev);
+    auto ev = nostr::event_ref_from_json(v);
+    if (ev && check.passes(*ev)) out.events.push_back(Candidate{ev->created_at, ev->id, v});
   }
   return out;
 }
@@ -115,15 +118,16 @@ std::optional<Head> choose_head(std::vector<nostr::Event> events, const Reader& 
       [](nostr::Event& ev) { return std::move(ev); });
 }
 
-std::optional<Head> choose_head_in_reply(std::vector<nostr::EventRef> events, const Reader& r) {
+std::optional<Head> choose_head_in_reply(std::vector<Candidate> events, const Reader& r) {
   return newest_readable(
       std::move(events), r,
-      [](const nostr::EventRef& ev) {
+      [](const Candidate& c) {
         // The id is the hash of the fields: the signature is verified over it, not hashed again.
+        const auto ev = nostr::event_ref_from_json(c.event);
         std::array<std::uint8_t, 32> id{};
-        return hex::decode_into(ev.id, id) && nostr::verify_signature(ev.pubkey, id, ev.sig);
+        return ev && hex::decode_into(ev->id, id) && nostr::verify_signature(ev->pubkey, id, ev->sig);
       },
-      [](const nostr::EventRef& ev) { return nostr::to_event(ev); });
+      [](const Candidate& c) { return nostr::to_event(*nostr::event_ref_from_json(c.event)); });
 }
 
 CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, const Reader& r,
@@ -137,9 +141,8 @@ CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, cons
   // Checked where they stand in the reply: records the query did not ask for, or whose id is not the hash
   // of their fields, never become the head; choose_head verifies the signatures of as many of the rest as
   // it must, and copies out only those it decrypts.
-  auto reply = SORN_TRY(readable_events(SORN_TRY(client.query_raw({filter}))));
-  const client::EventCheck check({filter}, Signature::Unchecked);
-  std::erase_if(reply.events, [&](const nostr::EventRef& ev) { return !check.passes(ev); });
+  auto reply = SORN_TRY(readable_events(SORN_TRY(client.query_raw({filter})),
+                                       client::EventCheck({filter}, Signature::Unchecked)));
   return choose_head_in_reply(std::move(reply.events), r);
 }
 
