@@ -110,9 +110,9 @@ commands=(
   "pick|notes get --naddr 30023:$ME:bench"
   "pick|notes ls"
   "pick|agents archived"
-  "pick|moderation reports"
-  "pick|moderation restricted"
-  "pick|moderation audit"
+  "9|moderation reports"
+  "9|moderation restricted"
+  "9|moderation audit"
 )
 
 peak() {  # peak ARGS...: the median peak RSS in KiB of runs against the running responder, into

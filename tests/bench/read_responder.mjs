@@ -74,8 +74,10 @@ function reply(filter) {
   const parts = first ? [JSON.stringify(first)] : [];
   let size = parts[0]?.length ?? 0;
   const badSig = 'ab'.repeat(64);
+  // The snapshot's archived keys stay on the snapshot: its followers are plain events of the relay.
+  const tags = base.kind === 13535 ? [] : base.tags;
   for (let i = 0; tiny ? i < 100_000 : size < bytes; i++) {
-    const ev = { pubkey: base.pubkey, created_at: T + 1 + i, kind: base.kind, tags: base.tags, content: tiny ? '' : text(i) };
+    const ev = { pubkey: base.pubkey, created_at: T + 1 + i, kind: base.kind, tags, content: tiny ? '' : text(i) };
     const s = JSON.stringify({ id: hashOf(ev), ...ev, sig: badSig });
     parts.push(s);
     size += s.length + 1;
