@@ -52,7 +52,8 @@ bool EventCheck::passes(const nostr::Event& ev) const {
       return t.size() >= 2 && t[0] == name && contains(values, t[1]);
     });
   });
-  return answered && holds(ev.id, ev.pubkey, ev.sig, [&] {
+  if (!answered) return false;
+  return holds(ev.id, ev.pubkey, ev.sig, [&] {
     return crypto::sha256(nostr::serialize_for_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content));
   });
 }
@@ -76,7 +77,8 @@ bool EventCheck::passes(const EventList::Event& ev) const {
     }
     return false;
   });
-  return answered && holds(ev.id, ev.pubkey, ev.sig, [&] {
+  if (!answered) return false;
+  return holds(ev.id, ev.pubkey, ev.sig, [&] {
     nostr::IdHasher h(ev.pubkey, ev.created_at, static_cast<std::uint16_t>(ev.kind));
     for (std::size_t i = 0; i < ev.tag_count(); ++i) {
       const EventList::Tag t = ev.tag(i);

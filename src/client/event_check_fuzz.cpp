@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!list) __builtin_trap();
     const auto in_place = client::newest_passing(*list, check);
     const auto copied = client::newest_event(*events);
-    if (in_place.has_value() != copied.has_value() || (in_place && in_place->id != copied->id)) __builtin_trap();
+    if (in_place.has_value() != copied.has_value() || (in_place && in_place->id != copied->id))
+      __builtin_trap();
     for (const auto& ev : *events) {
       if (ev.kind != 1 && ev.kind != 40100) __builtin_trap();
       if (!nostr::has_valid_id(ev)) __builtin_trap();

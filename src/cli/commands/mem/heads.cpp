@@ -142,7 +142,7 @@ CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, cons
   // of their fields, never become the head; choose_head verifies the signatures of as many of the rest as
   // it must, and copies out only those it decrypts.
   auto reply = SORN_TRY(readable_events(SORN_TRY(client.query_raw({filter})),
-                                       client::EventCheck({filter}, Signature::Unchecked)));
+                                        client::EventCheck({filter}, Signature::Unchecked)));
   return choose_head_in_reply(std::move(reply.events), r);
 }
 

@@ -69,7 +69,8 @@ CliResult<std::optional<nostr::Event>> find_current_repo(const client::SornClien
                               [&](const nostr::EventRef& ev) {
                                 if (ev.kind != kRepoKind || ev.pubkey != own) return false;
                                 for (const json::View t : ev.tags.elements()) {
-                                  if (t.size() >= 2 && t.at(0).as_string() == "d") return t.at(1).as_string() == id;
+                                  if (t.size() >= 2 && t.at(0).as_string() == "d")
+                                    return t.at(1).as_string() == id;
                                 }
                                 return false;
                               });
