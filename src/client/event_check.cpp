@@ -1,7 +1,11 @@
 #include "client/event_check.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
+
+#include "nostr/crypto.h"
+#include "util/hex.h"
 
 namespace sorn::client {
 
@@ -20,30 +24,75 @@ EventCheck::EventCheck(const std::vector<json::Value>& filters, Signature signat
   }
 }
 
-bool EventCheck::answers(const nostr::Event& ev) const {
+template <class HasTag>
+bool EventCheck::answers(std::string_view id, std::string_view pubkey, std::uint64_t kind,
+                         const HasTag& has_tag) const {
   return std::any_of(conditions_.begin(), conditions_.end(), [&](const FilterCondition& c) {
-    if (c.ids && !contains(*c.ids, ev.id)) return false;
-    if (c.authors && !contains(*c.authors, ev.pubkey)) return false;
-    if (c.kinds && std::find(c.kinds->begin(), c.kinds->end(), ev.kind) == c.kinds->end()) return false;
-    return std::all_of(c.tags.begin(), c.tags.end(), [&](const auto& want) {
-      return std::any_of(ev.tags.begin(), ev.tags.end(), [&](const nostr::Tag& t) {
-        return t.size() >= 2 && t[0] == want.first && contains(want.second, t[1]);
-      });
-    });
+    if (c.ids && !contains(*c.ids, id)) return false;
+    if (c.authors && !contains(*c.authors, pubkey)) return false;
+    if (c.kinds && std::find(c.kinds->begin(), c.kinds->end(), kind) == c.kinds->end()) return false;
+    return std::all_of(c.tags.begin(), c.tags.end(),
+                       [&](const auto& want) { return has_tag(want.first, want.second); });
   });
 }
 
+template <class Hash>
+bool EventCheck::holds(std::string_view id, std::string_view pubkey, std::string_view sig,
+                       const Hash& hash) const {
+  // Cheapest first: the filter has been asked, then one hash, then the signature.
+  if (!hex::is_lower_hex(id, 64) || !hex::is_lower_hex(pubkey, 64)) return false;
+  const std::array<std::uint8_t, 32> h = hash();
+  if (hex::encode(h) != id) return false;
+  return signature_ == Signature::Unchecked || nostr::verify_signature(pubkey, h, sig);
+}
+
 bool EventCheck::passes(const nostr::Event& ev) const {
-  // Cheapest first: the filter, then one hash, then the signature.
-  if (!answers(ev) || !nostr::has_valid_id(ev)) return false;
-  return signature_ == Signature::Unchecked || nostr::verify_event(ev);
+  const bool answered = answers(ev.id, ev.pubkey, ev.kind, [&](std::string_view name, const auto& values) {
+    return std::any_of(ev.tags.begin(), ev.tags.end(), [&](const nostr::Tag& t) {
+      return t.size() >= 2 && t[0] == name && contains(values, t[1]);
+    });
+  });
+  if (!answered) return false;
+  return holds(ev.id, ev.pubkey, ev.sig, [&] {
+    return crypto::sha256(nostr::serialize_for_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content));
+  });
+}
+
+bool EventCheck::passes(const nostr::EventRef& ev) const {
+  const bool answered = answers(ev.id, ev.pubkey, ev.kind, [&](std::string_view name, const auto& values) {
+    for (const json::View t : ev.tags.elements()) {
+      if (t.size() >= 2 && t.at(0).as_string() == name && contains(values, t.at(1).as_string())) return true;
+    }
+    return false;
+  });
+  return answered && holds(ev.id, ev.pubkey, ev.sig, [&] { return nostr::id_hash(ev); });
+}
+
+bool EventCheck::passes(const EventList::Event& ev) const {
+  if (ev.kind > 0xFFFF) return false;
+  const bool answered = answers(ev.id, ev.pubkey, ev.kind, [&](std::string_view name, const auto& values) {
+    for (std::size_t i = 0; i < ev.tag_count(); ++i) {
+      const EventList::Tag t = ev.tag(i);
+      if (t.size() >= 2 && t.name() == name && contains(values, t.value())) return true;
+    }
+    return false;
+  });
+  if (!answered) return false;
+  return holds(ev.id, ev.pubkey, ev.sig, [&] {
+    nostr::IdHasher h(ev.pubkey, ev.created_at, static_cast<std::uint16_t>(ev.kind));
+    for (std::size_t i = 0; i < ev.tag_count(); ++i) {
+      const EventList::Tag t = ev.tag(i);
+      h.begin_tag();
+      for (std::size_t j = 0; j < t.size(); ++j) h.value(t[j]);
+      h.end_tag();
+    }
+    return h.finish(ev.content);
+  });
 }
 
 std::optional<nostr::Event> EventCheck::take(const EventList::Event& ev) const {
-  if (ev.kind > 0xFFFF) return std::nullopt;
-  nostr::Event out = ev.to_event();
-  if (!passes(out)) return std::nullopt;
-  return out;
+  if (!passes(ev)) return std::nullopt;
+  return ev.to_event();
 }
 
 std::vector<nostr::Event> passing_events(const EventList& list, const EventCheck& check) {
@@ -63,6 +112,20 @@ Expected<std::vector<nostr::Event>, EventParseError> passing_events(std::string 
 
 bool is_newer(const nostr::Event& a, const nostr::Event& b) {
   return a.created_at > b.created_at || (a.created_at == b.created_at && a.id < b.id);
+}
+
+std::optional<nostr::Event> newest_passing(const EventList& list, const EventCheck& check) {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const EventList::Event ev = list[i];
+    if (best) {
+      const EventList::Event b = list[*best];
+      if (!(ev.created_at > b.created_at || (ev.created_at == b.created_at && ev.id < b.id))) continue;
+    }
+    if (check.passes(ev)) best = i;
+  }
+  if (!best) return std::nullopt;
+  return list[*best].to_event();
 }
 
 std::optional<nostr::Event> newest_event(std::vector<nostr::Event> events) {

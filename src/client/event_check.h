@@ -29,17 +29,27 @@ class EventCheck {
   EventCheck(const std::vector<json::Value>& filters, Signature signature);
 
   bool passes(const nostr::Event& ev) const;
-  // The event of a compact record when it passes. A kind above 65535 is no NIP-01 kind: it never passes.
+  // The same for an event checked where it stands in the reply, so that only the events a command keeps
+  // are copied out of it. A compact record of a kind above 65535 (no NIP-01 kind) never passes.
+  bool passes(const nostr::EventRef& ev) const;
+  bool passes(const EventList::Event& ev) const;
+  // The event of a compact record when it passes.
   std::optional<nostr::Event> take(const EventList::Event& ev) const;
 
  private:
-  bool answers(const nostr::Event& ev) const;
+  // `has_tag(name, values)`: some tag of that name has a first value among the values.
+  template <class HasTag>
+  bool answers(std::string_view id, std::string_view pubkey, std::uint64_t kind, const HasTag& has_tag) const;
+  // The id is lower-case hex and the hash `hash()` gives; the signature where it is checked. The hash is
+  // computed once for both.
+  template <class Hash>
+  bool holds(std::string_view id, std::string_view pubkey, std::string_view sig, const Hash& hash) const;
 
   std::vector<FilterCondition> conditions_;
   Signature signature_;
 };
 
-// The events of the list that pass, in the list's order.
+// The events of the list that pass, in the list's order; only they are copied out of it.
 std::vector<nostr::Event> passing_events(const EventList& list, const EventCheck& check);
 // The same for a reply text; a reply that is not a JSON array is its parse error.
 Expected<std::vector<nostr::Event>, EventParseError> passing_events(std::string reply,
@@ -50,5 +60,8 @@ Expected<std::vector<nostr::Event>, EventParseError> passing_events(std::string 
 bool is_newer(const nostr::Event& a, const nostr::Event& b);
 // The newest of the events by is_newer; none when the list is empty.
 std::optional<nostr::Event> newest_event(std::vector<nostr::Event> events);
+// The newest event of the list that passes, the only one copied out of it: the same pick as newest_event
+// over passing_events. An event that could not replace the best found so far is not checked.
+std::optional<nostr::Event> newest_passing(const EventList& list, const EventCheck& check);
 
 }  // namespace sorn::client

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+
+#include "util/json_doc.h"
 
 namespace sorn::client {
 namespace {
@@ -102,8 +105,28 @@ TEST(EventCheck, HostileEventsCountAsAbsent) {
     EXPECT_EQ(id_check.passes(ev), c.by_id_unsigned);
     EXPECT_EQ(unsigned_check.passes(ev), c.by_author_unsigned);
     EXPECT_EQ(signed_check.passes(ev), c.by_author_signed);
+    // Checked where it stands in a reply, as a compact record and as a view into the reply's tape, the
+    // check takes and refuses exactly what it does for the copied event.
+    const std::string one = reply_of({ev});
+    auto list = EventList::parse(one);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    auto doc = json::Doc::parse(one);
+    ASSERT_TRUE(doc);
+    auto ref = nostr::event_ref_from_json(doc->root().at(0));
+    for (const EventCheck* check : {&id_check, &unsigned_check, &signed_check}) {
+      const bool copied = check->passes(ev);
+      EXPECT_EQ(check->passes((*list)[0]), copied);
+      EXPECT_EQ(check->take((*list)[0]).has_value(), copied);
+      EXPECT_EQ(newest_passing(*list, *check).has_value(), copied);
+      // The view reader refuses what is no NIP-01 event (an upper-case id, no signature): it never passes.
+      EXPECT_EQ(ref && check->passes(*ref), copied && static_cast<bool>(ref));
+    }
+    if (ref) {
+      EXPECT_EQ(nostr::to_json(nostr::to_event(*ref)), nostr::to_json(ev));
+    }
     // The same through a reply, beside a non-object and an ill-typed element.
-    std::string reply = reply_of({ev});
+    std::string reply = one;
     reply.insert(1, R"("text",5,null,[],{"id":1},)");
     auto got = passing_events(reply, signed_check);
     ASSERT_TRUE(got);
@@ -179,6 +202,54 @@ TEST(EventCheck, UnreadableRepliesAreErrorsNotEmptyAnswers) {
   auto empty = passing_events("[]", check);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
+}
+
+TEST(EventCheck, NewestPassingSkipsWhatFailsWhereItStands) {
+  // The newest that passes, as newest_event over passing_events picks it, whatever stands around it:
+  // newer forgeries and strangers' events never win over an older sound event.
+  const nostr::Event old_one = message(alice(), 9, kChannel, 10);
+  const nostr::Event same_a = message(alice(), 9, kChannel, 20);
+  nostr::Event same_b = same_a;
+  same_b.tags.push_back({"x", "y"});
+  same_b = nostr::sign_event(alice(), 20, 9, same_b.tags, same_b.content);
+  nostr::Event forged = message(alice(), 9, kChannel, 30);
+  forged.content = "altered";
+  nostr::Event bad_sig = message(alice(), 9, kChannel, 40);
+  bad_sig.sig[3] = bad_sig.sig[3] == '0' ? '1' : '0';
+  const nostr::Event stranger = message(mallory(), 9, kChannel, 50);
+  const nostr::Event other_channel = message(alice(), 9, kOther, 60);
+  const json::Value filter =
+      filter_of(R"({"authors":[")" + old_one.pubkey + R"("],"#h":[")" + kChannel + R"("]})");
+  struct Case {
+    const char* what;
+    std::vector<nostr::Event> reply;
+    std::optional<std::string> unsigned_pick, signed_pick;
+  };
+  const std::string tie = same_a.id < same_b.id ? same_a.id : same_b.id;
+  const Case cases[] = {
+      {"empty", {}, std::nullopt, std::nullopt},
+      {"only failures", {stranger, other_channel, forged}, std::nullopt, std::nullopt},
+      {"newer failures first", {other_channel, stranger, bad_sig, forged, old_one}, bad_sig.id, old_one.id},
+      {"sound event first", {old_one, forged, bad_sig, stranger}, bad_sig.id, old_one.id},
+      {"tie: smallest id", {same_a, old_one, same_b}, tie, tie},
+      {"tie reversed", {same_b, same_a, old_one}, tie, tie},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto list = EventList::parse(reply_of(c.reply));
+    ASSERT_TRUE(list);
+    for (const auto signature : {Signature::Unchecked, Signature::Verified}) {
+      const EventCheck check({filter}, signature);
+      const auto& want = signature == Signature::Verified ? c.signed_pick : c.unsigned_pick;
+      const auto got = newest_passing(*list, check);
+      const auto reference = newest_event(passing_events(*list, check));
+      ASSERT_EQ(got.has_value(), want.has_value());
+      ASSERT_EQ(reference.has_value(), want.has_value());
+      if (!want) continue;
+      EXPECT_EQ(got->id, *want);
+      EXPECT_EQ(reference->id, *want);
+    }
+  }
 }
 
 TEST(EventCheck, NewestIsLatestThenSmallestId) {

@@ -15,6 +15,20 @@ using Hash32 = std::array<std::uint8_t, 32>;
 
 Hash32 sha256(std::span<const std::uint8_t> data);
 Hash32 sha256(std::string_view data);
+// SHA-256 over data given in pieces, for text too large to gather first (an event's serialisation as it is
+// written). The state is wiped when the hasher goes.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(std::string_view data);
+  Hash32 finish();
+
+ private:
+  alignas(8) std::array<std::uint8_t, 128> state_{};
+};
 Hash32 hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data);
 // HMAC over first || second, without copying them together.
 Hash32 hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> first,

@@ -11,6 +11,7 @@
 #include "nostr/crypto.h"
 #include "nostr/secp_context.h"
 #include "util/hex.h"
+#include "util/json_out.h"
 #include "util/wipe.h"
 
 namespace sorn::nostr {
@@ -44,6 +45,57 @@ std::string serialize_for_id(std::string_view pubkey_hex, std::int64_t created_a
 std::string compute_id(std::string_view pubkey_hex, std::int64_t created_at, std::uint16_t kind,
                        const Tags& tags, std::string_view content) {
   return hex::encode(crypto::sha256(serialize_for_id(pubkey_hex, created_at, kind, tags, content)));
+}
+
+struct IdHasher::State {
+  crypto::Sha256 sha;
+  json::Out out{[this](std::string_view piece) { sha.update(piece); }, std::size_t{1} << 14};
+};
+
+IdHasher::IdHasher(std::string_view pubkey_hex, std::int64_t created_at, std::uint16_t kind)
+    : s_(std::make_unique<State>()) {
+  s_->out.raw("[0,");
+  s_->out.quoted(pubkey_hex);
+  s_->out.put(',');
+  s_->out.number(created_at);
+  s_->out.put(',');
+  s_->out.number(std::uint64_t{kind});
+  s_->out.raw(",[");
+}
+
+IdHasher::~IdHasher() = default;
+
+void IdHasher::begin_tag() {
+  if (!first_tag_) s_->out.put(',');
+  first_tag_ = false;
+  first_value_ = true;
+  s_->out.put('[');
+}
+
+void IdHasher::value(std::string_view v) {
+  if (!first_value_) s_->out.put(',');
+  first_value_ = false;
+  s_->out.quoted(v);
+}
+
+void IdHasher::end_tag() { s_->out.put(']'); }
+
+std::array<std::uint8_t, 32> IdHasher::finish(std::string_view content) {
+  s_->out.raw("],");
+  s_->out.quoted(content);
+  s_->out.put(']');
+  s_->out.flush();
+  return s_->sha.finish();
+}
+
+std::array<std::uint8_t, 32> id_hash(const EventRef& ev) {
+  IdHasher h(ev.pubkey, ev.created_at, ev.kind);
+  for (const json::View t : ev.tags.elements()) {
+    h.begin_tag();
+    for (const json::View s : t.elements()) h.value(s.as_string());
+    h.end_tag();
+  }
+  return h.finish(ev.content);
 }
 
 std::array<std::uint8_t, 64> schnorr_sign(const SecretKey& key, std::span<const std::uint8_t> msg,
@@ -97,18 +149,38 @@ bool has_valid_id(const Event& ev) {
              serialize_for_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content))) == ev.id;
 }
 
-bool verify_event(const Event& ev) {
+bool verify_signature(std::string_view pubkey_hex, const std::array<std::uint8_t, 32>& id,
+                      std::string_view sig_hex) {
   std::array<std::uint8_t, 32> pub{};
   std::array<std::uint8_t, 64> sig{};
+  if (!hex::is_lower_hex(pubkey_hex, 64) || !hex::is_lower_hex(sig_hex, 128)) return false;
+  (void)hex::decode_into(pubkey_hex, pub);
+  (void)hex::decode_into(sig_hex, sig);
+  return schnorr_verify(PublicKey(pub), id, sig);
+}
+
+bool verify_event(const Event& ev) {
   if (!hex::is_lower_hex(ev.id, 64) || !hex::is_lower_hex(ev.pubkey, 64) || !hex::is_lower_hex(ev.sig, 128)) {
     return false;
   }
-  (void)hex::decode_into(ev.pubkey, pub);
-  (void)hex::decode_into(ev.sig, sig);
   const crypto::Hash32 id =
       crypto::sha256(serialize_for_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content));
   if (hex::encode(id) != ev.id) return false;
-  return schnorr_verify(PublicKey(pub), id, sig);
+  return verify_signature(ev.pubkey, id, ev.sig);
+}
+
+bool has_valid_id(const EventRef& ev) {
+  if (!hex::is_lower_hex(ev.id, 64) || !hex::is_lower_hex(ev.pubkey, 64)) return false;
+  return hex::encode(id_hash(ev)) == ev.id;
+}
+
+bool verify_event(const EventRef& ev) {
+  if (!hex::is_lower_hex(ev.id, 64) || !hex::is_lower_hex(ev.pubkey, 64) || !hex::is_lower_hex(ev.sig, 128)) {
+    return false;
+  }
+  const auto id = id_hash(ev);
+  if (hex::encode(id) != ev.id) return false;
+  return verify_signature(ev.pubkey, id, ev.sig);
 }
 
 json::Value to_json(const Event& ev) {
@@ -198,20 +270,21 @@ Expected<json::View, std::string> field(json::View obj, std::string_view name) {
   return f;
 }
 
-Expected<std::string, std::string> lower_hex_field(json::View obj, std::string_view name, std::size_t len) {
+Expected<std::string_view, std::string> lower_hex_field(json::View obj, std::string_view name,
+                                                        std::size_t len) {
   const json::View f = SORN_TRY(field(obj, name));
   if (!f.is_string() || !hex::is_lower_hex(f.as_string(), len)) {
     return unexpected("invalid `" + std::string(name) + "`: expected " + std::to_string(len) +
                       " lower-case hex characters");
   }
-  return std::string(f.as_string());
+  return f.as_string();
 }
 
 }  // namespace
 
-Expected<Event, std::string> event_from_json(json::View v) {
+Expected<EventRef, std::string> event_ref_from_json(json::View v) {
   if (!v.is_object()) return unexpected(std::string("expected an event object"));
-  Event ev;
+  EventRef ev;
   ev.id = SORN_TRY(lower_hex_field(v, "id", 64));
   ev.pubkey = SORN_TRY(lower_hex_field(v, "pubkey", 64));
 
@@ -230,17 +303,13 @@ Expected<Event, std::string> event_from_json(json::View v) {
   const json::View tags = SORN_TRY(field(v, "tags"));
   const std::string bad_tags = "invalid `tags`: expected an array of arrays of strings";
   if (!tags.is_array()) return unexpected(bad_tags);
-  ev.tags.reserve(tags.size());
   for (const json::View t : tags.elements()) {
     if (!t.is_array()) return unexpected(bad_tags);
-    Tag tag;
-    tag.reserve(t.size());
     for (const json::View s : t.elements()) {
       if (!s.is_string()) return unexpected(bad_tags);
-      tag.emplace_back(s.as_string());
     }
-    ev.tags.push_back(std::move(tag));
   }
+  ev.tags = tags;
 
   const json::View content = SORN_TRY(field(v, "content"));
   if (!content.is_string()) return unexpected(std::string("invalid `content`: expected a string"));
@@ -248,6 +317,28 @@ Expected<Event, std::string> event_from_json(json::View v) {
 
   ev.sig = SORN_TRY(lower_hex_field(v, "sig", 128));
   return ev;
+}
+
+Event to_event(const EventRef& ref) {
+  Event ev;
+  ev.id = ref.id;
+  ev.pubkey = ref.pubkey;
+  ev.created_at = ref.created_at;
+  ev.kind = ref.kind;
+  ev.tags.reserve(ref.tags.size());
+  for (const json::View t : ref.tags.elements()) {
+    Tag tag;
+    tag.reserve(t.size());
+    for (const json::View s : t.elements()) tag.emplace_back(s.as_string());
+    ev.tags.push_back(std::move(tag));
+  }
+  ev.content = ref.content;
+  ev.sig = ref.sig;
+  return ev;
+}
+
+Expected<Event, std::string> event_from_json(json::View v) {
+  return to_event(SORN_TRY(event_ref_from_json(v)));
 }
 
 std::int64_t unix_now() {

@@ -3,11 +3,26 @@
 #include <gtest/gtest.h>
 
 #include "nostr/test_support.h"
+#include "util/hex.h"
+#include "util/json_doc.h"
 
 namespace sorn::nostr {
 namespace {
 
 using testing::str;
+
+// The event read back where it stands in its JSON text, as a reply's events are checked.
+struct InPlace {
+  json::Doc doc;
+  Expected<EventRef, std::string> ref;
+};
+InPlace in_place(const Event& ev) {
+  auto doc = json::Doc::parse(json::dump(to_json(ev), json::KeyOrder::Insertion));
+  EXPECT_TRUE(doc.has_value());
+  InPlace out{std::move(*doc), unexpected(std::string())};
+  out.ref = event_ref_from_json(out.doc.root());
+  return out;
+}
 
 Tags tags_of(const json::Value& v) {
   Tags out;
@@ -41,6 +56,12 @@ TEST(Nip01Events, SerialisationIdsAndSignaturesMatchTheVectors) {
     EXPECT_EQ(compute_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content), ev.id);
     EXPECT_EQ(verify_event(ev), c.find("valid")->as_bool());
     EXPECT_TRUE(has_valid_id(ev));
+    // Hashed where the fields stand in the text, without the serialisation being gathered.
+    const InPlace view = in_place(ev);
+    ASSERT_TRUE(view.ref.has_value()) << view.ref.error();
+    EXPECT_EQ(hex::encode(id_hash(*view.ref)), ev.id);
+    EXPECT_TRUE(has_valid_id(*view.ref));
+    EXPECT_EQ(verify_event(*view.ref), c.find("valid")->as_bool());
 
     // Our own signature over the same data has the same id and verifies; fresh auxiliary randomness
     // makes it differ from the vector's.
@@ -64,6 +85,33 @@ TEST(Nip01Events, EscapingOfEveryControlCharacter) {
       R"(\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017\u0018\u0019\u001a\u001b\u001c\u001d\u001e\u001f)"
       "\x7f\\\"\\\\/\xe2\x80\xa8\"";
   EXPECT_EQ(s, "[0,\"ab\",5,7,[[\"t\"," + esc + "]]," + esc + "]");
+
+  // Written piece by piece into the hash, across the hasher's buffer, the same text is hashed: short
+  // fields, no tags, empty tags and values, and fields far longer than the buffer.
+  std::string long_text;
+  while (long_text.size() < 70000) long_text += all + "caf\xc3\xa9 \xf0\x9f\x98\x80 ";
+  struct Case {
+    std::int64_t created_at;
+    std::uint16_t kind;
+    Tags tags;
+    std::string content;
+  };
+  const Case cases[] = {
+      {5, 7, {{"t", all}}, all},
+      {0, 0, {}, ""},
+      {-1, 65535, {{}, {""}, {"a", "", "b"}}, "x"},
+      {1700000000, 9, {{"p", long_text}, {"e", "x"}}, long_text},
+  };
+  for (const auto& c : cases) {
+    IdHasher h("ab", c.created_at, c.kind);
+    for (const auto& t : c.tags) {
+      h.begin_tag();
+      for (const auto& v : t) h.value(v);
+      h.end_tag();
+    }
+    EXPECT_EQ(hex::encode(h.finish(c.content)), compute_id("ab", c.created_at, c.kind, c.tags, c.content))
+        << c.content.size();
+  }
 }
 
 TEST(Nip01Events, TamperingBreaksVerification) {
@@ -113,6 +161,12 @@ TEST(Nip01Events, TamperingBreaksVerification) {
     c.change(changed);
     EXPECT_FALSE(verify_event(changed)) << c.what;
     EXPECT_EQ(has_valid_id(changed), !c.id_breaks) << c.what;
+    // Read where it stands, the same (a change the reader refuses, such as an upper-case id, never
+    // reaches the check).
+    const InPlace view = in_place(changed);
+    if (!view.ref) continue;
+    EXPECT_FALSE(verify_event(*view.ref)) << c.what;
+    EXPECT_EQ(has_valid_id(*view.ref), !c.id_breaks) << c.what;
   }
 }
 
@@ -193,6 +247,11 @@ TEST(EventJson, RefusesIllTypedFields) {
     auto ev = event_from_json(*v);
     ASSERT_FALSE(ev.has_value()) << text;
     EXPECT_EQ(ev.error(), c.error) << text;
+    auto doc = json::Doc::parse(text);
+    ASSERT_TRUE(doc.has_value()) << text;
+    auto ref = event_ref_from_json(doc->root());
+    ASSERT_FALSE(ref.has_value()) << text;
+    EXPECT_EQ(ref.error(), c.error) << text;
   }
   EXPECT_EQ(event_from_json(json::Value(json::Array{})).error(), "expected an event object");
 

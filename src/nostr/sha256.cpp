@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "nostr/crypto.h"
 #include "util/wipe.h"
@@ -34,6 +35,37 @@ Hash32 sha256(std::span<const std::uint8_t> data) {
 Hash32 sha256(std::string_view data) {
   return sha256(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+}
+
+namespace {
+
+SHA256_CTX* ctx_of(std::array<std::uint8_t, 128>& state) {
+  static_assert(sizeof(SHA256_CTX) <= 128 && alignof(SHA256_CTX) <= 8);
+  return std::launder(reinterpret_cast<SHA256_CTX*>(state.data()));
+}
+
+[[noreturn]] void sha256_failed() {
+  std::fprintf(stderr, "fatal: SHA-256 failed\n");
+  std::abort();
+}
+
+}  // namespace
+
+Sha256::Sha256() {
+  ::new (state_.data()) SHA256_CTX;
+  if (SHA256_Init(ctx_of(state_)) != 1) sha256_failed();
+}
+
+Sha256::~Sha256() { secure_wipe(state_.data(), state_.size()); }
+
+void Sha256::update(std::string_view data) {
+  if (SHA256_Update(ctx_of(state_), data.data(), data.size()) != 1) sha256_failed();
+}
+
+Hash32 Sha256::finish() {
+  Hash32 out{};
+  if (SHA256_Final(out.data(), ctx_of(state_)) != 1) sha256_failed();
+  return out;
 }
 
 }  // namespace sorn::crypto

@@ -5,6 +5,7 @@
 
 #include "cli/commands/common.h"
 #include "client/sorn_client.h"
+#include "util/json_doc.h"
 
 namespace sorn::cli::commands {
 
@@ -35,8 +36,37 @@ CliResult<std::vector<nostr::Event>> query_checked(const client::SornClient& cli
 
 CliResult<std::optional<nostr::Event>> query_newest(const client::SornClient& client, json::Value filter,
                                                     Signature signature, UnreadableReply unreadable) {
-  auto events = SORN_TRY(query_checked(client, {std::move(filter)}, signature, unreadable));
-  return client::newest_event(std::move(events));
+  std::vector<json::Value> filters{std::move(filter)};
+  auto list = client::EventList::parse(SORN_TRY(client.query_raw(filters)));
+  if (!list) {
+    if (!unreadable) return std::optional<nostr::Event>{};
+    return unexpected(CliError::other(std::string(*unreadable) + list.error().message));
+  }
+  // Only the pick is copied out of the reply.
+  return client::newest_passing(*list, client::EventCheck(filters, signature));
+}
+
+CliResult<std::optional<nostr::Event>> newest_checked_event(
+    std::string reply, const json::Value& filter, Signature signature,
+    const std::function<bool(const nostr::EventRef&)>& keep) {
+  constexpr std::string_view kPrefix = "failed to parse relay response: ";
+  auto doc = json::Doc::parse(std::move(reply), /*valid_utf8=*/true);
+  if (!doc) return unexpected(CliError::other(std::string(kPrefix) + doc.error().message));
+  const json::View root = doc->root();
+  if (!root.is_array()) return unexpected(CliError::other(std::string(kPrefix) + "expected an array"));
+  const client::EventCheck check({filter}, signature);
+  std::optional<nostr::EventRef> best;
+  for (const json::View v : root.elements()) {
+    auto ev = nostr::event_ref_from_json(v);
+    if (!ev) return unexpected(CliError::other(std::string(kPrefix) + ev.error()));
+    // One that could not replace the best so far needs no check: the pick is the same.
+    if (best &&
+        !(ev->created_at > best->created_at || (ev->created_at == best->created_at && ev->id < best->id)))
+      continue;
+    if ((!keep || keep(*ev)) && check.passes(*ev)) best = *ev;
+  }
+  if (!best) return std::optional<nostr::Event>{};
+  return std::optional<nostr::Event>{nostr::to_event(*best)};
 }
 
 std::int64_t successor_time(const std::optional<nostr::Event>& stored, std::int64_t now) {

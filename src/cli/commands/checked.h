@@ -3,7 +3,9 @@
 // the command trusts its author, its signature verifies. Any other element of the reply counts as absent.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +42,13 @@ CliResult<std::vector<nostr::Event>> query_checked(const client::SornClient& cli
 CliResult<std::optional<nostr::Event>> query_newest(const client::SornClient& client, json::Value filter,
                                                     Signature signature,
                                                     UnreadableReply unreadable = kQueryParseError);
+// The newest event (client::is_newer) of a reply that must hold only NIP-01 events, read and refused as
+// parse_events (replies.h) reads them, among those that pass the check and `keep`. The events are checked
+// where they stand in the reply; only the one picked is copied out of it.
+CliResult<std::optional<nostr::Event>> newest_checked_event(
+    std::string reply, const json::Value& filter, Signature signature,
+    const std::function<bool(const nostr::EventRef&)>& keep = {});
+
 // The creation time of a write that replaces the stored version: max(now, stored + 1), or now when none is
 // stored. A relay keeps the newer of two versions, at equal times the smaller id: dated at `now`, a second
 // write within the same second as the first, or after a version dated ahead of the clock, would be lost.

@@ -2,7 +2,9 @@
 #include "cli/commands/agents/snapshot.h"
 
 #include "client/sorn_client.h"
+#include "nostr/crypto.h"
 #include "util/hex.h"
+#include "util/json_doc.h"
 #include "util/text.h"
 
 namespace sorn::cli::commands::agents {
@@ -40,12 +42,14 @@ CliResult<std::vector<std::string>> verify_archived_event(const nostr::Event& ev
         CliError::other("archived-identities event must have exactly one NIP-70 '-' tag, found " +
                         std::to_string(protected_tags)));
   }
-  const std::string id = nostr::compute_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content);
-  if (id != text::ascii_lower(ev.id)) {
+  const crypto::Hash32 id =
+      crypto::sha256(nostr::serialize_for_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content));
+  if (hex::encode(id) != text::ascii_lower(ev.id)) {
     return unexpected(
         CliError::other("archived-identities event failed cryptographic verification: Invalid event ID"));
   }
-  if (!nostr::verify_event(ev)) {
+  // The hash just computed is the id: it is not computed again for the signature.
+  if (!hex::is_lower_hex(ev.id, 64) || !nostr::verify_signature(ev.pubkey, id, ev.sig)) {
     return unexpected(
         CliError::other("archived-identities event failed cryptographic verification: Invalid signature"));
   }
@@ -76,12 +80,14 @@ CliResult<std::vector<std::string>> fetch_archived_snapshot(const client::SornCl
   auto reply = client.query_raw({filter});
   if (!reply)
     return unexpected(CliError::other("failed to query archived-identities list: " + reply.error().text()));
-  auto events = json::parse(*reply);
+  // Read once into a tape; only the first element, the snapshot, is copied out of it.
+  auto events = json::Doc::parse(std::move(*reply), /*valid_utf8=*/true);
   if (!events) return unexpected(CliError::other("invalid query response: " + events.error().message));
-  if (!events->is_array())
+  const json::View root = events->root();
+  if (!root.is_array())
     return unexpected(CliError::other("invalid query response: invalid type: expected a sequence"));
-  if (events->as_array().empty()) return std::vector<std::string>{};
-  auto ev = nostr::event_from_json(events->as_array().front());
+  if (root.size() == 0) return std::vector<std::string>{};
+  auto ev = nostr::event_from_json(root.at(0));
   if (!ev) return unexpected(CliError::other("archived-identities event is malformed: " + ev.error()));
   return verify_archived_event(*ev, relay_hex);
 }

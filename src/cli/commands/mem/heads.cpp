@@ -1,6 +1,7 @@
 // The read side every mem subcommand shares: whom a command acts for, the records of one slug, and its
 // head (the newest record that verifies and decrypts).
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <utility>
 
@@ -71,32 +72,62 @@ CliResult<Reader> resolve_reader(const client::SornClient& client, const std::op
   return Reader{a, client.public_key(), a, SORN_TRY(derive(client, a))};
 }
 
-CliResult<std::vector<nostr::Event>> readable_events(std::string reply) {
+CliResult<ReadableEvents> readable_events(std::string reply, const client::EventCheck& check) {
   auto parsed = json::Doc::parse(std::move(reply), /*valid_utf8=*/true);
   if (!parsed) return unexpected(CliError::other("relay returned invalid JSON: " + parsed.error().message));
   if (!parsed->root().is_array()) return unexpected(CliError::other("relay response is not an array"));
-  std::vector<nostr::Event> events;
-  for (const json::View v : parsed->root().elements()) {
-    if (auto ev = nostr::event_from_json(v)) events.push_back(std::move(*ev));
+  ReadableEvents out{std::move(*parsed), {}};
+  // Reserved once: a vector grown by doubling would hold two copies of its records while it moves.
+  out.events.reserve(out.doc.root().size());
+  for (const json::View v : out.doc.root().elements()) {
+    auto ev = nostr::event_ref_from_json(v);
+    if (ev && check.passes(*ev)) out.events.push_back(Candidate{ev->created_at, ev->id, v});
   }
-  return events;
+  return out;
 }
 
 bool newer(const nostr::Event& a, const nostr::Event& b) {
   return a.created_at > b.created_at || (a.created_at == b.created_at && a.id < b.id);
 }
 
-std::optional<Head> choose_head(std::vector<nostr::Event> events, const Reader& r) {
-  // Newest first, then the first that passes: the same choice as walking the reply with the newest rule
-  // over the valid records, but it verifies and decrypts only as many as it must.
-  std::stable_sort(events.begin(), events.end(), newer);
-  for (auto& ev : events) {
-    if (!nostr::verify_event(ev)) continue;
+namespace {
+
+// Newest first, then the first that verifies and decrypts: the same choice as walking the reply with the
+// newest rule over the valid records, but it verifies and decrypts only as many as it must.
+template <class E, class Verifies, class Take>
+std::optional<Head> newest_readable(std::vector<E> events, const Reader& r, const Verifies& verifies,
+                                    const Take& take) {
+  std::stable_sort(events.begin(), events.end(), [](const E& a, const E& b) {
+    return a.created_at > b.created_at || (a.created_at == b.created_at && a.id < b.id);
+  });
+  for (auto& e : events) {
+    if (!verifies(e)) continue;
+    nostr::Event ev = take(e);
     auto body = engram::validate_and_decrypt(ev, r.agent, r.owner, r.key);
     if (!body) continue;
     return Head{std::move(ev), std::move(*body)};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Head> choose_head(std::vector<nostr::Event> events, const Reader& r) {
+  return newest_readable(
+      std::move(events), r, [](const nostr::Event& ev) { return nostr::verify_event(ev); },
+      [](nostr::Event& ev) { return std::move(ev); });
+}
+
+std::optional<Head> choose_head_in_reply(std::vector<Candidate> events, const Reader& r) {
+  return newest_readable(
+      std::move(events), r,
+      [](const Candidate& c) {
+        // The id is the hash of the fields: the signature is verified over it, not hashed again.
+        const auto ev = nostr::event_ref_from_json(c.event);
+        std::array<std::uint8_t, 32> id{};
+        return ev && hex::decode_into(ev->id, id) && nostr::verify_signature(ev->pubkey, id, ev->sig);
+      },
+      [](const Candidate& c) { return nostr::to_event(*nostr::event_ref_from_json(c.event)); });
 }
 
 CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, const Reader& r,
@@ -107,10 +138,12 @@ CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, cons
   filter.set("authors", json::Value(json::Array{r.agent.hex()}));
   filter.set("kinds", json::Value(json::Array{json::Value(unsigned{engram::kKind})}));
   filter.set("limit", kHeadQueryLimit);
-  const std::string reply = SORN_TRY(client.query_raw({filter}));
-  // Records the query did not ask for never become the head; choose_head verifies the signatures of as
-  // many of the rest as it must.
-  return choose_head(checked(SORN_TRY(readable_events(reply)), {filter}, Signature::Unchecked), r);
+  // Checked where they stand in the reply: records the query did not ask for, or whose id is not the hash
+  // of their fields, never become the head; choose_head verifies the signatures of as many of the rest as
+  // it must, and copies out only those it decrypts.
+  auto reply = SORN_TRY(readable_events(SORN_TRY(client.query_raw({filter})),
+                                        client::EventCheck({filter}, Signature::Unchecked)));
+  return choose_head_in_reply(std::move(reply.events), r);
 }
 
 CliResult<Value> fetch_value(const client::SornClient& client, const Reader& r, std::string_view slug) {

@@ -17,6 +17,7 @@
 #include "nostr/event.h"
 #include "nostr/keys.h"
 #include "nostr/nip44.h"
+#include "util/json_doc.h"
 #include "util/unified_diff.h"
 
 namespace sorn::client {
@@ -60,15 +61,29 @@ CliResult<Reader> resolve_reader(const client::SornClient& client, const std::op
 // The agent side of a write: the identity is the agent.
 CliResult<Reader> writer_for(const client::SornClient& client, const std::optional<std::string>& owner);
 
-// The events of a query reply, elements that are not events skipped (the typed parse_events of
-// replies.h refuses the whole reply instead).
-CliResult<std::vector<nostr::Event>> readable_events(std::string reply);
+// A record of a reply where it stands: what the newest order reads, and the event object.
+struct Candidate {
+  std::int64_t created_at = 0;
+  std::string_view id;
+  json::View event;
+};
+// A query reply read once, and its elements that are events and pass the check, left where they stand;
+// elements that are not events are skipped (the typed parse_events of replies.h refuses the whole reply
+// instead).
+struct ReadableEvents {
+  json::Doc doc;
+  std::vector<Candidate> events;
+};
+CliResult<ReadableEvents> readable_events(std::string reply, const client::EventCheck& check);
 
 // True when a replaces b as the newest: later created_at, or as old with a smaller id.
 bool newer(const nostr::Event& a, const nostr::Event& b);
 
 // The newest record among the events that verify (id, signature) and decrypt as this reader's record.
 std::optional<Head> choose_head(std::vector<nostr::Event> events, const Reader& r);
+// The same over records left in their reply, whose ids have been checked against their fields: only the
+// records it decrypts are copied out of the reply.
+std::optional<Head> choose_head_in_reply(std::vector<Candidate> events, const Reader& r);
 
 CliResult<std::optional<Head>> fetch_head(const client::SornClient& client, const Reader& r,
                                           std::string_view slug);

@@ -242,12 +242,17 @@ TEST(MemReadableEvents, SkipsNonEvents) {
   auto ev = p.record(engram::Body::memory("mem/a", "a"), 1);
   const std::string reply =
       "[5," + json::dump(nostr::to_json(ev), json::KeyOrder::Insertion) + ",{\"id\":1}]";
-  auto events = readable_events(reply);
+  const client::EventCheck check({*json::parse(R"({"kinds":[30174]})")}, client::Signature::Unchecked);
+  auto events = readable_events(reply, check);
   ASSERT_TRUE(events);
-  ASSERT_EQ(events->size(), 1u);
-  EXPECT_EQ((*events)[0].id, ev.id);
-  EXPECT_EQ(readable_events("{").error().message.rfind("relay returned invalid JSON: ", 0), 0u);
-  EXPECT_EQ(readable_events("{}").error().message, "relay response is not an array");
+  ASSERT_EQ(events->events.size(), 1u);
+  EXPECT_EQ(events->events[0].id, ev.id);
+  EXPECT_EQ(events->events[0].created_at, 1);
+  // Not asked for: read, but not a candidate.
+  const client::EventCheck other({*json::parse(R"({"kinds":[1]})")}, client::Signature::Unchecked);
+  EXPECT_TRUE(readable_events(reply, other)->events.empty());
+  EXPECT_EQ(readable_events("{", check).error().message.rfind("relay returned invalid JSON: ", 0), 0u);
+  EXPECT_EQ(readable_events("{}", check).error().message, "relay response is not an array");
 }
 
 TEST(MemResolve, OptionsCheckedBeforeAnyRequest) {

@@ -22,9 +22,9 @@ json::Value strings(std::vector<std::string> values) {
   return json::Value(std::move(a));
 }
 
-std::string first_d(const nostr::Event& ev) {
-  for (const auto& t : ev.tags) {
-    if (t.size() >= 2 && t[0] == "d") return t[1];
+std::string_view first_d(const nostr::EventRef& ev) {
+  for (const json::View t : ev.tags.elements()) {
+    if (t.size() >= 2 && t.at(0).as_string() == "d") return t.at(1).as_string();
   }
   return {};
 }
@@ -79,20 +79,12 @@ CliResult<std::optional<nostr::Event>> fetch_project(const client::SornClient& c
                            .set("authors", strings({author}))
                            .set("kinds", json::Value(json::Array{kProjectKind}))
                            .set("limit", 1);
-  const std::string reply = SORN_TRY(client.query_raw({filter}));
   // Only the head asked for counts, signed by its author: another author's or another slug's event, or
   // one altered or made up in the author's name, must never be rebuilt.
-  const auto events = checked(SORN_TRY(parse_events(reply)), {filter}, Signature::Verified);
-  const nostr::Event* best = nullptr;
-  for (const auto& ev : events) {
-    if (ev.kind != kProjectKind || ev.pubkey != author || first_d(ev) != slug) continue;
-    if (!best || ev.created_at > best->created_at ||
-        (ev.created_at == best->created_at && ev.id < best->id)) {
-      best = &ev;
-    }
-  }
-  if (!best) return std::optional<nostr::Event>{};
-  return std::optional<nostr::Event>{*best};
+  return newest_checked_event(SORN_TRY(client.query_raw({filter})), filter, Signature::Verified,
+                              [&](const nostr::EventRef& ev) {
+                                return ev.kind == kProjectKind && ev.pubkey == author && first_d(ev) == slug;
+                              });
 }
 
 CliResult<std::optional<std::int64_t>> fetch_project_deletion(const client::SornClient& client,

@@ -63,12 +63,17 @@ CliResult<std::optional<nostr::Event>> find_current_repo(const client::SornClien
                                                          std::string_view id) {
   SORN_TRY(validate_repo_id(id));
   const json::Value filter = own_filter(client.public_key_hex(), id);
-  const auto reply = SORN_TRY(client.query_raw({filter}));
   // Only our own revisions, signed by us: a rebuilt announcement carries every rule of the stored one.
-  const auto events = checked(SORN_TRY(parse_events(reply)), {filter}, Signature::Verified);
-  const nostr::Event* cur = pick_current(events, client.public_key_hex(), id);
-  if (!cur) return std::optional<nostr::Event>();
-  return std::optional<nostr::Event>(*cur);
+  const std::string& own = client.public_key_hex();
+  return newest_checked_event(SORN_TRY(client.query_raw({filter})), filter, Signature::Verified,
+                              [&](const nostr::EventRef& ev) {
+                                if (ev.kind != kRepoKind || ev.pubkey != own) return false;
+                                for (const json::View t : ev.tags.elements()) {
+                                  if (t.size() >= 2 && t.at(0).as_string() == "d")
+                                    return t.at(1).as_string() == id;
+                                }
+                                return false;
+                              });
 }
 
 CliResult<nostr::Event> current_repo(const client::SornClient& client, std::string_view id) {
