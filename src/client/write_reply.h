@@ -3,9 +3,9 @@
 // A write reply needs three members ("accepted", "event_id", "message"), whatever else the relay puts in
 // it. It is read in one pass of a SAX reader over the text as it is: no tree, no copy of the text, only
 // the named members' values kept. The reading is strict: the text must be one JSON value, and a named
-// member given twice, or an "event_id" naming another event than the one sent, makes the reply unreadable
-// (which of two values would count is anybody's guess), and an "event_id" naming another event than the
-// one sent is told apart (a reply about another event says nothing of ours, though a refusal stays one).
+// member given twice makes the reply unreadable (which of two values would count is anybody's guess). An
+// "event_id" naming another event than the one sent is told apart: an acceptance of another event says
+// nothing of ours, though a refusal stays a refusal.
 #pragma once
 
 #include <cstddef>
