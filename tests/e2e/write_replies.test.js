@@ -31,7 +31,9 @@ function commands(owner, other, issue) {
   ];
 }
 
-test('a write reply with a repeated member or accepted for another event fails every write', async (t) => {
+// A relay holding an issue of the owner's, so that every command of the table reaches the relay; then each
+// command against each scripted reply: exit 4, nothing printed, and the error line check(error) accepts.
+async function everyWriteFails(t, replies) {
   const relay = await withRelay(t);
   const owner = newIdentity();
   const other = newIdentity();
@@ -40,15 +42,6 @@ test('a write reply with a repeated member or accepted for another event fails e
   relay.seed(issue);
   // The owner writes, so that assigning someone else is allowed and reaches the relay.
   const env = sornEnv(relay, owner);
-  const someone = 'f'.repeat(64);
-  const replies = [
-    { name: 'accepted twice', step: { status: 200, body: '{"accepted":false,"accepted":true,"message":""}' },
-      message: 'relay response is not JSON: duplicate key "accepted" at line 1 column 28 ' +
-        '({"accepted":false,"accepted":true,"message":""})' },
-    { name: 'another event', step: { accepted: true, message: '', eventId: someone },
-      message: 'relay accepted another event than the one sent ' +
-        `({"event_id":"${someone}","accepted":true,"message":""})` },
-  ];
   for (const args of commands(owner, other, issue)) {
     for (const reply of replies) {
       relay.script('/events', [reply.step]);
@@ -56,10 +49,25 @@ test('a write reply with a repeated member or accepted for another event fails e
       const what = `${args.slice(0, 2).join(' ')}: ${reply.name}`;
       assert.equal(r.status, 4, `${what}: ${r.stderr}`);
       assert.equal(r.stdout, '', what);
-      assert.deepEqual(r.error, { error: 'error', message: reply.message, retryable: false }, what);
+      assert.equal(r.error?.error, 'error', `${what}: ${r.stderr}`);
+      reply.check(r.error, what);
     }
   }
   assert.deepEqual(relay.unusedSteps(), {});
+}
+
+test('a write reply with a repeated member or accepted for another event fails every write', async (t) => {
+  const someone = 'f'.repeat(64);
+  const exactly = (message) => (error, what) =>
+    assert.deepEqual(error, { error: 'error', message, retryable: false }, what);
+  await everyWriteFails(t, [
+    { name: 'accepted twice', step: { status: 200, body: '{"accepted":false,"accepted":true,"message":""}' },
+      check: exactly('relay response is not JSON: duplicate key "accepted" at line 1 column 28 ' +
+        '({"accepted":false,"accepted":true,"message":""})') },
+    { name: 'another event', step: { accepted: true, message: '', eventId: someone },
+      check: exactly('relay accepted another event than the one sent ' +
+        `({"event_id":"${someone}","accepted":true,"message":""})`) },
+  ]);
 });
 
 test('what a write prints names the event it sent', async (t) => {
@@ -80,37 +88,19 @@ test('what a write prints names the event it sent', async (t) => {
 // event; a reply that cannot be read is named so (a refusal with an empty message would invite a resend
 // that duplicates the write).
 test('a refusal is a refusal and an unreadable reply is named so, in every family', async (t) => {
-  const relay = await withRelay(t);
-  const owner = newIdentity();
-  const other = newIdentity();
-  const issue = finalizeEvent({ kind: 1621, created_at: now() - 100, content: 'bug',
-    tags: [['a', `30617:${owner.pk}:sorn`], ['p', owner.pk], ['subject', 'bug']] }, owner.sk);
-  relay.seed(issue);
-  const env = sornEnv(relay, owner);
   const shown = (body) => ([...body].length > 1024 ? `${[...body].slice(0, 1024).join('')}…` : body);
   const unreadable = (name, body) => ({ name, step: { status: 200, body },
-    check: (message) => message.startsWith('relay response is not JSON: ') && message.endsWith(` (${shown(body)})`) });
-  const replies = [
+    check: ({ message }, what) => assert.ok(
+      message.startsWith('relay response is not JSON: ') && message.endsWith(` (${shown(body)})`), `${what}: ${message}`) });
+  await everyWriteFails(t, [
     { name: 'refused, naming another event', step: { accepted: false, message: 'blocked: spam', eventId: 'f'.repeat(64) },
-      check: (message) => message === 'relay rejected event: blocked: spam' },
+      check: ({ message }, what) => assert.equal(message, 'relay rejected event: blocked: spam', what) },
     unreadable('nested 600 deep', `${'['.repeat(600)}${']'.repeat(600)}`),
     unreadable('a lone surrogate', '{"accepted":true,"message":"\\udc00"}'),
     unreadable('a byte-order mark', '\uFEFF{"accepted":true,"message":""}'),
     unreadable('text after the JSON', '{"accepted":true,"message":""} ok'),
     unreadable('plain text', 'ok'),
-  ];
-  for (const args of commands(owner, other, issue)) {
-    for (const reply of replies) {
-      relay.script('/events', [reply.step]);
-      const r = await runSorn(args, { env });
-      const what = `${args.slice(0, 2).join(' ')}: ${reply.name}`;
-      assert.equal(r.status, 4, `${what}: ${r.stderr}`);
-      assert.equal(r.stdout, '', what);
-      assert.equal(r.error?.error, 'error', `${what}: ${r.stderr}`);
-      assert.ok(reply.check(r.error.message), `${what}: ${r.error.message}`);
-    }
-  }
-  assert.deepEqual(relay.unusedSteps(), {});
+  ]);
 });
 
 // Keys ascending at every level, as every generic object is printed.
