@@ -88,6 +88,15 @@ const successors = [
     want: [Y],
     stored: {tags: [['d', 'friends'], ['p', X]], content: ''},
   },
+  {
+    name: 'channels set-add-policy',
+    kind: 10100,
+    first: ['channels', 'set-add-policy', '--policy', 'owner_only'],
+    second: ['channels', 'set-add-policy', '--policy', 'nobody'],
+    value: (ev) => JSON.parse(ev.content).channel_add_policy,
+    want: 'nobody',
+    stored: {tags: [], content: '{"channel_add_policy":"owner_only"}'},
+  },
 ];
 
 // What the relay holds at the command's address afterwards: exactly one version.

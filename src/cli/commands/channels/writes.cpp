@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/commands/channels/internal.h"
+#include "cli/commands/checked.h"
 #include "cli/commands/replies.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
@@ -142,7 +143,16 @@ CliResult<void> cmd_set_add_policy(const client::SornClient& client, const SetAd
   json::Value content = json::Value::object();
   content.set("channel_add_policy", a.policy);
   ev.content = json::dump(content, json::KeyOrder::Sorted);
-  return submit_and_print(client, ev);
+  // The policy replaces our stored one: dated after it, so that two settings within one second, or after
+  // one dated ahead of the clock, leave the newer policy on the relay.
+  json::Value filter = json::Value::object();
+  filter.set("authors", json::Array{json::Value(client.public_key_hex())});
+  filter.set("kinds", json::Array{json::Value(10100)});
+  filter.set("limit", 1);
+  const auto stored = SORN_TRY(query_newest(client, std::move(filter), Signature::Verified));
+  const auto reply = SORN_TRY(sign_and_submit_at(client, ev, successor_time(stored, unix_now())));
+  print_line(normalize_write_response(reply.read));
+  return {};
 }
 
 }  // namespace sorn::cli::commands::channels
