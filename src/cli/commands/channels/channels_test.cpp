@@ -89,7 +89,11 @@ TEST(ChannelSummary, FromEventCases) {
       continue;
     }
     ASSERT_TRUE(s.has_value()) << c.event;
-    EXPECT_EQ(json::dump(s->to_json(), json::KeyOrder::Insertion), c.summary) << c.event;
+    std::string text;
+    json::Out out([&](std::string_view piece) { text.append(piece); });
+    s->write(out);
+    out.flush();
+    EXPECT_EQ(text, c.summary) << c.event;
   }
 }
 
