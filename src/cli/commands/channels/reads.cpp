@@ -1,6 +1,7 @@
 // The read subcommands of `channels`: list, get, search and members, and the records they print.
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <string>
 #include <utility>
 
@@ -228,13 +229,14 @@ CliResult<void> cmd_search_channels(const client::SornClient& client, const Sear
   const auto events = SORN_TRY(client.query_paginated(kinds_filter(39000), a.limit));
   const std::string query = text::ascii_lower(a.query);
   // Per record only the sort keys and its place in the reply: every record may match, and the reply is
-  // the bulk of the memory. The kept ones are read again from the reply as they are printed.
+  // the bulk of the memory. The kept ones are read again from the reply as they are printed. A deque
+  // grows without copying and holds no room for records that do not match; the place breaks ties, so
+  // equal keys keep the relay's order without stable_sort's buffer.
   struct Kept {
     std::string_view name, id;
     std::size_t at;
   };
-  std::vector<Kept> kept;
-  kept.reserve(events.size());
+  std::deque<Kept> kept;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const auto s = ChannelSummary::from_event(events[i]);
     if (!s) continue;
@@ -243,9 +245,10 @@ CliResult<void> cmd_search_channels(const client::SornClient& client, const Sear
     if (!name_matches(name, query, a.exact)) continue;
     kept.push_back({name, s->channel_id.as_string(), i});
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const Kept& x, const Kept& y) {
+  std::sort(kept.begin(), kept.end(), [](const Kept& x, const Kept& y) {
     if (x.name != y.name) return x.name < y.name;
-    return x.id < y.id;
+    if (x.id != y.id) return x.id < y.id;
+    return x.at < y.at;
   });
   ResultWriter out;
   out.put('[');
