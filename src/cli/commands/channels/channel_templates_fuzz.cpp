@@ -20,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sorn::json::Out sink([&](std::string_view piece) { out.append(piece); });
   for (const auto ev : events) {
     channels::write_channel_metadata(sink, ev, channels::MetadataForm::WithPubkey);
-    if (auto s = channels::ChannelSummary::from_event(ev))
-      (void)channels::name_matches(s->name, "dev", false);
+    if (auto s = channels::ChannelSummary::from_event(ev)) {
+      (void)channels::name_matches(s->name.as_string(), "dev", false);
+      s->write(sink);
+    }
   }
   sink.flush();
   return 0;

@@ -89,7 +89,11 @@ TEST(ChannelSummary, FromEventCases) {
       continue;
     }
     ASSERT_TRUE(s.has_value()) << c.event;
-    EXPECT_EQ(json::dump(s->to_json(), json::KeyOrder::Insertion), c.summary) << c.event;
+    std::string text;
+    json::Out out([&](std::string_view piece) { text.append(piece); });
+    s->write(out);
+    out.flush();
+    EXPECT_EQ(text, c.summary) << c.event;
   }
 }
 
@@ -113,6 +117,160 @@ TEST(ChannelSearch, NameMatches) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(name_matches(c.name, c.query, c.exact), c.match) << c.name << "/" << c.query;
+}
+
+// The whole output of a search on one reply: selection, order (name, then id, then the relay's order),
+// the printed keys and values, and the errors.
+TEST(ChannelSearch, PrintsWhatTheReplyHolds) {
+  // 64 hex digits: the paging cursor of a full page reads the last event's id.
+  const std::string hex_id(64, 'a');
+  struct Case {
+    const char* name;
+    std::string reply;
+    SearchArgs args;
+    std::string out;    // stdout; unused when error is set
+    const char* error;  // the error's message, nullptr: none
+    CliError::Kind kind = CliError::Kind::Other;
+  };
+  const std::string none =
+      R"("channel_type":null,"visibility":null,"archived":false,"about":null,"topic":null,"purpose":null,"ttl_seconds":null})";
+  const Case cases[] = {
+      {"empty reply", "[]", {"dev"}, "[]\n", nullptr},
+      {"names then ids, bytes unsigned, case kept",
+       R"([{"tags":[["d","c3"],["name","dev"]]},{"tags":[["d","c1"],["name","\u00e9dev"]]},)"
+       R"({"tags":[["d","c2"],["name","dev"]]},{"tags":[["d","c0"],["name","Dev"]]},)"
+       R"({"tags":[["d","C9"],["name","dev"]]}])",
+       {"dev"},
+       R"([{"channel_id":"c0","name":"Dev",)" + none + R"(,{"channel_id":"C9","name":"dev",)" + none +
+           R"(,{"channel_id":"c2","name":"dev",)" + none + R"(,{"channel_id":"c3","name":"dev",)" + none +
+           ",{\"channel_id\":\"c1\",\"name\":\"\xC3\xA9"
+           "dev\"," +
+           none + "]\n",
+       nullptr},
+      {"equal name and id keep the relay's order",
+       R"([{"tags":[["d","c"],["name","x dev"],["about","second"]]},{"tags":[["d","b"],["name","x dev"]]},)"
+       R"({"tags":[["d","c"],["name","x dev"],["about","third"]]}])",
+       {"DEV"},
+       R"([{"channel_id":"b","name":"x dev",)" + none +
+           R"(,{"channel_id":"c","name":"x dev","channel_type":null,"visibility":null,"archived":false,"about":"second","topic":null,"purpose":null,"ttl_seconds":null})"
+           R"(,{"channel_id":"c","name":"x dev","channel_type":null,"visibility":null,"archived":false,"about":"third","topic":null,"purpose":null,"ttl_seconds":null}])"
+           "\n",
+       nullptr},
+      {"every field, last tag wins, escapes decoded",
+       R"([{"id":"e","tags":[["d","c1"],["name","old"],["name","dev \"q\" \/ \u00e9"],["t","forum"],["t","stream"],)"
+       R"(["public"],["private","x"],["archived","false"],["about","a\nb"],["topic","t\u0001"],["purpose",""],)"
+       R"(["ttl","-9223372036854775808"],["extra","x"]],"content":"ignored"}])",
+       {"DEV"},
+       "[{\"channel_id\":\"c1\",\"name\":\"dev \\\"q\\\" / \xC3\xA9\",\"channel_type\":\"stream\","
+       "\"visibility\":\"private\",\"archived\":false,\"about\":\"a\\nb\",\"topic\":\"t\\u0001\",\"purpose\":"
+       "\"\","
+       "\"ttl_seconds\":-9223372036854775808}]\n",
+       nullptr},
+      // Bytes a string may hold unescaped are printed as they are.
+      {"raw bytes as they stand",
+       "[{\"tags\":[[\"d\",\"c\\u007f\"],[\"name\",\"dev\x7f\xE2\x80\xA8\xF0\x9F\x98\x80\"],"
+       "[\"about\",\"\\ud83d\\ude00 \\u2028\"]]}]",
+       {"dev"},
+       "[{\"channel_id\":\"c\x7f\",\"name\":\"dev\x7f\xE2\x80\xA8\xF0\x9F\x98\x80\",\"channel_type\":null,"
+       "\"visibility\":null,\"archived\":false,\"about\":\"\xF0\x9F\x98\x80 \xE2\x80\xA8\",\"topic\":null,"
+       "\"purpose\":null,\"ttl_seconds\":null}]\n",
+       nullptr},
+      {"ttl forms and tags without values",
+       R"([{"tags":[["d","a"],["name","dev"],["ttl","+7"],["about","x"],["about"],["t",3],["topic"]]},)"
+       R"({"tags":[["d","b"],["name","dev"],["ttl","1"],["ttl","++1"]]},)"
+       R"({"tags":[["d","c"],["name","dev"],["ttl","9223372036854775808"]]},)"
+       R"({"tags":[["d","d"],["name","dev"],["ttl"," 5"]]},)"
+       R"({"tags":[["d","e"],["name","dev"],["ttl","0"],["public"],["archived"]]}])",
+       {"dev"},
+       R"([{"channel_id":"a","name":"dev","channel_type":null,"visibility":null,"archived":false,"about":null,"topic":null,"purpose":null,"ttl_seconds":7})"
+       R"(,{"channel_id":"b","name":"dev",)" +
+           none + R"(,{"channel_id":"c","name":"dev",)" + none + R"(,{"channel_id":"d","name":"dev",)" +
+           none +
+           R"(,{"channel_id":"e","name":"dev","channel_type":null,"visibility":"public","archived":false,"about":null,"topic":null,"purpose":null,"ttl_seconds":0}])"
+           "\n",
+       nullptr},
+      {"records that do not match or cannot be read",
+       R"([1,"x",null,[],{},{"tags":{}},{"tags":[["d","a"]]},{"tags":[["name","dev"]]},)"
+       R"({"tags":[["d","b"],["name",5]]},{"tags":[["d",1],["name","dev"]]},)"
+       R"({"tags":[["d","c"],["name","dev"],["d"]]},{"tags":[["d","e"],["name","dev"],["name",null]]},)"
+       R"({"tags":[["d","f"],["name","ops"]]},{"tags":[["d","g"],["name","de v"]]},)"
+       R"({"tags":[["d","h"],["name","dev"],["archived","true"]]},)"
+       R"({"tags":[["d","i"],["name","dev"],["archived","true"],["archived","no"]]},)"
+       R"({"tags":[["d","j"],["name","dev"]],"tags":5},)"
+       R"({"tags":5,"tags":[1,[],[7],"d",["d","k"],["name","dev"]]}])",
+       {"dev"},
+       R"([{"channel_id":"i","name":"dev",)" + none + R"(,{"channel_id":"k","name":"dev",)" + none + "]\n",
+       nullptr},
+      {"archived kept on request",
+       R"([{"tags":[["d","h"],["name","dev"],["archived","true"]]},{"tags":[["d","g"],["name","dev"]]}])",
+       {"dev", false, true},
+       R"([{"channel_id":"g","name":"dev",)" + none +
+           R"(,{"channel_id":"h","name":"dev","channel_type":null,"visibility":null,"archived":true,"about":null,"topic":null,"purpose":null,"ttl_seconds":null}])"
+           "\n",
+       nullptr},
+      {"exact ignores ASCII case only",
+       R"([{"tags":[["d","a"],["name","DEV"]]},{"tags":[["d","b"],["name","devops"]]},)"
+       R"({"tags":[["d","c"],["name","\u00c9t\u00e9"]]},{"tags":[["d","d"],["name","\u00e9t\u00e9"]]}])",
+       {"Dev", true},
+       R"([{"channel_id":"a","name":"DEV",)" + none + "]\n",
+       nullptr},
+      {"query lowered, spaces kept",
+       R"([{"tags":[["d","a"],["name","A Dev b"]]},{"tags":[["d","b"],["name","adev"]]}])",
+       {" DEV"},
+       R"([{"channel_id":"a","name":"A Dev b",)" + none + "]\n",
+       nullptr},
+      // The limit is what is asked of the relay; a full page ends the read and all of it is printed.
+      {"a full page at the limit is printed whole",
+       R"([{"tags":[["d","z"],["name","dev"]]},{"tags":[["d","y"],["name","dev"]]},)"
+       R"({"created_at":5,"id":")" +
+           hex_id + R"(","tags":[["d","x"],["name","dev"]]}])",
+       {"dev", false, false, 2},
+       R"([{"channel_id":"x","name":"dev",)" + none + R"(,{"channel_id":"y","name":"dev",)" + none +
+           R"(,{"channel_id":"z","name":"dev",)" + none + "]\n",
+       nullptr},
+      {"a full page without a cursor",
+       R"([{"tags":[["d","z"],["name","dev"]]}])",
+       {"dev", false, false, 1},
+       "",
+       "query event missing created_at"},
+      {"reply not JSON",
+       "[{",
+       {"dev"},
+       "",
+       "failed to parse query response: EOF while parsing an object at line 1 column 2"},
+      {"reply not an array",
+       R"({"tags":[]})",
+       {"dev"},
+       "",
+       "failed to parse query response: invalid type: expected a sequence"},
+      {"empty query", "", {""}, "", "--query cannot be empty", CliError::Kind::Usage},
+      {"blank query", "", {" \t\n"}, "", "--query cannot be empty", CliError::Kind::Usage},
+  };
+  for (const auto& c : cases) {
+    client::testing::ClientFixture f;
+    // A usage error is found before anything is asked of the relay.
+    const bool asks = c.kind != CliError::Kind::Usage;
+    if (asks) f.http->on("POST", "http://relay.test/query", client::testing::status(200, c.reply));
+    auto client = f.make();
+    CapturedOutput output;
+    auto r = cmd_search_channels(client, c.args);
+    if (!asks) EXPECT_TRUE(f.http->requests.empty()) << c.name;
+    if (c.error) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().kind, c.kind) << c.name;
+      EXPECT_EQ(r.error().message, c.error) << c.name;
+      EXPECT_EQ(output.take_stdout(), "") << c.name;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.name << ": " << r.error().message;
+    EXPECT_EQ(output.take_stdout(), c.out) << c.name;
+    ASSERT_EQ(f.http->requests.size(), 1u) << c.name;
+    const auto body = json::parse(*f.http->requests[0].body);
+    ASSERT_TRUE(body) << c.name;
+    EXPECT_EQ(json::dump(*body),
+              R"([{"kinds":[39000],"limit":)" + std::to_string(std::min(c.args.limit, 500u)) + "}]")
+        << c.name;
+  }
 }
 
 TEST(ChannelMetadata, Extract) {

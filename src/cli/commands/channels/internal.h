@@ -44,19 +44,23 @@ CliResult<std::int32_t> validate_ttl_seconds(std::int64_t seconds);
 enum class MetadataForm { Full, WithPubkey, Compact };
 void write_channel_metadata(json::Out& out, json::View event, MetadataForm form);
 
+// A channel record as search reads it, as views into the reply: strings are string views or absent (the
+// last tag of each name decides).
 struct ChannelSummary {
-  std::string channel_id;
-  std::string name;
-  std::optional<std::string> channel_type;
-  std::optional<std::string> visibility;
+  json::View channel_id;
+  json::View name;
+  json::View channel_type;
+  const char* visibility = nullptr;  // "public", "private" or none
   bool archived = false;
-  std::optional<std::string> about;
-  std::optional<std::string> topic;
-  std::optional<std::string> purpose;
+  json::View about;
+  json::View topic;
+  json::View purpose;
   std::optional<std::int64_t> ttl_seconds;
 
   static std::optional<ChannelSummary> from_event(json::View event);
-  json::Value to_json() const;  // keys in field order
+  // {"channel_id","name","channel_type","visibility","archived","about","topic","purpose","ttl_seconds"}:
+  // absent values are null.
+  void write(json::Out& out) const;
 };
 
 bool name_matches(std::string_view name, std::string_view lowered_query, bool exact);

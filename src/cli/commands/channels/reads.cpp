@@ -1,6 +1,7 @@
 // The read subcommands of `channels`: list, get, search and members, and the records they print.
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <string>
 #include <utility>
 
@@ -55,7 +56,14 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
   return out;
 }
 
-json::Value opt_string(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(); }
+// A string view as json::dump writes it, null when absent.
+void write_string_or_null(json::Out& out, json::View v) {
+  if (v) {
+    json::write_string(out, v);
+  } else {
+    out.raw("null");
+  }
+}
 
 // The one event a lookup stands on: the first element of the reply that answers the filter.
 json::View first_answering(const ReplyEvents& events, const json::Value& filter) {
@@ -89,55 +97,65 @@ void write_channel_metadata(json::Out& out, json::View event, MetadataForm form)
 std::optional<ChannelSummary> ChannelSummary::from_event(json::View event) {
   const json::View tags = event.find("tags");
   if (!tags.is_array()) return std::nullopt;
-  std::optional<std::string_view> id;
-  std::optional<std::string_view> name;
   ChannelSummary s;
   for (const json::View t : tags.elements()) {
     if (!t.is_array() || t.size() == 0 || !t.at(0).is_string()) continue;
     const std::string_view tag = t.at(0).as_string();
-    std::optional<std::string_view> value;
-    if (t.size() > 1 && t.at(1).is_string()) value = t.at(1).as_string();
-    auto text = [&]() { return value ? std::optional<std::string>(*value) : std::nullopt; };
+    json::View value;
+    if (t.size() > 1 && t.at(1).is_string()) value = t.at(1);
     if (tag == "d") {
-      id = value;
+      s.channel_id = value;
     } else if (tag == "name") {
-      name = value;
+      s.name = value;
     } else if (tag == "t") {
-      s.channel_type = text();
+      s.channel_type = value;
     } else if (tag == "about") {
-      s.about = text();
+      s.about = value;
     } else if (tag == "topic") {
-      s.topic = text();
+      s.topic = value;
     } else if (tag == "purpose") {
-      s.purpose = text();
+      s.purpose = value;
     } else if (tag == "ttl") {
-      s.ttl_seconds = value ? parse_i64(*value) : std::nullopt;
+      s.ttl_seconds = value ? parse_i64(value.as_string()) : std::nullopt;
     } else if (tag == "public") {
       s.visibility = "public";
     } else if (tag == "private") {
       s.visibility = "private";
     } else if (tag == "archived") {
-      s.archived = value && *value == "true";
+      s.archived = value && value.as_string() == "true";
     }
   }
-  if (!id || !name) return std::nullopt;
-  s.channel_id = std::string(*id);
-  s.name = std::string(*name);
+  if (!s.channel_id || !s.name) return std::nullopt;
   return s;
 }
 
-json::Value ChannelSummary::to_json() const {
-  json::Value o = json::Value::object();
-  o.set("channel_id", channel_id);
-  o.set("name", name);
-  o.set("channel_type", opt_string(channel_type));
-  o.set("visibility", opt_string(visibility));
-  o.set("archived", archived);
-  o.set("about", opt_string(about));
-  o.set("topic", opt_string(topic));
-  o.set("purpose", opt_string(purpose));
-  o.set("ttl_seconds", ttl_seconds ? json::Value(*ttl_seconds) : json::Value());
-  return o;
+void ChannelSummary::write(json::Out& out) const {
+  out.raw("{\"channel_id\":");
+  json::write_string(out, channel_id);
+  out.raw(",\"name\":");
+  json::write_string(out, name);
+  out.raw(",\"channel_type\":");
+  write_string_or_null(out, channel_type);
+  out.raw(",\"visibility\":");
+  if (visibility) {
+    out.quoted(visibility);
+  } else {
+    out.raw("null");
+  }
+  out.raw(archived ? ",\"archived\":true" : ",\"archived\":false");
+  out.raw(",\"about\":");
+  write_string_or_null(out, about);
+  out.raw(",\"topic\":");
+  write_string_or_null(out, topic);
+  out.raw(",\"purpose\":");
+  write_string_or_null(out, purpose);
+  out.raw(",\"ttl_seconds\":");
+  if (ttl_seconds) {
+    out.number(*ttl_seconds);
+  } else {
+    out.raw("null");
+  }
+  out.put('}');
 }
 
 bool name_matches(std::string_view name, std::string_view lowered_query, bool exact) {
@@ -210,21 +228,38 @@ CliResult<void> cmd_search_channels(const client::SornClient& client, const Sear
   if (unicode::trim(a.query).empty()) return unexpected(CliError::usage("--query cannot be empty"));
   const auto events = SORN_TRY(client.query_paginated(kinds_filter(39000), a.limit));
   const std::string query = text::ascii_lower(a.query);
-  std::vector<ChannelSummary> kept;
-  for (const json::View ev : events) {
-    auto s = ChannelSummary::from_event(ev);
+  // Per record only the sort keys and its place in the reply: every record may match, and the reply is
+  // the bulk of the memory. The kept ones are read again from the reply as they are printed. A deque
+  // grows without copying and holds no room for records that do not match; the place breaks ties, so
+  // equal keys keep the relay's order without stable_sort's buffer.
+  struct Kept {
+    std::string_view name, id;
+    std::size_t at;
+  };
+  std::deque<Kept> kept;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const auto s = ChannelSummary::from_event(events[i]);
     if (!s) continue;
     if (s->archived && !a.include_archived) continue;
-    if (!name_matches(s->name, query, a.exact)) continue;
-    kept.push_back(std::move(*s));
+    const std::string_view name = s->name.as_string();
+    if (!name_matches(name, query, a.exact)) continue;
+    kept.push_back({name, s->channel_id.as_string(), i});
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const ChannelSummary& x, const ChannelSummary& y) {
+  std::sort(kept.begin(), kept.end(), [](const Kept& x, const Kept& y) {
     if (x.name != y.name) return x.name < y.name;
-    return x.channel_id < y.channel_id;
+    if (x.id != y.id) return x.id < y.id;
+    return x.at < y.at;
   });
-  json::Array out;
-  for (const auto& s : kept) out.push_back(s.to_json());
-  print_line(json::dump(json::Value(std::move(out)), json::KeyOrder::Insertion));
+  ResultWriter out;
+  out.put('[');
+  bool first = true;
+  for (const Kept& k : kept) {
+    if (!first) out.put(',');
+    first = false;
+    ChannelSummary::from_event(events[k.at])->write(out);
+  }
+  out.raw("]\n");
+  out.flush();
   return {};
 }
 
