@@ -110,8 +110,13 @@ Expected<std::vector<nostr::Event>, EventParseError> passing_events(std::string 
   return passing_events(*list, check);
 }
 
+bool is_newer(std::int64_t a_created_at, std::string_view a_id, std::int64_t b_created_at,
+              std::string_view b_id) {
+  return a_created_at > b_created_at || (a_created_at == b_created_at && a_id < b_id);
+}
+
 bool is_newer(const nostr::Event& a, const nostr::Event& b) {
-  return a.created_at > b.created_at || (a.created_at == b.created_at && a.id < b.id);
+  return is_newer(a.created_at, a.id, b.created_at, b.id);
 }
 
 std::optional<nostr::Event> newest_passing(const EventList& list, const EventCheck& check) {
@@ -120,7 +125,7 @@ std::optional<nostr::Event> newest_passing(const EventList& list, const EventChe
     const EventList::Event ev = list[i];
     if (best) {
       const EventList::Event b = list[*best];
-      if (!(ev.created_at > b.created_at || (ev.created_at == b.created_at && ev.id < b.id))) continue;
+      if (!is_newer(ev.created_at, ev.id, b.created_at, b.id)) continue;
     }
     if (check.passes(ev)) best = i;
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/event_list.h"
@@ -57,6 +58,8 @@ Expected<std::vector<nostr::Event>, EventParseError> passing_events(std::string 
 
 // True when a stands before b as the current version: later created_at, or as old and a smaller id (the
 // version a NIP-01 relay keeps).
+bool is_newer(std::int64_t a_created_at, std::string_view a_id, std::int64_t b_created_at,
+              std::string_view b_id);
 bool is_newer(const nostr::Event& a, const nostr::Event& b);
 // The newest of the events by is_newer; none when the list is empty.
 std::optional<nostr::Event> newest_event(std::vector<nostr::Event> events);

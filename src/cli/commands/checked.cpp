@@ -60,9 +60,7 @@ CliResult<std::optional<nostr::Event>> newest_checked_event(
     auto ev = nostr::event_ref_from_json(v);
     if (!ev) return unexpected(CliError::other(std::string(kPrefix) + ev.error()));
     // One that could not replace the best so far needs no check: the pick is the same.
-    if (best &&
-        !(ev->created_at > best->created_at || (ev->created_at == best->created_at && ev->id < best->id)))
-      continue;
+    if (best && !client::is_newer(ev->created_at, ev->id, best->created_at, best->id)) continue;
     if ((!keep || keep(*ev)) && check.passes(*ev)) best = *ev;
   }
   if (!best) return std::optional<nostr::Event>{};

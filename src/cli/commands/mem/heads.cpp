@@ -86,10 +86,6 @@ CliResult<ReadableEvents> readable_events(std::string reply, const client::Event
   return out;
 }
 
-bool newer(const nostr::Event& a, const nostr::Event& b) {
-  return a.created_at > b.created_at || (a.created_at == b.created_at && a.id < b.id);
-}
-
 namespace {
 
 // Newest first, then the first that verifies and decrypts: the same choice as walking the reply with the
@@ -98,7 +94,7 @@ template <class E, class Verifies, class Take>
 std::optional<Head> newest_readable(std::vector<E> events, const Reader& r, const Verifies& verifies,
                                     const Take& take) {
   std::stable_sort(events.begin(), events.end(), [](const E& a, const E& b) {
-    return a.created_at > b.created_at || (a.created_at == b.created_at && a.id < b.id);
+    return client::is_newer(a.created_at, a.id, b.created_at, b.id);
   });
   for (auto& e : events) {
     if (!verifies(e)) continue;

@@ -32,7 +32,7 @@ namespace engram = core::engram;
 inline constexpr std::size_t kStdinValueLimit = engram::kMaxPlaintextBytes;  // 65,535: 65,536 is refused
 inline constexpr std::size_t kStdinPatchLimit = 65536;
 inline constexpr std::size_t kPatchFileLimit = std::size_t{8} << 20;
-inline constexpr std::uint32_t kListMax = 5000;     // records a listing asks for at once
+inline constexpr std::uint32_t kListMax = 5000;  // records a listing asks for at once
 inline constexpr std::uint32_t kHeadQueryLimit = 16;
 
 inline constexpr std::string_view kDuplicateConflict =
@@ -75,9 +75,6 @@ struct ReadableEvents {
   std::vector<Candidate> events;
 };
 CliResult<ReadableEvents> readable_events(std::string reply, const client::EventCheck& check);
-
-// True when a replaces b as the newest: later created_at, or as old with a smaller id.
-bool newer(const nostr::Event& a, const nostr::Event& b);
 
 // The newest record among the events that verify (id, signature) and decrypt as this reader's record.
 std::optional<Head> choose_head(std::vector<nostr::Event> events, const Reader& r);

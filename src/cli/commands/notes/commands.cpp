@@ -27,8 +27,8 @@ CliResult<void> out(std::string_view text) {
 
 void note_skipped(std::size_t n) {
   if (n == 0) return;
-  const std::string line =
-      "skipped " + std::to_string(n) + " unreadable note(s): a d tag over 255 bytes that no naddr can carry\n";
+  const std::string line = "skipped " + std::to_string(n) +
+                           " unreadable note(s): a d tag over 255 bytes that no naddr can carry\n";
   write_stderr(line);
 }
 
@@ -50,8 +50,8 @@ json::Value note_filter(const nostr::Coordinate& c) {
 // a replaces b as the newest: later created_at, or as old with a smaller id (events checked as NIP-01).
 bool newer(json::View a, json::View b) {
   const EventFields fa(a), fb(b);
-  const std::int64_t ta = fa.created_at.as_int(), tb = fb.created_at.as_int();
-  return ta > tb || (ta == tb && fa.id.as_string() < fb.id.as_string());
+  return client::is_newer(fa.created_at.as_int(), fa.id.as_string(), fb.created_at.as_int(),
+                          fb.id.as_string());
 }
 
 bool is(const EventFields& f, std::uint64_t kind) { return f.kind.as_uint() == kind; }
