@@ -8,6 +8,7 @@
 // (bench: json_doc_bench, Doc::parse against RapidJSON's in-situ reader with an empty handler).
 #include "util/json_doc.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -41,6 +42,8 @@ enum Tag : std::uint64_t {
   kEscaped = 7,
   kArray = 8,
   kObject = 9,
+  kLone = 10,  // a string with an unpaired surrogate escape (Reading::Reply), decoded like kEscaped
+  kDeep = 11,  // stands for a value nested past the depth bound (Reading::Reply), read as null
 };
 
 constexpr unsigned kTagShift = 60;
@@ -79,7 +82,8 @@ bool hex4_valid(const char* p, const char* end) {
   return true;
 }
 
-// Writes the UTF-8 form of a scalar value (the scanner let no lone surrogate through); its length.
+// Writes the UTF-8 form of a code point; an unpaired surrogate (Reading::Reply) gets the same three-byte
+// form. Its length.
 std::size_t encode_utf8(char32_t cp, char* out) {
   if (cp < 0x80) {
     out[0] = static_cast<char>(cp);
@@ -140,10 +144,15 @@ std::size_t decode_in_place(char* s, std::size_t n) {
       case 'u': {
         char32_t cp = hex4(s + r + 2);
         r += 6;
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
+        // A high surrogate pairs with a low one that follows at once; any other is unpaired (only a reply
+        // holds those, the scanner has refused them elsewhere). Every \u the scanner let through has its
+        // four hex digits.
+        if (cp >= 0xD800 && cp <= 0xDBFF && n - r >= 6 && s[r] == '\\' && s[r + 1] == 'u') {
           const char32_t low = hex4(s + r + 2);
-          r += 6;
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            r += 6;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
         }
         w += encode_utf8(cp, s + w);
         continue;
@@ -157,9 +166,12 @@ std::size_t decode_in_place(char* s, std::size_t n) {
   return w;
 }
 
+// The words of the tape. A tape that does not keep its words (Doc::check) only counts them.
 class Tape {
  public:
+  explicit Tape(bool keep = true) : keep_(keep) {}
   ~Tape() { std::free(words_); }
+  bool keeps() const { return keep_; }
   void reserve(std::size_t n) {
     if (n <= cap_) return;
     // realloc: a large block grows by remapping its pages, without a copy and without holding it twice.
@@ -170,9 +182,18 @@ class Tape {
     pages::advise_huge(words_, cap_ * sizeof(std::uint64_t));
   }
   void push(std::uint64_t w) {
+    if (!keep_) {
+      ++size_;
+      return;
+    }
     if (size_ == cap_) reserve(cap_ + cap_ / 2 + 64);
     words_[size_++] = w;
   }
+  void set(std::size_t i, std::uint64_t w) {
+    if (keep_) words_[i] = w;
+  }
+  // Drops the words from n on.
+  void truncate(std::size_t n) { size_ = n; }
   std::size_t size() const { return size_; }
   std::uint64_t& operator[](std::size_t i) { return words_[i]; }
   std::uint64_t* release(std::size_t& size, std::size_t& cap) {
@@ -185,33 +206,51 @@ class Tape {
   }
 
  private:
+  bool keep_;
   std::uint64_t* words_ = nullptr;
   std::size_t size_ = 0, cap_ = 0;
+};
+
+// An element of a reply's root array that holds a flaw, by the index of its first tape word.
+struct FlawMark {
+  std::uint32_t at;
+  unsigned flaws;
 };
 
 // The grammar pass. Returns false at the first fault; the text is not changed.
 class Scanner {
  public:
-  Scanner(const std::string& text, Tape& tape, std::vector<std::uint32_t>& escaped)
-      : begin_(text.data()), end_(text.data() + text.size()), p_(begin_), tape_(tape), escaped_(escaped) {}
+  Scanner(const std::string& text, Tape& tape, std::vector<std::uint32_t>& escaped, Reading reading,
+          std::vector<FlawMark>& flawed)
+      : begin_(text.data()),
+        end_(text.data() + text.size()),
+        p_(begin_),
+        tape_(tape),
+        escaped_(escaped),
+        reply_(reading == Reading::Reply),
+        flawed_(flawed) {}
 
   bool run() {
-    struct Frame {
-      std::uint32_t word;
-      std::uint32_t count;
-      bool object;
-    };
-    std::vector<Frame> stack;
-    stack.reserve(16);
+    stack_.reserve(16);
 
   value:
     skip_ws();
     switch (*p_) {
       case '{':
       case '[': {
-        if (stack.size() >= kMaxDepth) return false;
+        if (stack_.size() >= kMaxDepth) {
+          // Inside an element of a reply's array, the value too deep to keep is checked and stands as
+          // one word; anywhere else the text is refused, as json::parse refuses it.
+          if (!reply_ || stack_[0].object) return false;
+          const char* const start = p_;
+          if (!skip_value()) return false;
+          deep_.emplace_back(static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - begin_));
+          flaw(kTooDeep);
+          tape_.push(word_of(kDeep, 0, 0));
+          goto after_value;
+        }
         const bool object = *p_ == '{';
-        stack.push_back({static_cast<std::uint32_t>(tape_.size()), 0, object});
+        stack_.push_back({static_cast<std::uint32_t>(tape_.size()), 0, object});
         tape_.push(0);
         ++p_;
         skip_ws();
@@ -240,13 +279,13 @@ class Scanner {
     }
 
   after_value:
-    if (stack.empty()) {
+    if (stack_.empty()) {
       skip_ws();
       return p_ == end_;
     }
-    ++stack.back().count;
+    ++stack_.back().count;
     skip_ws();
-    if (stack.back().object) {
+    if (stack_.back().object) {
       if (*p_ == ',') {
         ++p_;
         skip_ws();
@@ -263,9 +302,9 @@ class Scanner {
     ++p_;
 
   close : {
-    const Frame f = stack.back();
-    stack.pop_back();
-    tape_[f.word] = word_of(f.object ? kObject : kArray, f.count, tape_.size());
+    const Frame f = stack_.back();
+    stack_.pop_back();
+    tape_.set(f.word, word_of(f.object ? kObject : kArray, f.count, tape_.size()));
     goto after_value;
   }
 
@@ -277,9 +316,99 @@ class Scanner {
     goto value;
   }
 
+  // The spans of the values too deep to keep that were read whole (Reading::Reply).
+  const std::vector<std::pair<std::size_t, std::size_t>>& deep_spans() const { return deep_; }
+
  private:
+  struct Frame {
+    std::uint32_t word;
+    std::uint32_t count;
+    bool object;
+  };
+
   void skip_ws() {
     while (is_ws(*p_)) ++p_;
+  }
+
+  // Marks the element of the root array that holds what was just found. `scalar_at` is the word a scalar
+  // element itself is about to take.
+  void flaw(unsigned f) {
+    if (stack_.empty() || stack_[0].object) return;
+    const auto at = static_cast<std::uint32_t>(stack_.size() >= 2 ? stack_[1].word : tape_.size());
+    if (!flawed_.empty() && flawed_.back().at == at) {
+      flawed_.back().flaws |= f;
+    } else {
+      flawed_.push_back({at, f});
+    }
+  }
+
+  // At the '{' or '[' of a value nested past the depth bound. Reads the value's grammar, as the main loop
+  // does, keeping only one bit per level open and no word on the tape.
+  bool skip_value() {
+    std::vector<bool> open;  // true: an object
+    const std::size_t tape_mark = tape_.size();
+    const std::size_t escaped_mark = escaped_.size();
+    auto forget = [&] {
+      tape_.truncate(tape_mark);
+      escaped_.resize(escaped_mark);
+    };
+  value:
+    skip_ws();
+    switch (*p_) {
+      case '{':
+      case '[': {
+        const bool object = *p_ == '{';
+        ++p_;
+        skip_ws();
+        if (*p_ == (object ? '}' : ']')) {
+          ++p_;
+          goto after_value;
+        }
+        open.push_back(object);
+        if (object) goto key;
+        goto value;
+      }
+      case '"':
+        if (!string()) return false;
+        break;
+      case 't':
+        if (!literal("true", kTrue)) return false;
+        break;
+      case 'f':
+        if (!literal("false", kFalse)) return false;
+        break;
+      case 'n':
+        if (!literal("null", kNull)) return false;
+        break;
+      default:
+        if (!number()) return false;
+        break;
+    }
+    forget();
+
+  after_value:
+    if (open.empty()) return true;
+    skip_ws();
+    if (*p_ == ',') {
+      ++p_;
+      if (open.back()) {
+        skip_ws();
+        goto key;
+      }
+      goto value;
+    }
+    if (*p_ != (open.back() ? '}' : ']')) return false;
+    ++p_;
+    open.pop_back();
+    goto after_value;
+
+  key:
+    if (*p_ != '"' || !string()) return false;
+    forget();
+    skip_ws();
+    if (*p_ != ':') return false;
+    ++p_;
+    goto value;
   }
 
   bool literal(std::string_view word, Tag tag) {
@@ -294,18 +423,20 @@ class Scanner {
   bool string() {
     const char* start = ++p_;
     bool escaped = false;
+    bool lone = false;
     for (;;) {
       p_ = find_special(p_);
       const char c = *p_;
       if (c == '"') break;
       if (c != '\\') return false;  // a control character, or the end of the text
       escaped = true;
-      if (!escape()) return false;
+      if (!escape(lone)) return false;
     }
     const auto len = static_cast<std::uint64_t>(p_ - start);
     const auto off = static_cast<std::uint64_t>(start - begin_);
-    if (escaped) escaped_.push_back(static_cast<std::uint32_t>(tape_.size()));
-    tape_.push(word_of(escaped ? kEscaped : kPlain, len, off));
+    if (lone) flaw(kLoneSurrogate);
+    if (escaped && tape_.keeps()) escaped_.push_back(static_cast<std::uint32_t>(tape_.size()));
+    tape_.push(word_of(lone ? kLone : escaped ? kEscaped : kPlain, len, off));
     ++p_;
     return true;
   }
@@ -332,8 +463,9 @@ class Scanner {
     }
   }
 
-  // At a backslash inside a string; ends after the escape.
-  bool escape() {
+  // At a backslash inside a string; ends after the escape. An unpaired surrogate escape sets `lone`
+  // (Reading::Reply) or refuses the text.
+  bool escape(bool& lone) {
     const char e = p_[1];
     switch (e) {
       case '"':
@@ -350,12 +482,23 @@ class Scanner {
         if (!hex4_valid(p_ + 2, end_)) return false;
         const unsigned cp = hex4(p_ + 2);
         p_ += 6;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a low surrogate must follow a high one
+        if (cp >= 0xDC00 && cp <= 0xDFFF) {  // a low surrogate must follow a high one
+          if (!reply_) return false;
+          lone = true;
+          return true;
+        }
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u' || !hex4_valid(p_ + 2, end_)) return false;
-          const unsigned low = hex4(p_ + 2);
-          if (low < 0xDC00 || low > 0xDFFF) return false;
-          p_ += 6;
+          if (end_ - p_ >= 2 && p_[0] == '\\' && p_[1] == 'u') {
+            if (!hex4_valid(p_ + 2, end_)) return false;
+            const unsigned low = hex4(p_ + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              p_ += 6;
+              return true;
+            }
+          }
+          // The escape that follows, if any, is read on its own.
+          if (!reply_) return false;
+          lone = true;
         }
         return true;
       }
@@ -431,6 +574,10 @@ class Scanner {
   const char* p_;
   Tape& tape_;
   std::vector<std::uint32_t>& escaped_;
+  const bool reply_;
+  std::vector<FlawMark>& flawed_;
+  std::vector<Frame> stack_;
+  std::vector<std::pair<std::size_t, std::size_t>> deep_;
 };
 
 ParseError refusal(const std::string& text) {
@@ -438,6 +585,67 @@ ParseError refusal(const std::string& text) {
   if (!reference) return std::move(reference).error();
   // Both readers accept the same texts; this is not reached.
   return ParseError{"invalid JSON at line 1 column 1", 1, 1};
+}
+
+// The error of a reply the reply reading refused: json::parse's, on the text with what the reply reading
+// takes and json::parse does not made plain in place (each unpaired surrogate escape an escaped NUL, each
+// value too deep to keep that was read whole a 0 and blanks, line feeds kept), so that the error names
+// the fault that stopped the reading, at its line and column.
+ParseError reply_refusal(std::string text, const std::vector<std::pair<std::size_t, std::size_t>>& deep) {
+  for (const auto& [from, to] : deep) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (text[i] != '\n') text[i] = ' ';
+    }
+    text[from] = '0';
+  }
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+    } else if (c == '\\' && i + 1 < text.size()) {
+      if (text[i + 1] != 'u' || !hex4_valid(text.data() + i + 2, text.data() + text.size())) {
+        ++i;
+        continue;
+      }
+      const unsigned cp = hex4(text.data() + i + 2);
+      const bool high = cp >= 0xD800 && cp <= 0xDBFF;
+      const char* next = text.data() + i + 6;
+      if (high && text.size() - (i + 6) >= 6 && next[0] == '\\' && next[1] == 'u' &&
+          hex4_valid(next + 2, text.data() + text.size())) {
+        const unsigned low = hex4(next + 2);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          i += 11;
+          continue;
+        }
+      }
+      if (high || (cp >= 0xDC00 && cp <= 0xDFFF)) text.replace(i + 2, 4, "0000");
+      i += 5;
+    }
+  }
+  return refusal(text);
+}
+
+struct Scan {
+  std::vector<std::uint32_t> escaped;
+  std::vector<FlawMark> flawed;
+};
+
+// Reads the grammar onto the tape; the error when the text is refused.
+Expected<Scan, ParseError> scan(const std::string& text, bool valid_utf8, Reading reading, Tape& tape) {
+  if (text.size() > kMaxText) return unexpected(ParseError{"JSON text of 1 GiB or more", 0, 0});
+  if (!valid_utf8 && !utf8::is_valid(text)) return unexpected(refusal(text));
+  Scan out;
+  Scanner scanner(text, tape, out.escaped, reading, out.flawed);
+  if (!scanner.run()) {
+    if (reading == Reading::Strict) return unexpected(refusal(text));
+    return unexpected(reply_refusal(text, scanner.deep_spans()));
+  }
+  return out;
 }
 
 }  // namespace
@@ -448,6 +656,7 @@ struct DocData {
   std::string text;
   std::uint64_t* tape = nullptr;
   std::size_t size = 0, cap = 0;
+  std::vector<FlawMark> flawed;
   ~DocData() { std::free(tape); }
 };
 
@@ -462,27 +671,52 @@ Doc::Doc(Doc&&) noexcept = default;
 Doc& Doc::operator=(Doc&&) noexcept = default;
 Doc::~Doc() = default;
 
-Expected<Doc, ParseError> Doc::parse(std::string text, bool valid_utf8) {
-  if (text.size() > kMaxText) return unexpected(ParseError{"JSON text of 1 GiB or more", 0, 0});
-  if (!valid_utf8 && !utf8::is_valid(text)) return unexpected(refusal(text));
+Expected<Doc, ParseError> Doc::parse(std::string text, bool valid_utf8, Reading reading) {
   Tape tape;
   // A guess from the usual shape of relay replies; the tape grows in place when it is short.
-  tape.reserve(text.size() / 16 + 64);
-  std::vector<std::uint32_t> escaped;
-  if (!Scanner(text, tape, escaped).run()) return unexpected(refusal(text));
-  for (const std::uint32_t at : escaped) {
+  if (text.size() <= kMaxText) tape.reserve(text.size() / 16 + 64);
+  auto scanned = scan(text, valid_utf8, reading, tape);
+  if (!scanned) return unexpected(std::move(scanned).error());
+  for (const std::uint32_t at : scanned->escaped) {
     const std::uint64_t w = tape[at];
     const std::size_t len = decode_in_place(text.data() + lo_of(w), hi_of(w));
-    tape[at] = word_of(kEscaped, len, lo_of(w));
+    tape[at] = word_of(tag_of(w), len, lo_of(w));
   }
   Doc doc;
   doc.d_ = std::make_unique<DocData>();
   doc.d_->text = std::move(text);
   doc.d_->tape = tape.release(doc.d_->size, doc.d_->cap);
+  doc.d_->flawed = std::move(scanned->flawed);
   return doc;
 }
 
+Expected<Type, ParseError> Doc::check(const std::string& text, bool valid_utf8, Reading reading) {
+  Tape tape(/*keep=*/false);
+  auto scanned = scan(text, valid_utf8, reading, tape);
+  if (!scanned) return unexpected(std::move(scanned).error());
+  // The root's first byte tells its type; the grammar has been checked.
+  const auto first = text.find_first_not_of(" \t\r\n");
+  switch (text[first]) {
+    case '[':
+      return Type::Array;
+    case '{':
+      return Type::Object;
+    case '"':
+      return Type::String;
+    case 't':
+    case 'f':
+      return Type::Bool;
+    case 'n':
+      return Type::Null;
+    default:
+      // A number: parse once more for its kind (numbers are short).
+      return (*Doc::parse(text.substr(first), true)).root().type();
+  }
+}
+
 View Doc::root() const { return d_ && d_->size > 0 ? View(d_.get(), 0) : View(); }
+
+bool Doc::has_flaws() const { return d_ && !d_->flawed.empty(); }
 
 std::size_t Doc::bytes_held() const { return d_ ? d_->text.capacity() + d_->cap * sizeof(std::uint64_t) : 0; }
 
@@ -514,6 +748,7 @@ Type View::type() const {
   if (!doc_) return Type::Null;
   switch (tag_of(word())) {
     case kNull:
+    case kDeep:
       return Type::Null;
     case kFalse:
     case kTrue:
@@ -526,6 +761,7 @@ Type View::type() const {
       return Type::Double;
     case kPlain:
     case kEscaped:
+    case kLone:
       return Type::String;
     case kArray:
       return Type::Array;
@@ -581,6 +817,16 @@ bool View::fits_u64() const {
 }
 
 bool View::is_plain_string() const { return exists() && tag_of(word()) == kPlain; }
+
+bool View::has_lone_surrogate() const { return exists() && tag_of(word()) == kLone; }
+
+unsigned View::flaws() const {
+  if (!doc_ || doc_->flawed.empty()) return 0;
+  const auto& marks = doc_->flawed;
+  const auto it = std::lower_bound(marks.begin(), marks.end(), at_,
+                                   [](const FlawMark& m, std::uint32_t at) { return m.at < at; });
+  return it != marks.end() && it->at == at_ ? it->flaws : 0;
+}
 
 std::string_view View::quoted_text() const {
   assert(is_plain_string());

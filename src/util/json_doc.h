@@ -8,6 +8,15 @@
 // What Doc::parse accepts, and the values it reads, are exactly those of json::parse with the default
 // options (strict JSON, depth at most 512, duplicate keys kept with the last one found by find(), no
 // byte-order mark); on a refusal the error is json::parse's own, with its wording and position.
+//
+// A relay's query reply is read with Reading::Reply, where one element of the reply's array never makes
+// the others unreadable. Two things that json::parse refuses in the whole text are then taken where they
+// stand and marked on the element that holds them (View::flaws()):
+//   - an escape of an unpaired UTF-16 surrogate ("\ud800"), which the JSON grammar allows and JSON.parse
+//     reads: the string holds the surrogate in its three-byte form and is written back as the escape;
+//   - a value nested past the depth bound inside an element: its grammar is checked, nothing of it is
+//     kept, and a null stands in its place.
+// Anything else that json::parse refuses is refused the same way, with its error.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +36,14 @@ class View;
 namespace detail {
 struct DocData;
 }  // namespace detail
+
+enum class Reading { Strict, Reply };
+
+// What keeps an element of a reply (Reading::Reply) from being read as a well-typed value.
+enum Flaw : unsigned {
+  kLoneSurrogate = 1,  // a string (or key) in it holds an unpaired surrogate escape
+  kTooDeep = 2,        // a value in it nests past the depth bound (left out, a null in its place)
+};
 
 // One value inside a Doc; valid while the Doc lives (moving the Doc keeps it valid). A default View is
 // absent: find() gives one for a missing member, and every is_*() is false on it.
@@ -59,6 +76,12 @@ class View {
   // A string that had no escape in the text: its bytes, with the quotes around them, are what the writer
   // would write for it (the text is valid UTF-8 and JSON allows no control character in a string).
   bool is_plain_string() const;
+  // A string holding an unpaired surrogate escape (Reading::Reply): as_string() gives the surrogate as its
+  // three bytes (ED A0..BF xx), which are not UTF-8; json::write_string writes it back as the escape.
+  bool has_lone_surrogate() const;
+  // For an element of a reply's root array read with Reading::Reply: the Flaw bits of what it holds, 0 when
+  // it reads as any JSON value would. 0 for every other value.
+  unsigned flaws() const;
   // The quoted form of a plain string as it stands in the text.
   std::string_view quoted_text() const;
 
@@ -141,9 +164,16 @@ class Doc {
 
   // Takes the text over. `valid_utf8`: the caller has checked the whole text (a relay reply is checked
   // once, when it arrives); otherwise it is checked here. Text of 1 GiB or more is refused.
-  static Expected<Doc, ParseError> parse(std::string text, bool valid_utf8 = false);
+  static Expected<Doc, ParseError> parse(std::string text, bool valid_utf8 = false,
+                                         Reading reading = Reading::Strict);
+  // Whether parse would accept the text, and the type of its root value, without keeping anything: for a
+  // reply that is printed as it was sent.
+  static Expected<Type, ParseError> check(const std::string& text, bool valid_utf8,
+                                          Reading reading = Reading::Strict);
 
   View root() const;
+  // Some element of the root array has flaws (Reading::Reply).
+  bool has_flaws() const;
   // Memory held (text, tape), for benchmarks.
   std::size_t bytes_held() const;
 

@@ -1,5 +1,7 @@
 // The tape reader against the value reader on arbitrary bytes: both accept the same texts, refuse the
-// rest with the same error, and give the same values and the same compact form.
+// rest with the same error, and give the same values and the same compact form. The reading of a reply
+// accepts all of that too, reads it the same, and what it alone accepts it writes back in a form that
+// reads the same again; the check without a tape agrees with both readings.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,18 +11,46 @@
 #include "util/json_out.h"
 #include "util/utf8.h"
 
+namespace {
+
+using sorn::json::Doc;
+using sorn::json::Reading;
+
+void check_agrees(const std::string& text, bool checked, Reading reading,
+                  const sorn::Expected<Doc, sorn::json::ParseError>& doc) {
+  auto type = Doc::check(text, checked, reading);
+  if (type.has_value() != doc.has_value()) std::abort();
+  if (!doc) {
+    if (type.error().message != doc.error().message) std::abort();
+  } else if (*type != doc->root().type()) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   auto value = sorn::json::parse(text);
   // A relay reply reaches the reader checked for UTF-8; other text is checked by the reader itself.
   const bool checked = size > 0 && (data[0] & 1) != 0 && sorn::utf8::is_valid(text);
-  auto doc = sorn::json::Doc::parse(text, checked);
+  auto doc = Doc::parse(text, checked);
+  auto reply = Doc::parse(text, checked, Reading::Reply);
+  check_agrees(text, checked, Reading::Strict, doc);
+  check_agrees(text, checked, Reading::Reply, reply);
   if (value.has_value() != doc.has_value()) std::abort();
   if (!value) {
     if (doc.error().message != value.error().message) std::abort();
+    if (reply) {
+      // Read again, what the reply reading wrote is the same text.
+      const std::string written = sorn::json::to_text(reply->root());
+      auto again = Doc::parse(written, false, Reading::Reply);
+      if (!again || sorn::json::to_text(again->root()) != written) std::abort();
+    }
     return 0;
   }
   if (sorn::json::to_text(doc->root()) != sorn::json::dump(*value)) std::abort();
   if (!(doc->root().to_value() == *value)) std::abort();
+  if (!reply || reply->has_flaws() || sorn::json::to_text(reply->root()) != sorn::json::dump(*value)) std::abort();
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "util/json_out.h"
 
@@ -153,6 +155,111 @@ TEST(JsonDoc, MovingTheDocKeepsViews) {
   const View v = doc.root().at(0);
   Doc moved = std::move(doc);
   EXPECT_EQ(v.as_string(), "abc");
+}
+
+// A relay's reply: what json::parse accepts reads the same; an unpaired surrogate escape or a value nested
+// past the bound inside an element marks that element only, and is written back as it was sent where it
+// is kept.
+TEST(JsonDocReply, AcceptsWhatTheValueReaderAcceptsAndReadsItTheSame) {
+  for (const std::string_view text :
+       {std::string_view("[{\"a\":[1,\"x\\n\",{\"b\":null}]},2.5,\"\\ud83d\\ude00\"]"), std::string_view("{\"a\":1}"),
+        std::string_view("\"s\""), std::string_view("[]")}) {
+    auto value = parse(text);
+    ASSERT_TRUE(value) << text;
+    auto doc = Doc::parse(std::string(text), false, Reading::Reply);
+    ASSERT_TRUE(doc) << text;
+    EXPECT_EQ(to_text(doc->root()), dump(*value)) << text;
+    EXPECT_FALSE(doc->has_flaws()) << text;
+  }
+}
+
+TEST(JsonDocReply, FlawsStayWithTheirElement) {
+  const std::string nested = std::string(600, '[') + "1" + std::string(600, ']');
+  struct Case {
+    std::string text;
+    std::vector<unsigned> flaws;  // per element of the root array
+    std::string written;          // the compact form
+  } cases[] = {
+      {R"(["\ud800","ok"])", {kLoneSurrogate, 0}, R"(["\ud800","ok"])"},
+      {R"(["a\uDC00b"])", {kLoneSurrogate}, R"(["a\udc00b"])"},
+      {R"([{"content":"x\ud800","k\udbff":1},{"content":"y"}])",
+       {kLoneSurrogate, 0},
+       R"([{"content":"x\ud800","k\udbff":1},{"content":"y"}])"},
+      // A high surrogate pairs only with the low one right after it; the escape after a lone one reads on
+      // its own.
+      {R"(["\ud800\u0041","\ud800\ud800","\udbff\udfff"])",
+       {kLoneSurrogate, kLoneSurrogate, 0},
+       "[\"\\ud800A\",\"\\ud800\\ud800\",\"\xF4\x8F\xBF\xBF\"]"},
+      {"[1," + nested + ",{\"tags\":" + nested + ",\"s\":\"\\udc00\"},2]",
+       {0, kTooDeep, kTooDeep | kLoneSurrogate, 0},
+       "[1," + std::string(511, '[') + "null" + std::string(511, ']') + ",{\"s\":\"\\udc00\",\"tags\":" +
+           std::string(510, '[') + "null" + std::string(510, ']') + "},2]"},
+  };
+  for (const Case& c : cases) {
+    auto doc = Doc::parse(c.text, false, Reading::Reply);
+    ASSERT_TRUE(doc) << c.text << ": " << doc.error().message;
+    EXPECT_TRUE(doc->has_flaws());
+    std::vector<unsigned> flaws;
+    for (const View e : doc->root().elements()) flaws.push_back(e.flaws());
+    EXPECT_EQ(flaws, c.flaws) << c.text;
+    EXPECT_EQ(to_text(doc->root()), c.written) << c.text;
+    EXPECT_FALSE(parse(c.text)) << "json::parse refuses " << c.text;
+    auto checked = Doc::check(c.text, false, Reading::Reply);
+    ASSERT_TRUE(checked) << c.text;
+    EXPECT_EQ(*checked, Type::Array);
+  }
+  auto doc = Doc::parse(R"(["\ud800x"])", false, Reading::Reply);
+  ASSERT_TRUE(doc);
+  const View s = doc->root().at(0);
+  EXPECT_TRUE(s.is_string());
+  EXPECT_TRUE(s.has_lone_surrogate());
+  EXPECT_EQ(s.as_string(), "\xED\xA0\x80x");
+  EXPECT_EQ(s.at(0).flaws(), 0u);
+}
+
+TEST(JsonDocReply, RefusesTheRestWithTheErrorOfWhatStoppedIt) {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  struct Case {
+    std::string text;
+    std::string error_of;  // the text whose json::parse error the refusal gives
+  } cases[] = {
+      {"not json at all", "not json at all"},
+      {R"([{"id":)", R"([{"id":)"},
+      {"[\"\\ud800\",\n{\"a\":", "[\"\\u0000\",\n{\"a\":"},
+      {"[" + deep + ",\n[1 2]]", "[0" + std::string(1199, ' ') + ",\n[1 2]]"},
+      {"[\"\\ud800\\x\"]", "[\"\\u0000\\x\"]"},
+      // The value too deep is in no element: refused as json::parse refuses it.
+      {"{\"a\":" + deep + "}", "{\"a\":" + deep + "}"},
+      {"[\"a\"] x", "[\"a\"] x"},
+  };
+  for (const Case& c : cases) {
+    auto doc = Doc::parse(c.text, false, Reading::Reply);
+    ASSERT_FALSE(doc) << c.text;
+    auto expected = parse(c.error_of);
+    ASSERT_FALSE(expected) << c.error_of;
+    EXPECT_EQ(doc.error().message, expected.error().message) << c.text;
+    auto checked = Doc::check(c.text, false, Reading::Reply);
+    ASSERT_FALSE(checked) << c.text;
+    EXPECT_EQ(checked.error().message, expected.error().message) << c.text;
+  }
+  // The strict reading still refuses both.
+  EXPECT_FALSE(Doc::parse(R"(["\ud800"])"));
+  EXPECT_FALSE(Doc::check("[" + deep + "]", false));
+}
+
+TEST(JsonDoc, CheckGivesTheRootTypeWithoutKeepingAnything) {
+  const std::pair<std::string_view, Type> cases[] = {
+      {" [1] ", Type::Array}, {"{}", Type::Object}, {"\"x\"", Type::String}, {"-1", Type::Int},
+      {"18446744073709551615", Type::UInt}, {"1.5", Type::Double}, {"true", Type::Bool}, {"null", Type::Null},
+  };
+  for (const auto& [text, type] : cases) {
+    auto checked = Doc::check(std::string(text), false);
+    ASSERT_TRUE(checked) << text;
+    EXPECT_EQ(*checked, type) << text;
+  }
+  auto refused = Doc::check("[1,", false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, parse("[1,").error().message);
 }
 
 TEST(JsonOut, LargePiecesGoStraightToTheSink) {

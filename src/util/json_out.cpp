@@ -51,9 +51,36 @@ void Out::raw(std::string_view bytes) {
   buf_.append(bytes);
 }
 
+namespace {
+constexpr char kHex[] = "0123456789abcdef";
+}  // namespace
+
 void Out::quoted_valid(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   put('"');
+  escaped_body(s);
+  put('"');
+}
+
+void Out::quoted_with_surrogates(std::string_view s) {
+  put('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i + 2 < s.size(); ++i) {
+    // ED A0..BF xx is a surrogate's three-byte form, which no UTF-8 text holds.
+    if (static_cast<unsigned char>(s[i]) != 0xED || (static_cast<unsigned char>(s[i + 1]) & 0xE0) != 0xA0)
+      continue;
+    escaped_body(s.substr(run, i - run));
+    const unsigned cp = 0xD000u | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+                        (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+    const char esc[6] = {'\\', 'u', kHex[cp >> 12], kHex[(cp >> 8) & 0xF], kHex[(cp >> 4) & 0xF], kHex[cp & 0xF]};
+    raw(std::string_view(esc, 6));
+    i += 2;
+    run = i + 1;
+  }
+  escaped_body(s.substr(run));
+  put('"');
+}
+
+void Out::escaped_body(std::string_view s) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -77,7 +104,6 @@ void Out::quoted_valid(std::string_view s) {
     raw(std::string_view(esc, n));
   }
   raw(s.substr(run));
-  put('"');
 }
 
 void Out::quoted(std::string_view s) {
@@ -111,6 +137,8 @@ void Out::number(double d) {
 void write_string(Out& out, View s) {
   if (s.is_plain_string()) {
     out.raw(s.quoted_text());
+  } else if (s.has_lone_surrogate()) {
+    out.quoted_with_surrogates(s.as_string());
   } else {
     out.quoted_valid(s.as_string());
   }

@@ -35,6 +35,9 @@ class Out {
   void quoted(std::string_view s);
   // The same for text known to be valid UTF-8 (the strings of a Doc).
   void quoted_valid(std::string_view s);
+  // The same for a Doc's string that holds unpaired surrogates (View::has_lone_surrogate): each is written
+  // as its escape, with lower-case hex as JSON.stringify writes it.
+  void quoted_with_surrogates(std::string_view s);
   void number(std::int64_t v);
   void number(std::uint64_t v);
   void number(double d);
@@ -42,6 +45,9 @@ class Out {
   void flush();
 
  private:
+  // The string's text between its quotes.
+  void escaped_body(std::string_view s);
+
   std::string buf_;
   std::size_t cap_;
   Sink sink_;
@@ -50,7 +56,8 @@ class Out {
 // The compact form of v as json::dump(v.to_value(), KeyOrder::Sorted) writes it: object keys in ascending
 // byte order at every level (members of equal keys keep their order).
 void write(Out& out, View v);
-// A string value: its text as it stood when it had no escape, else quoted.
+// A string value: its text as it stood when it had no escape, else quoted (an unpaired surrogate as its
+// escape).
 void write_string(Out& out, View s);
 
 // The compact form of v as a string (small values, tests).
