@@ -69,10 +69,10 @@ void Command::ensure_defined() {
   if (!define_) return;
   DefineFn fn = std::move(define_);
   define_ = nullptr;
-  std::string about = about_;
+  std::string about = about_, long_about = long_about_;
   fn(*this);
   about_ = std::move(about);
-  long_about_.clear();
+  long_about_ = std::move(long_about);
 }
 
 // ---- Matches --------------------------------------------------------------------------------------

@@ -176,7 +176,7 @@ class Command {
     return *this;
   }
   // Adds this command's arguments and subcommands when the parser first needs them, so that a run
-  // builds only the definitions of the command it executes. The about text set before stays.
+  // builds only the definitions of the command it executes. The about texts set before stay.
   Command& define(DefineFn fn) {
     define_ = std::move(fn);
     return *this;
@@ -188,7 +188,7 @@ class Command {
   const std::vector<Command>& subcommands() const { return subs_; }
   std::vector<Command>& subcommands() { return subs_; }
   Command* find_subcommand(std::string_view name);
-  // Runs the deferred definition, if any; keeps the about text.
+  // Runs the deferred definition, if any; keeps the about texts.
   void ensure_defined();
 
   std::string name_;

@@ -1,6 +1,7 @@
 // The 23 top-level subcommands of `sorn`, in the order help lists them: each a row naming the command,
-// its about text and its family's declaration. `Cmd` holds one alternative per row. A new family is its
-// folder under commands/ and one row here.
+// its about text (the line of the root's list), its family's declaration and, where the family has one,
+// the long help of its own --help. `Cmd` holds one alternative per row. A new family is its folder under
+// commands/ and one row here.
 #pragma once
 
 #include <tuple>
@@ -36,9 +37,12 @@ struct FamilyRow {
   const char* name;
   const char* about;
   const Family<C>& (*declared)();
+  const char* long_about = nullptr;
 };
 template <class C>
 FamilyRow(const char*, const char*, const Family<C>& (*)()) -> FamilyRow<C>;
+template <class C>
+FamilyRow(const char*, const char*, const Family<C>& (*)(), const char*) -> FamilyRow<C>;
 
 inline constexpr std::tuple kFamilies{
     FamilyRow{"huddle", "Discover Huddles and invite or dismiss Realtime agents", &commands::huddle::family},
@@ -68,8 +72,12 @@ inline constexpr std::tuple kFamilies{
     FamilyRow{"upload", "Upload files to the relay's Blossom store", &commands::upload::family},
     FamilyRow{"mem", "Agent engram management — persistent memory per NIP-AE", &commands::mem::family},
     FamilyRow{"pack", "Persona pack operations (local, no relay connection needed)", &commands::pack::family},
-    FamilyRow{"moderation", "Community moderation — reports queue, bans, timeouts, audit trail",
-              &commands::moderation::family},
+    FamilyRow{
+        "moderation", "Community moderation — reports queue, bans, timeouts, audit trail",
+        &commands::moderation::family,
+        "Community moderation commands\n\nThe community (tenant) is the one the relay host of --relay / "
+        "SORN_RELAY_URL selects. Moderation commands are community-global and carry no channel scope. "
+        "The signing key must be a community owner or admin: the relay authorizes every command."},
 };
 
 template <class Rows>

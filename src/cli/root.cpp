@@ -31,6 +31,14 @@ std::optional<CliResult<Cmd>> convert(const std::string& name, const args::Match
   return out;
 }
 
+// A family's top-level command, its actions defined when the parser first needs them.
+args::Command family_command(const char* name, const char* about, const char* long_about) {
+  args::Command c(name);
+  c.about(about).subcommand_required().help_on_nothing();
+  if (long_about) c.long_about(long_about);
+  return c;
+}
+
 void wipe(std::string& s) {
   secure_wipe(s.data(), s.capacity());
   s.clear();
@@ -87,9 +95,8 @@ args::Command root_command() {
                .default_value("json"));
   std::apply(
       [&](const auto&... row) {
-        (root.subcommand(
-             args::Command(row.name).about(row.about).subcommand_required().help_on_nothing().define(
-                 [declared = row.declared](args::Command& c) { declared().define(c); })),
+        (root.subcommand(family_command(row.name, row.about, row.long_about)
+                             .define([declared = row.declared](args::Command& c) { declared().define(c); })),
          ...);
       },
       kFamilies);
