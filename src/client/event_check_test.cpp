@@ -192,13 +192,17 @@ TEST(EventCheck, DuplicateMembersAreReadOnceForTheCheckAndTheUse) {
 TEST(EventCheck, UnreadableRepliesAreErrorsNotEmptyAnswers) {
   const EventCheck check({filter_of(R"({"kinds":[9]})")}, Signature::Unchecked);
   const nostr::Event ev = message(alice());
-  // A nested member deeper than any reader goes: the whole reply is refused, nothing passes unchecked.
-  std::string deep = reply_of({ev});
-  deep.insert(deep.size() - 2, R"(,"x":)" + std::string(600, '[') + std::string(600, ']'));
-  for (const std::string& reply : {deep, std::string("{}"), std::string("not json"), std::string("["),
-                                   std::string(R"([{"id":"a"}] x)")}) {
+  for (const std::string& reply :
+       {std::string("{}"), std::string("not json"), std::string("["), std::string(R"([{"id":"a"}] x)")}) {
     EXPECT_FALSE(passing_events(reply, check)) << reply.substr(0, 80);
   }
+  // A nested member deeper than any reader goes spoils its own element only: it counts as absent.
+  std::string deep = reply_of({ev});
+  deep.insert(deep.size() - 2, R"(,"x":)" + std::string(600, '[') + std::string(600, ']'));
+  deep.pop_back();
+  auto none = passing_events(deep + "," + reply_of({ev}).substr(1), check);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->size(), 1u);
   auto empty = passing_events("[]", check);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());

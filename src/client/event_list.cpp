@@ -447,128 +447,102 @@ std::size_t drop_unmatched_events(std::string& reply, const FilterCheck& check) 
 
 // ---- EventList ----
 
-class EventListBuilder {
+// One element of the reply as a compact record, or false when it is not a NIP-01 shaped event. Members
+// are read in one walk; of repeated keys the last counts, as JSON.parse has it, whatever the earlier ones
+// held.
+class EventListReader {
  public:
-  explicit EventListBuilder(EventList& list) : list_(list) {}
+  EventListReader(const char* text, std::vector<EventList::TagRecord>& tags,
+                  std::vector<EventList::Span>& values)
+      : text_(text), tags_(tags), values_(values) {}
 
-  void begin_event() {
-    rec_ = EventList::Record{};
-    rec_.first_tag = static_cast<std::uint32_t>(list_.tags_.size());
-    values_mark_ = list_.values_.size();
-    have_ = 0;
-  }
-  void event_string(Field f, std::string_view s) {
-    const EventList::Span span = span_of(s);
-    switch (f) {
-      case Field::Id:
-        rec_.id = span;
-        have_ |= 1;
-        break;
-      case Field::Pubkey:
-        rec_.pubkey = span;
-        have_ |= 2;
-        break;
-      case Field::Content:
-        rec_.content = span;
-        have_ |= 4;
-        break;
-      case Field::Sig:
-        rec_.sig = span;
-        break;
-      default:
-        break;
-    }
-  }
-  bool event_number(Field f, const Number& n) {
-    if (f == Field::Kind) {
-      const auto k = as_u64(n);
-      if (k) {
-        rec_.kind = *k;
-        have_ |= 8;
+  bool read(json::View ev, EventList::Record& rec) {
+    if (!ev.is_object() || ev.flaws() != 0) return false;
+    json::View id, pubkey, created_at, kind, tags, content, sig;
+    for (const json::View::Member m : ev.members()) {
+      switch (field_of(m.key.as_string())) {
+        case Field::Id:
+          id = m.value;
+          break;
+        case Field::Pubkey:
+          pubkey = m.value;
+          break;
+        case Field::CreatedAt:
+          created_at = m.value;
+          break;
+        case Field::Kind:
+          kind = m.value;
+          break;
+        case Field::Tags:
+          tags = m.value;
+          break;
+        case Field::Content:
+          content = m.value;
+          break;
+        case Field::Sig:
+          sig = m.value;
+          break;
+        default:
+          break;
       }
-      return k.has_value();
     }
-    const auto t = as_i64(n);
-    if (t) {
-      rec_.created_at = *t;
-      have_ |= 16;
+    if (!id.is_string() || !pubkey.is_string() || !content.is_string() || !created_at.fits_i64() ||
+        !kind.fits_u64() || !tags.is_array() || (sig && !sig.is_string()))
+      return false;
+    for (const json::View t : tags.elements()) {
+      if (!t.is_array()) return false;
+      for (const json::View v : t.elements()) {
+        if (!v.is_string()) return false;
+      }
     }
-    return t.has_value();
-  }
-  void wrong_type(Field f) {
-    if (f == Field::Tags) begin_tags();
-  }
-  void tag_other() {}
-  void begin_tags() {
-    // A repeated "tags" member replaces the earlier one, as the last of duplicate keys counts.
-    list_.tags_.resize(rec_.first_tag);
-    list_.values_.resize(values_mark_);
-  }
-  void begin_tag() {
-    EventList::TagRecord t;
-    t.first_value = static_cast<std::uint32_t>(list_.values_.size());
-    list_.tags_.push_back(t);
-  }
-  void tag_value(std::string_view s) {
-    list_.values_.push_back(span_of(s));
-    ++list_.tags_.back().count;
-  }
-  void end_event(bool valid) {
-    if (!valid || have_ != 31) {
-      list_.tags_.resize(rec_.first_tag);
-      list_.values_.resize(values_mark_);
-      ++list_.skipped_;
-      return;
+    rec.id = span(id);
+    rec.pubkey = span(pubkey);
+    rec.content = span(content);
+    if (sig) rec.sig = span(sig);
+    rec.created_at = created_at.as_int();
+    rec.kind = kind.as_uint();
+    rec.first_tag = static_cast<std::uint32_t>(tags_.size());
+    rec.tag_count = static_cast<std::uint32_t>(tags.size());
+    for (const json::View t : tags.elements()) {
+      tags_.push_back({static_cast<std::uint32_t>(values_.size()), static_cast<std::uint32_t>(t.size())});
+      for (const json::View v : t.elements()) values_.push_back(span(v));
     }
-    rec_.tag_count = static_cast<std::uint32_t>(list_.tags_.size() - rec_.first_tag);
-    list_.records_.push_back(rec_);
+    return true;
   }
-  void not_event() { ++list_.skipped_; }
 
  private:
-  // In-place reading: every string the reader hands over lies inside the text.
-  EventList::Span span_of(std::string_view s) const {
-    return {static_cast<std::uint32_t>(s.data() - list_.text_.data()), static_cast<std::uint32_t>(s.size())};
+  // Strings are decoded where they stand in the Doc's text, which the list keeps.
+  EventList::Span span(json::View s) const {
+    const std::string_view v = s.as_string();
+    return {static_cast<std::uint32_t>(v.data() - text_), static_cast<std::uint32_t>(v.size())};
   }
 
-  EventList& list_;
-  EventList::Record rec_;
-  std::size_t values_mark_ = 0;
-  unsigned have_ = 0;
+  const char* text_;
+  std::vector<EventList::TagRecord>& tags_;
+  std::vector<EventList::Span>& values_;
 };
 
 Expected<EventList, EventParseError> EventList::parse(std::string reply) {
-  if (reply.size() >= std::numeric_limits<std::uint32_t>::max()) {
-    return unexpected(EventParseError{"reply too large", 0});
-  }
-  if (const auto bad = utf8::first_invalid(reply); bad != std::string::npos) {
-    return unexpected(EventParseError{"invalid UTF-8", bad});
-  }
+  // The client has checked the reply's UTF-8 (invalid sequences replaced); other text is checked here.
+  auto doc = json::Doc::parse(std::move(reply), /*valid_utf8=*/false, json::Reading::Reply);
+  if (!doc) return unexpected(EventParseError{std::move(doc.error().message), 0});
+  const json::View root = doc->root();
+  if (!root.is_array()) return unexpected(EventParseError{"expected a JSON array", 0});
   EventList list;
-  list.text_ = std::move(reply);
-  // The text ends with the string's own NUL, which in-place reading needs as its end mark.
-  rapidjson::InsituStringStream stream(list.text_.data());
-  EventListBuilder builder(list);
-  Walker<EventListBuilder> walker(builder);
-  rapidjson::Reader reader;
-  const auto result = reader.Parse<kReadFlags | rapidjson::kParseInsituFlag>(stream, walker);
-  if (result.IsError() || !walker.root_is_array()) {
-    std::string message = walker.too_deep()          ? "nesting too deep"
-                          : walker.bad_string_seen() ? "lone surrogate in hex escape"
-                          : !walker.root_is_array()  ? "expected a JSON array"
-                                                     : rapidjson::GetParseError_En(result.Code());
-    return unexpected(EventParseError{std::move(message), result.Offset()});
+  list.records_.reserve(root.size());
+  EventListReader reader(doc->text().data(), list.tags_, list.values_);
+  for (const json::View ev : root.elements()) {
+    Record rec;
+    if (reader.read(ev, rec)) {
+      list.records_.push_back(rec);
+    } else {
+      ++list.skipped_;
+    }
   }
-  if (stream.Tell() != list.text_.size())
-    return unexpected(EventParseError{"NUL byte in reply", stream.Tell()});
   list.records_.shrink_to_fit();
+  // The records hold offsets into the text; the tape goes.
+  list.text_ = std::move(*doc).take_text();
   return list;
-}
-
-EventList EventList::or_empty(std::string reply) {
-  auto parsed = parse(std::move(reply));
-  if (!parsed) return EventList{};
-  return std::move(*parsed);
 }
 
 std::string_view EventList::Tag::operator[](std::size_t i) const {

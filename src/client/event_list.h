@@ -1,9 +1,10 @@
 // Query replies in compact form, and the check of query results against the filters that were sent.
 //
 // A query reply can be tens of megabytes. Parsed into json::Value it takes several times its size (every
-// string, array and object member is a node of its own), so large replies are read here instead: one pass
-// of a SAX reader over the reply text, strings decoded in place, each event a fixed-size record of offsets
-// into that text. Memory is the reply's size plus some 60 bytes an event and 8 bytes a tag value.
+// string, array and object member is a node of its own), so large replies are read here instead: the
+// reply is read once as a json::Doc, strings decoded in place, and each event becomes a fixed-size record
+// of offsets into that text; the Doc's tape goes once the records are made. Memory is the reply's size plus
+// some 60 bytes an event and 8 bytes a tag value (and the tape, about a third of the reply, while reading).
 #pragma once
 
 #include <cstddef>
@@ -56,7 +57,8 @@ struct EventParseError {
 
 // The events of a query reply as compact records. Elements that are not NIP-01 shaped events (an object
 // with string id, pubkey and content, integer created_at and kind, tags an array of string arrays; sig a
-// string or absent) are skipped and counted.
+// string or absent; of repeated members the last) are skipped and counted, and so are those with an
+// unpaired surrogate escape or a value nested past the depth bound (json::Flaw).
 class EventList {
  public:
   class Tag {
@@ -98,10 +100,10 @@ class EventList {
   EventList(const EventList&) = delete;
   EventList& operator=(const EventList&) = delete;
 
-  // Takes the reply text over (its strings are decoded where they stand). Not a JSON array: an error.
+  // Takes the reply text over (its strings are decoded where they stand), read as a relay's reply
+  // (json::Reading::Reply): text that is not JSON, or JSON that is not an array, is the reader's error;
+  // an element is never more than skipped.
   static Expected<EventList, EventParseError> parse(std::string reply);
-  // The same; a reply that is not a JSON array gives an empty list.
-  static EventList or_empty(std::string reply);
 
   std::size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
@@ -113,7 +115,7 @@ class EventList {
   std::size_t bytes_held() const;
 
  private:
-  friend class EventListBuilder;
+  friend class EventListReader;
   struct Span {
     std::uint32_t off = 0, len = 0;
   };

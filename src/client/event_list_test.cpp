@@ -144,14 +144,38 @@ TEST(EventList, CompactRecordsOfAReply) {
 TEST(EventList, RepliesThatAreNoArray) {
   for (const std::string& bad :
        {std::string(R"({"a":1})"), std::string("[1,"), std::string("[] []"), std::string("\"x\""),
-        std::string(""), std::string(700, '[') + std::string(700, ']'), std::string("[\"\xff\"]"),
-        std::string("[1]\0", 4), std::string(R"([{"content":"\udc00"}])")}) {
+        std::string(""), std::string("[\"\xff\"]"), std::string("[1]\0", 4), std::string(700, '{')}) {
     EXPECT_FALSE(EventList::parse(bad)) << bad;
-    EXPECT_TRUE(EventList::or_empty(bad).empty());
   }
   auto empty = EventList::parse(" [ ] ");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
+}
+
+// One element never makes the others unreadable: an unpaired surrogate escape or a member nested past the
+// depth bound skips its element only, and of a repeated member the last counts, whatever the first held.
+TEST(EventList, OneElementSpoilsNothing) {
+  const std::string good = R"({"id":"i","pubkey":"p","created_at":1,"kind":1,"tags":[],"content":"c"})";
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const std::string cases[] = {
+      R"({"id":"j","pubkey":"p","created_at":1,"kind":1,"tags":[],"content":"\ud800"})",
+      R"({"id":"j","pubkey":"p","created_at":1,"kind":1,"tags":[["a","\udc00"]],"content":""})",
+      R"({"id":"j","pubkey":"p","created_at":1,"kind":1,"tags":[],"content":"","x":)" + deep + "}",
+      R"({"id":"j","pubkey":"p","created_at":1.5,"kind":1,"tags":[],"content":""})",
+  };
+  for (const std::string& bad : cases) {
+    auto list = EventList::parse("[" + bad + "," + good + "]");
+    ASSERT_TRUE(list) << bad << ": " << list.error().message;
+    ASSERT_EQ(list->size(), 1u) << bad;
+    EXPECT_EQ((*list)[0].id, "i");
+    EXPECT_EQ(list->skipped(), 1u) << bad;
+  }
+  auto last = EventList::parse(
+      R"([{"id":5,"created_at":"x","kind":-1,"id":"i","pubkey":"p","created_at":2,"kind":1,"tags":[],"content":"c"}])");
+  ASSERT_TRUE(last) << last.error().message;
+  ASSERT_EQ(last->size(), 1u);
+  EXPECT_EQ((*last)[0].id, "i");
+  EXPECT_EQ((*last)[0].created_at, 2);
 }
 
 }  // namespace

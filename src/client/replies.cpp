@@ -5,6 +5,14 @@
 
 namespace sorn::client {
 
+Expected<json::Doc, json::ParseError> read_query_reply(std::string reply) {
+  return json::Doc::parse(std::move(reply), /*valid_utf8=*/true, json::Reading::Reply);
+}
+
+Expected<json::Type, json::ParseError> check_query_reply(const std::string& reply) {
+  return json::Doc::check(reply, /*valid_utf8=*/true, json::Reading::Reply);
+}
+
 std::string lossy_utf8(std::string_view bytes) { return utf8::to_lossy(bytes); }
 
 std::string bounded_relay_text(std::string_view text) {

@@ -1,5 +1,5 @@
-// Readers of relay replies the client itself needs: the message fields, the paging cursor, and the text
-// of a reply as an error shows it.
+// Readers of relay replies the client itself needs: the one reading of a query reply, the paging cursor,
+// and the text of a reply as an error shows it.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,18 @@
 #include "util/json_doc.h"
 
 namespace sorn::client {
+
+// A query reply (the client's text, its UTF-8 checked) read once, as every reader of one reads it: text
+// that is not JSON, is cut short or breaks the reader's bounds is the reader's error, never an empty
+// answer. Inside, one element never makes the others unreadable: an unpaired surrogate escape or a value
+// nested past the depth bound is marked on the element that holds it (json::View::flaws()), and each
+// reader treats such an element as it treats any element it cannot read as an event.
+Expected<json::Doc, json::ParseError> read_query_reply(std::string reply);
+// The same reading without keeping anything: the type of the reply's value, for a reply that is printed as
+// it was sent.
+Expected<json::Type, json::ParseError> check_query_reply(const std::string& reply);
+// The reason given for a reply that reads as JSON of another kind than the array a query answers.
+inline constexpr std::string_view kNotAnArray = "invalid type: expected a sequence";
 
 // The cursor of the next page from the last event of a full page (absent: an empty page).
 Result<PageCursor> query_page_cursor(json::View last);

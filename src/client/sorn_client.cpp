@@ -271,14 +271,12 @@ Result<PagesEnd> SornClient::read_query_pages(json::Value filter, std::optional<
     return query_multi({paged});
   };
   auto read = [&](std::string reply, SeenIds& seen) -> Result<PageFacts> {
-    auto page = json::Doc::parse(std::move(reply), /*valid_utf8=*/true);
+    auto page = read_query_reply(std::move(reply));
     if (!page)
       return unexpected(ClientError::other("failed to parse query response: " + page.error().message));
     const json::View events = page->root();
-    if (!events.is_array()) {
-      return unexpected(
-          ClientError::other("failed to parse query response: invalid type: expected a sequence"));
-    }
+    if (!events.is_array())
+      return unexpected(ClientError::other("failed to parse query response: " + std::string(kNotAnArray)));
     PageFacts facts;
     if (events.size() >= page_size) {
       json::View last;
@@ -307,7 +305,13 @@ Result<PagedEvents> SornClient::query_pages(json::Value filter, std::optional<st
   auto end = read_query_pages(std::move(filter), max, [&](json::Doc page) {
     const json::View events = page.root();
     result.events_.reserve(result.events_.size() + events.size());
-    for (const json::View ev : events.elements()) result.events_.push_back(ev);
+    for (const json::View ev : events.elements()) {
+      if ((ev.flaws() & json::kTooDeep) != 0) {
+        ++result.left_out_;
+      } else {
+        result.events_.push_back(ev);
+      }
+    }
     result.pages_.push_back(std::move(page));
   });
   if (!end) return unexpected(std::move(end).error());

@@ -64,8 +64,9 @@ struct SubmitReply {
   bool lost_to_another_version() const { return held_by_relay == false; }
 };
 
-// The elements of the pages of a paged query, in the order received; each view lives in the page it came
-// from, which the list keeps.
+// The elements of the pages of a paged query, in the order received, but those nested past the depth
+// bound (json::kTooDeep), which are counted instead; each view lives in the page it came from, which the
+// list keeps.
 class PagedEvents {
  public:
   std::size_t size() const { return events_.size(); }
@@ -76,12 +77,15 @@ class PagedEvents {
   std::vector<json::View>::const_iterator end() const { return events_.end(); }
   // The relay stopped handing over pages before a short one (see client/paging.h): events may be missing.
   bool incomplete() const { return incomplete_; }
+  // Elements left out.
+  std::size_t left_out() const { return left_out_; }
 
  private:
   friend class SornClient;
   std::vector<json::Doc> pages_;
   std::vector<json::View> events_;
   bool incomplete_ = false;
+  std::size_t left_out_ = 0;
 };
 
 // Injected into the client so tests neither sleep nor depend on chance.
@@ -178,7 +182,7 @@ class SornClient {
   // Reads.
   Result<std::string> get_authed(std::string_view path) const;  // GET base+path
   // POST /query: the reply text as the relay sent it (invalid UTF-8 replaced), for reads that print what
-  // the relay answered. Read it once with json::Doc::parse(text, /*valid_utf8=*/true).
+  // the relay answered. Read it once with read_query_reply (client/replies.h).
   Result<std::string> query_multi(const std::vector<json::Value>& filters) const;
   // The same, with every element that does not answer the filters (ids, authors, kinds, tag values)
   // dropped from the text. Not for picking or acting on an event: ids and signatures are not checked

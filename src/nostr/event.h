@@ -94,7 +94,9 @@ json::Value to_json(const Event& ev);
 // Reads an event object; the error names the first missing or ill-typed field.
 Expected<Event, std::string> event_from_json(const json::Value& v);
 Expected<Event, std::string> event_from_json(json::View v);
-// The same reading and errors, the fields left where they stand.
+// The same reading and errors, the fields left where they stand. An element of a relay's reply with a flaw
+// (json::Flaw: an unpaired surrogate escape anywhere in it, a member nested past the depth bound) reads as
+// no event.
 Expected<EventRef, std::string> event_ref_from_json(json::View v);
 Event to_event(const EventRef& ev);
 

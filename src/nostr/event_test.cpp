@@ -263,6 +263,31 @@ TEST(EventJson, RefusesIllTypedFields) {
   }
 }
 
+// A string of a relay's reply that holds an unpaired surrogate escape holds the surrogate's three-byte
+// form; written back, it is the escape, as JSON.stringify writes it: the ids below are nostr-tools' own
+// (getEventHash) for the same fields.
+TEST(Nip01Events, AnUnpairedSurrogateIsSerialisedAsItsEscape) {
+  const std::string pk = "5cbdf0646e5db4eaa398f365f2ea7a0e3d419b7e0330e39ce92bddedcac4f9bc";
+  EXPECT_EQ(serialize_for_id(pk, 2000, 1, {{"t", "x"}}, "a\xED\xA0\x80"),
+            "[0,\"" + pk + R"(",2000,1,[["t","x"]],"a\ud800"])");
+  EXPECT_EQ(compute_id(pk, 2000, 1, {{"t", "x"}}, "a\xED\xA0\x80"),
+            "8cf0b9a29676868271d2a99898ece687f65d58bb7dd8d5014294a9dedf440ada");
+  EXPECT_EQ(compute_id(pk, 2000, 1, {{"t", "\xED\xB0\x80"}}, "b"),
+            "069a202dfd9829b869a9ffd76813ab9f0115d40d3243fb29e6c743cdfc451df7");
+  // Read from a reply, such an event is no event a reader takes, whatever its id.
+  const Event ev =
+      sign_event(*SecretKey::parse(std::string(63, '0') + "7"), 2000, 1, {{"t", "x"}}, "a\xED\xA0\x80");
+  EXPECT_EQ(ev.id, "8cf0b9a29676868271d2a99898ece687f65d58bb7dd8d5014294a9dedf440ada");
+  auto doc = json::Doc::parse("[" + json::dump(to_json(ev), json::KeyOrder::Insertion) + "]", false,
+                              json::Reading::Reply);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(event_ref_from_json(doc->root().at(0)).error(), "a string holds an unpaired surrogate escape");
+  auto nested =
+      json::Doc::parse(json::dump(to_json(ev), json::KeyOrder::Insertion), false, json::Reading::Reply);
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(event_ref_from_json(nested->root()).error(), "invalid `content`: an unpaired surrogate escape");
+}
+
 TEST(UnixNow, IsRecent) {
   const std::int64_t now = unix_now();
   EXPECT_GT(now, 1700000000);

@@ -125,7 +125,8 @@ enum class KeyOrder {
 // Compact form, no spaces. Strings: ", \\ and the control characters below U+0020 escaped (\b \f \n \r \t,
 // the others as \u00xx with lower-case hex); everything else, U+007F and U+2028 included, written raw.
 // Bytes that are not valid UTF-8 are written as U+FFFD (one per maximal invalid subpart), so the output
-// is always valid JSON text.
+// is always valid JSON text; but the three-byte form of a UTF-16 surrogate (ED A0..BF xx), which a string
+// read from a relay's reply holds for an unpaired surrogate escape, is written as that escape (\udxxx).
 std::string dump(const Value& v, KeyOrder order = KeyOrder::Sorted);
 void dump_to(std::string& out, const Value& v, KeyOrder order = KeyOrder::Sorted);
 // The same values laid out for people: one member or element per line, two spaces of indentation per

@@ -718,6 +718,15 @@ View Doc::root() const { return d_ && d_->size > 0 ? View(d_.get(), 0) : View();
 
 bool Doc::has_flaws() const { return d_ && !d_->flawed.empty(); }
 
+std::string_view Doc::text() const { return d_ ? std::string_view(d_->text) : std::string_view(); }
+
+std::string Doc::take_text() && {
+  if (!d_) return {};
+  std::string text = std::move(d_->text);
+  d_.reset();
+  return text;
+}
+
 std::size_t Doc::bytes_held() const { return d_ ? d_->text.capacity() + d_->cap * sizeof(std::uint64_t) : 0; }
 
 // ---- View ----
@@ -874,6 +883,29 @@ View::MemberIter& View::MemberIter::operator++() {
 View::MemberRange View::members() const {
   if (!is_object()) return {MemberIter(doc_, 0), MemberIter(doc_, 0)};
   return {MemberIter(doc_, at_ + 1), MemberIter(doc_, lo_of(word()))};
+}
+
+std::string json_text_of(View s) {
+  const std::string_view text = s.as_string();
+  if (!s.has_lone_surrogate()) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // ED A0..BF xx: a surrogate's three-byte form, which no UTF-8 text holds.
+    if (c == 0xED && text.size() - i >= 3 && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0) {
+      const unsigned cp = 0xD000u | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+                          (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char esc[6] = {'\\',          'u', kHex[cp >> 12], kHex[(cp >> 8) & 0xF], kHex[(cp >> 4) & 0xF],
+                           kHex[cp & 0xF]};
+      out.append(esc, 6);
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 Value View::to_value() const {

@@ -174,11 +174,21 @@ class Doc {
   View root() const;
   // Some element of the root array has flaws (Reading::Reply).
   bool has_flaws() const;
+  // The text as read: each string view points into it, its escapes decoded in place.
+  std::string_view text() const;
+  // The text, its escaped strings decoded where they stand (each view's string is at the same offset in
+  // it), for a reader that keeps its own records of offsets. The Doc and its views are gone after this.
+  std::string take_text() &&;
   // Memory held (text, tape), for benchmarks.
   std::size_t bytes_held() const;
 
  private:
   std::unique_ptr<detail::DocData> d_;
 };
+
+// A string value's text to be read as JSON in its turn (an event's content that holds a JSON document): the
+// string itself, each unpaired surrogate it holds written as its escape, so that Reading::Reply takes it
+// where it stands.
+std::string json_text_of(View s);
 
 }  // namespace sorn::json

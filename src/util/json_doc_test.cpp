@@ -203,6 +203,8 @@ TEST(JsonDocReply, FlawsStayWithTheirElement) {
     for (const View e : doc->root().elements()) flaws.push_back(e.flaws());
     EXPECT_EQ(flaws, c.flaws) << c.text;
     EXPECT_EQ(to_text(doc->root()), c.written) << c.text;
+    // Copied out as values, the strings keep their surrogates and are written back the same way.
+    EXPECT_EQ(dump(doc->root().to_value()), c.written) << c.text;
     EXPECT_FALSE(parse(c.text)) << "json::parse refuses " << c.text;
     auto checked = Doc::check(c.text, false, Reading::Reply);
     ASSERT_TRUE(checked) << c.text;

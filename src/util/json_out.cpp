@@ -61,25 +61,6 @@ void Out::quoted_valid(std::string_view s) {
   put('"');
 }
 
-void Out::quoted_with_surrogates(std::string_view s) {
-  put('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i + 2 < s.size(); ++i) {
-    // ED A0..BF xx is a surrogate's three-byte form, which no UTF-8 text holds.
-    if (static_cast<unsigned char>(s[i]) != 0xED || (static_cast<unsigned char>(s[i + 1]) & 0xE0) != 0xA0)
-      continue;
-    escaped_body(s.substr(run, i - run));
-    const unsigned cp = 0xD000u | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-                        (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-    const char esc[6] = {'\\', 'u', kHex[cp >> 12], kHex[(cp >> 8) & 0xF], kHex[(cp >> 4) & 0xF], kHex[cp & 0xF]};
-    raw(std::string_view(esc, 6));
-    i += 2;
-    run = i + 1;
-  }
-  escaped_body(s.substr(run));
-  put('"');
-}
-
 void Out::escaped_body(std::string_view s) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -138,7 +119,7 @@ void write_string(Out& out, View s) {
   if (s.is_plain_string()) {
     out.raw(s.quoted_text());
   } else if (s.has_lone_surrogate()) {
-    out.quoted_with_surrogates(s.as_string());
+    out.quoted(s.as_string());  // not UTF-8: each surrogate is written as its escape
   } else {
     out.quoted_valid(s.as_string());
   }

@@ -35,9 +35,6 @@ class Out {
   void quoted(std::string_view s);
   // The same for text known to be valid UTF-8 (the strings of a Doc).
   void quoted_valid(std::string_view s);
-  // The same for a Doc's string that holds unpaired surrogates (View::has_lone_surrogate): each is written
-  // as its escape, with lower-case hex as JSON.stringify writes it.
-  void quoted_with_surrogates(std::string_view s);
   void number(std::int64_t v);
   void number(std::uint64_t v);
   void number(double d);

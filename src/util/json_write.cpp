@@ -190,6 +190,21 @@ void append_quoted(std::string& out, std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
+      // The three-byte form of a UTF-16 surrogate is what a string of a relay's reply holds for an unpaired
+      // surrogate escape (json::Reading::Reply): it is written back as that escape, as JSON.stringify
+      // writes it.
+      if (c == 0xED && s.size() - i >= 3 && (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0 &&
+          (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80) {
+        out.append(s.data() + run, i - run);
+        const unsigned cp = 0xD000u | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+                            (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+        const char esc[6] = {'\\',          'u', kHex[cp >> 12], kHex[(cp >> 8) & 0xF], kHex[(cp >> 4) & 0xF],
+                             kHex[cp & 0xF]};
+        out.append(esc, 6);
+        i += 2;
+        run = i + 1;
+        continue;
+      }
       // JSON text is UTF-8: a byte sequence that is not is written as U+FFFD rather than passed on.
       utf8::Decoded d = utf8::decode(s, i);
       if (d.valid) {

@@ -43,7 +43,7 @@ test('canvas set reads standard input for "-", also when it is empty', async (t)
   assert.equal(relay.requests('/events')[1].json.content, '');
 });
 
-test('canvas get: none, "null" text, the newest canvas, unreadable reply', async (t) => {
+test('canvas get: none, "null" text, the newest canvas; an unreadable reply is an error', async (t) => {
   const {relay, run} = await setup(t);
   const none = await run(['canvas', 'get', '--channel', CH]);
   assert.equal(none.status, 0);
@@ -72,9 +72,11 @@ test('canvas get: none, "null" text, the newest canvas, unreadable reply', async
   assert.equal((await run(['canvas', 'get', '--channel', CH])).stdout, 'null\n');
   // An element that is no event does not count; the next canvas does.
   assert.equal((await run(['canvas', 'get', '--channel', CH])).stdout, 'older\n');
+  // A reply that cannot be read is no "no canvas": a caller told "null" would set one over the team's.
   const garbage = await run(['canvas', 'get', '--channel', CH]);
-  assert.equal(garbage.status, 0);
-  assert.equal(garbage.stdout, 'null\n');
+  assert.equal(garbage.status, 4);
+  assert.equal(garbage.stdout, '');
+  assert.match(garbage.error.message, /^failed to parse query response: /);
 });
 
 test('canvas errors: invalid ids, refusals, usage', async (t) => {

@@ -117,9 +117,14 @@ test('channels get and members query with the canonical id, whatever form was ty
   const noMembers = await run(['channels', 'members', '--channel', ID_C]);
   assert.equal(noMembers.stdout, '[]\n');
 
+  // A reply that cannot be read is its error, never "no channel" or "no members".
   relay.script('/query', [{ status: 200, body: 'not json' }, { status: 200, body: '{}' }]);
-  assert.equal((await run(['channels', 'get', '--channel', CH])).stdout, 'null\n');
-  assert.equal((await run(['channels', 'members', '--channel', CH])).stdout, '[]\n');
+  for (const args of [['channels', 'get', '--channel', CH], ['channels', 'members', '--channel', CH]]) {
+    const r = await run(args);
+    assert.equal(r.status, 4, r.stderr);
+    assert.equal(r.stdout, '');
+    assert.match(r.error.message, /^failed to parse query response: /);
+  }
 });
 
 test('channels search: trimming, case, exact, archived, sort, limit', async (t) => {

@@ -1,7 +1,9 @@
 // Where a command picks one event to stand for something, or acts on what it read, it takes only events
 // that answer its filter, whose id is the hash of their own fields and, where it trusts their author,
 // whose signature verifies. Each place below is served the genuine event (taken) and then a table of
-// hostile replies a relay could give (each counts as absent, or is the error the command names for it).
+// hostile replies a relay could give: each element that fails counts as absent and never makes the others
+// unreadable (the genuine event beside them is still taken), while a reply that cannot be read as a whole
+// is the error the command names for it, never an empty answer.
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 import {finalizeEvent, getEventHash, verifyEvent} from 'nostr-tools/pure';
@@ -16,10 +18,17 @@ const now = () => Math.floor(Date.now() / 1000);
 
 const flip = (hex) => (hex[0] === '0' ? '1' : '0') + hex.slice(1);
 const template = (ev) => ({kind: ev.kind, created_at: ev.created_at, tags: ev.tags, content: ev.content});
-const deep = (ev) => {
-  const text = JSON.stringify([ev]);
-  return `${text.slice(0, -2)},"x":${'['.repeat(600)}${']'.repeat(600)}}]`;
-};
+// Elements that read as JSON but not as a well-typed event, each as text: a member nested past the depth
+// bound; an unpaired surrogate escape (JSON.stringify writes it, nostr-tools signs and verifies it); an
+// upper-case id; a fractional created_at.
+const deepElement = (ev) => `${JSON.stringify(ev).slice(0, -1)},"x":${'['.repeat(600)}${']'.repeat(600)}}`;
+const illTyped = (ev, sk) => [
+  JSON.stringify(finalizeEvent({...template(ev), content: `${ev.content}\ud800`}, sk)),
+  JSON.stringify({...ev, id: ev.id.toUpperCase()}),
+  JSON.stringify({...ev, created_at: ev.created_at + 0.5}),
+];
+const notObjects = (ev) => ['"x"', '5', 'null', '[]', JSON.stringify({id: ev.id})];
+const list = (elements) => `[${elements.join(',')}]`;
 
 function posted(relay) {
   return relay.requests('/events').map((r) => {
@@ -50,8 +59,9 @@ function hostile(place, ev, sk) {
     ['wrong id', [{...ev, id: flip(ev.id)}]],
     ['altered, original id', [altered]],
     ['wrong kind', [finalizeEvent({...template(ev), kind: place.otherKind}, sk)]],
-    ['not objects', ['x', 5, null, [], {id: ev.id}]],
-    ['nested too deep', deep(ev)],
+    ['not objects', list(notObjects(ev))],
+    ['nested too deep', list([deepElement(ev)])],
+    ['ill-typed members', list(illTyped(ev, sk))],
   ];
   if (place.author) cases.push(['wrong author', [finalizeEvent(template(ev), stranger.sk)]]);
   if (place.trusted) {
@@ -60,6 +70,19 @@ function hostile(place, ev, sk) {
   }
   return cases;
 }
+
+// Replies in which the genuine event stands among elements that do not read: it is taken all the same. Of a
+// member given twice the last counts, as JSON.parse reads it.
+const beside = (ev, sk) => [
+  ['beside every element that does not read', list([...notObjects(ev), deepElement(ev), ...illTyped(ev, sk), JSON.stringify(ev)])],
+  ['a repeated member, the last one sound', `[{"id":5,"created_at":"x",${JSON.stringify(ev).slice(1)}]`],
+];
+// Replies that cannot be read as a whole.
+const unreadableReplies = [
+  ['not JSON', '<html>proxy error</html>'],
+  ['cut short', '[{"id":'],
+  ['not an array', '{"events":[]}'],
+];
 
 const lookupPlace = (name, args, taken) => ({
   name,
@@ -83,6 +106,8 @@ const lookupPlace = (name, args, taken) => ({
     nothingPosted(relay);
   },
 });
+
+const queryResponseError = (r) => assertError(r, 'error', /^failed to parse query response: /, 4);
 
 const postedInChannel = (kind) => (r, {relay}) => {
   assert.equal(r.status, 0, r.stderr);
@@ -140,7 +165,7 @@ const places = [
           assert.equal(r.status, 0, r.stderr);
           assert.equal(r.stdout, 'null\n');
         },
-    unreadable: (r) => assert.equal(r.stdout, 'null\n'),
+    unreadable: queryResponseError,
   },
   {
     // A payment address a relay made up must never come out signed by the user.
@@ -272,7 +297,7 @@ const places = [
       nothingPosted(relay);
     },
     unreadable: (r, {relay}) => {
-      assertError(r, 'not_found', `workflow ${WF} not found`, 1);
+      queryResponseError(r);
       nothingPosted(relay);
     },
   },
@@ -294,7 +319,7 @@ const places = [
           assert.equal(r.status, 0, r.stderr);
           assert.equal(r.stdout, 'null\n');
         },
-    unreadable: (r) => assert.equal(r.stdout, 'null\n'),
+    unreadable: queryResponseError,
   },
   {
     // The root names the issue's author, who may assign anyone.
@@ -322,7 +347,6 @@ const places = [
       nothingPosted(relay);
     },
     unreadable: unreadableAs('parse issue assignment context: '),
-    nonObject: unreadableAs('parse issue assignment context: '),
   },
   {
     name: 'repos bind (the announcement it rebuilds)',
@@ -344,7 +368,6 @@ const places = [
       nothingPosted(relay);
     },
     // The repository commands name an error for a reply that is not a list of events.
-    nonObject: unreadableAs('failed to parse relay response: '),
     unreadable: unreadableAs('failed to parse relay response: '),
   },
   {
@@ -366,7 +389,6 @@ const places = [
       assert.equal(r.stdout, '');
       assert.equal(r.error?.error, 'not_found', r.stderr);
     },
-    nonObject: unreadableAs('failed to parse relay response: '),
     unreadable: unreadableAs('failed to parse relay response: '),
   },
   {
@@ -382,7 +404,6 @@ const places = [
     },
     taken: (r) => assert.equal(r.stdout, 'body\n'),
     absent: (r, {me}) => assertError(r, 'not_found', `note not found: 30023:${me.pk}:n`, 1),
-    nonObject: unreadableAs('failed to parse relay response: '),
     unreadable: unreadableAs('failed to parse relay response: '),
   },
   {
@@ -403,7 +424,8 @@ const places = [
       assertError(r, 'error', `no reaction with emoji '👍' found for your pubkey on event ${TARGET}`, 4);
       nothingPosted(relay);
     },
-    unreadable: unreadableAs('failed to parse reactions query: '),
+    // The Part's own words: the reader's message after its prefix, or that the reply is no array.
+    unreadable: unreadableAs('(failed to parse reactions query: |reactions query response is not an array$)'),
   },
   {
     // The attestation travels in the request on the target's word: two looks, as the command makes.
@@ -493,8 +515,7 @@ const places = [
     },
     absent: (r) => assertError(
         r, 'user_error', 'no user found with name \'ann\' \u2014 pass a hex pubkey or npub instead', 1),
-    unreadable: (r) => assertError(
-        r, 'user_error', 'no user found with name \'ann\' \u2014 pass a hex pubkey or npub instead', 1),
+    unreadable: queryResponseError,
   },
 ];
 
@@ -526,12 +547,19 @@ for (const place of places) {
     for (const [name] of hostile(place, probe.ev, probe.sk)) {
       await t.test(name, async (t) => {
         const {r, ctx} = await runPlace(t, place, (ev, sk) => new Map(hostile(place, ev, sk)).get(name));
-        if (name === 'nested too deep')
-          place.unreadable(r, ctx);
-        else if (name === 'not objects' && place.nonObject)
-          place.nonObject(r, ctx);
-        else
-          place.absent(r, ctx);
+        place.absent(r, ctx);
+      });
+    }
+    for (const [name] of beside(probe.ev, probe.sk)) {
+      await t.test(name, async (t) => {
+        const {r, ctx} = await runPlace(t, place, (ev, sk) => new Map(beside(ev, sk)).get(name));
+        place.taken(r, ctx);
+      });
+    }
+    for (const [name, reply] of unreadableReplies) {
+      await t.test(`unreadable reply: ${name}`, async (t) => {
+        const {r, ctx} = await runPlace(t, place, reply);
+        place.unreadable(r, ctx);
       });
     }
   });

@@ -42,9 +42,14 @@ test('dms list: filter, limits, rows in the relay order', async (t) => {
     assert.equal(l.status, 0);
     assert.equal(relay.requests('/query').at(-1).json[0].limit, sent);
   }
+  // A reply that cannot be read is its error, never an empty list.
   relay.script('/query', [{ status: 200, body: '{"not":"a list"}' }, 'non-json']);
-  assert.equal((await run(['dms', 'list'])).stdout, '[]\n');
-  assert.equal((await run(['dms', 'list'])).stdout, '[]\n');
+  for (let i = 0; i < 2; i++) {
+    const r = await run(['dms', 'list']);
+    assert.equal(r.status, 4, r.stderr);
+    assert.equal(r.stdout, '');
+    assert.match(r.error.message, /^failed to parse query response: /);
+  }
 
   // Every element of the relay's list is a row, whatever its form: the list is the relay's answer.
   const stranger = relay.sign({ kind: 41001, created_at: 7, tags: [['d', 'conv-x'], ['p', other.pk]] });

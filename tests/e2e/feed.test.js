@@ -91,7 +91,7 @@ test('feed get: a bad --types piece is a usage error that sends nothing', async 
   assert.equal(relay.log.length, 0);
 });
 
-test('feed get: equal times keep the relay order; odd replies print "[]"; a failed query is a relay error', async (t) => {
+test('feed get: equal times keep the relay order; an unreadable reply or a failed query is an error', async (t) => {
   const { relay, me, run } = await setup(t);
   const a = entry(me, { content: 'a', createdAt: 500 });
   const b = entry(me, { content: 'b', createdAt: 500 });
@@ -110,8 +110,9 @@ test('feed get: equal times keep the relay order; odd replies print "[]"; a fail
   assert.deepEqual(second.json[0].map((e) => e.content), ['c', 'a', 'b']);
   for (const fmt of ['json', 'compact']) {
     const r = await run(['--format', fmt, 'feed', 'get']);
-    assert.equal(r.status, 0);
-    assert.equal(r.stdout, '[]\n');
+    assert.equal(r.status, 4, r.stderr);
+    assert.equal(r.stdout, '');
+    assert.match(r.error.message, /^failed to parse query response: /);
   }
   const failed = await run(['feed', 'get']);
   assert.equal(failed.status, 2);

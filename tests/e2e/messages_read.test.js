@@ -91,7 +91,7 @@ test('messages get --kinds: pieces read as unsigned 64-bit numbers; bad or overf
   }
 });
 
-test('messages get: equal times keep the relay order; a non-array reply prints "[]"; bad channel sends nothing', async (t) => {
+test('messages get: equal times keep the relay order; an unreadable reply is an error; bad channel sends nothing', async (t) => {
   const { relay, run } = await setup(t);
   const x = msg({ content: 'x', createdAt: 50 });
   const y = msg({ content: 'y', createdAt: 50 });
@@ -105,8 +105,9 @@ test('messages get: equal times keep the relay order; a non-array reply prints "
   assert.deepEqual(first.json[0].map((e) => e.id), ['odd', '', z.id, elsewhere.id, y.id, x.id]);
   for (let i = 0; i < 2; i++) {
     const r = await run(['messages', 'get', '--channel', CH]);
-    assert.equal(r.status, 0);
-    assert.equal(r.stdout, '[]\n');
+    assert.equal(r.status, 4, r.stderr);
+    assert.equal(r.stdout, '');
+    assert.match(r.error.message, /^failed to parse query response: /);
   }
 
   const before = relay.log.length;

@@ -268,10 +268,11 @@ test('send: replies look the target up by its canonical id and take only that ev
   assert.deepEqual(missing.error, { error: 'not_found', message: `event ${root.id.toUpperCase()} not found`, retryable: false });
   assert.equal(uploads(relay).length, 0, 'the target is looked up before any upload');
 
+  // A lookup answered with JSON that is no list is the reply's error, not "not found".
   relay.answerNextLookup({ id: root.id });
   const notArray = await run(['--channel', CH, '--content', 'x', '--reply-to', root.id]);
-  assert.equal(notArray.status, 1);
-  assert.equal(notArray.error.error, 'not_found');
+  assert.equal(notArray.status, 4);
+  assert.match(notArray.error.message, /^failed to parse query response: /);
   assert.equal(posted(relay).length, 2);
 });
 

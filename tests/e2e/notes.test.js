@@ -189,7 +189,7 @@ test('ls: newest first, authors, tags, limits, and unreadable notes skipped with
   assert.match(direct.error.message, /^failed to encode naddr: /);
 });
 
-test('ls: a note without a d tag ends the listing with its error, whoever lists it', async (t) => {
+test('ls: a note without a d tag is skipped and counted, whoever lists it; the rest is listed', async (t) => {
   const { relay, me, run } = await setup(t);
   const other = newIdentity();
   const t0 = now() - 500;
@@ -198,19 +198,24 @@ test('ls: a note without a d tag ends the listing with its error, whoever lists 
     note(me.sk, undefined, { at: t0 + 2, extra: [['t', 'x']] }),
     note(other.sk, 'two', { at: t0 + 3, extra: [['t', 'x']] }),
   ]);
-  const listings = [['ls'], ['ls', '--author', me.pk], ['ls', '--author', 'all'], ['ls', '--tag', 'x'], ['ls', '--limit', '1']];
-  for (const args of listings) {
+  const listings = [
+    [['ls'], ['one']],
+    [['ls', '--author', me.pk], ['one']],
+    [['ls', '--author', 'all'], ['two', 'one']],
+    [['ls', '--tag', 'x'], ['one']],
+    [['ls', '--limit', '1'], []],
+  ];
+  for (const [args, slugs] of listings) {
     const r = await run(args);
-    assert.equal(r.status, 4, `${args.join(' ')}: ${r.stderr}`);
-    assert.equal(r.error.error, 'error', args.join(' '));
-    assert.equal(r.error.message, 'kind:30023 event is missing the required `d` tag', args.join(' '));
-    assert.equal(r.stdout, '', args.join(' '));
-    assert.doesNotMatch(r.stderr, /skipped/, args.join(' '));
+    assert.equal(r.status, 0, `${args.join(' ')}: ${r.stderr}`);
+    assert.deepEqual(JSON.parse(r.stdout).map((n) => n.slug), slugs, args.join(' '));
+    assert.equal(r.stderr, 'skipped 1 unreadable note(s): no d tag\n', args.join(' '));
   }
-  // A listing the note is not part of is not affected.
+  // A listing the note is not part of says nothing of it.
   const theirs = await run(['ls', '--author', other.pk]);
   assert.equal(theirs.status, 0, theirs.stderr);
   assert.deepEqual(JSON.parse(theirs.stdout).map((n) => n.slug), ['two']);
+  assert.equal(theirs.stderr, '');
 });
 
 test('authors by display name: newest profile per author, one author one candidate', async (t) => {

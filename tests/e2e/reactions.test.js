@@ -104,7 +104,11 @@ test('reactions: refusals exit 4, bad replies, usage errors send nothing', async
   relay.script('/query', [{ status: 200, body: 'garbage' }, { status: 200, json: { a: 1 } }, { status: 200, body: 'garbage' }]);
   assert.match((await run(['reactions', 'remove', '--event', target, '--emoji', 'x'])).error.message, /^failed to parse reactions query: /);
   assert.equal((await run(['reactions', 'remove', '--event', target, '--emoji', 'x'])).error.message, 'reactions query response is not an array');
-  assert.equal((await run(['reactions', 'get', '--event', target])).stdout, '{"reactions":[]}\n');
+  // get reads the same reply as remove: one that cannot be read is the same error, never no reactions.
+  const unreadable = await run(['reactions', 'get', '--event', target]);
+  assert.equal(unreadable.status, 4);
+  assert.equal(unreadable.stdout, '');
+  assert.match(unreadable.error.message, /^failed to parse reactions query: /);
 
   const before = relay.log.length;
   const cases = [

@@ -4,44 +4,26 @@
 #include <utility>
 
 #include "cli/commands/common.h"
+#include "cli/commands/query_reply.h"
 #include "client/sorn_client.h"
-#include "util/json_doc.h"
 
 namespace sorn::cli::commands {
 
-namespace {
-
-// JSON text whose value is not an array (an object, a string, ...).
-bool is_other_json(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  return first != std::string_view::npos && text[first] != '[' && json::parse(text).has_value();
-}
-
-}  // namespace
-
 CliResult<std::vector<nostr::Event>> query_checked(const client::SornClient& client,
                                                    const std::vector<json::Value>& filters,
-                                                   Signature signature, UnreadableReply unreadable,
-                                                   OtherJson other_json) {
+                                                   Signature signature, std::string_view prefix) {
   // The reply as sent: every element meets this check, not a looser one on the way.
-  std::string reply = SORN_TRY(client.query_raw(filters));
-  if (other_json == OtherJson::NoEvents && is_other_json(reply)) return std::vector<nostr::Event>{};
-  auto events = client::passing_events(std::move(reply), client::EventCheck(filters, signature));
-  if (!events) {
-    if (!unreadable) return std::vector<nostr::Event>{};
-    return unexpected(CliError::other(std::string(*unreadable) + events.error().message));
-  }
+  auto events =
+      client::passing_events(SORN_TRY(client.query_raw(filters)), client::EventCheck(filters, signature));
+  if (!events) return unexpected(CliError::other(std::string(prefix) + events.error().message));
   return std::move(*events);
 }
 
 CliResult<std::optional<nostr::Event>> query_newest(const client::SornClient& client, json::Value filter,
-                                                    Signature signature, UnreadableReply unreadable) {
+                                                    Signature signature, std::string_view prefix) {
   std::vector<json::Value> filters{std::move(filter)};
   auto list = client::EventList::parse(SORN_TRY(client.query_raw(filters)));
-  if (!list) {
-    if (!unreadable) return std::optional<nostr::Event>{};
-    return unexpected(CliError::other(std::string(*unreadable) + list.error().message));
-  }
+  if (!list) return unexpected(CliError::other(std::string(prefix) + list.error().message));
   // Only the pick is copied out of the reply.
   return client::newest_passing(*list, client::EventCheck(filters, signature));
 }
@@ -49,16 +31,12 @@ CliResult<std::optional<nostr::Event>> query_newest(const client::SornClient& cl
 CliResult<std::optional<nostr::Event>> newest_checked_event(
     std::string reply, const json::Value& filter, Signature signature,
     const std::function<bool(const nostr::EventRef&)>& keep) {
-  constexpr std::string_view kPrefix = "failed to parse relay response: ";
-  auto doc = json::Doc::parse(std::move(reply), /*valid_utf8=*/true);
-  if (!doc) return unexpected(CliError::other(std::string(kPrefix) + doc.error().message));
-  const json::View root = doc->root();
-  if (!root.is_array()) return unexpected(CliError::other(std::string(kPrefix) + "expected an array"));
+  const json::Doc doc = SORN_TRY(read_reply_array(std::move(reply), kTypedReplyErrors));
   const client::EventCheck check({filter}, signature);
   std::optional<nostr::EventRef> best;
-  for (const json::View v : root.elements()) {
+  for (const json::View v : doc.root().elements()) {
     auto ev = nostr::event_ref_from_json(v);
-    if (!ev) return unexpected(CliError::other(std::string(kPrefix) + ev.error()));
+    if (!ev) continue;
     // One that could not replace the best so far needs no check: the pick is the same.
     if (best && !client::is_newer(ev->created_at, ev->id, best->created_at, best->id)) continue;
     if ((!keep || keep(*ev)) && check.passes(*ev)) best = *ev;

@@ -24,27 +24,21 @@ using client::Signature;
 
 inline constexpr std::string_view kQueryParseError = "failed to parse query response: ";
 
-// What a reply that is no JSON array of values means to the command: the other error "<prefix><reason>",
-// or (no prefix) an answer without events.
-using UnreadableReply = std::optional<std::string_view>;
-// Whether a reply that is JSON but no array is read as an answer without events (some lookups say "not
-// found" for it) or as unreadable.
-enum class OtherJson { Unreadable, NoEvents };
-
-// The events of the relay's answer to the filters that pass the check, in reply order. A query error passes
-// through unchanged.
+// The events of the relay's answer to the filters that pass the check, in reply order; an element that
+// does not read as an event counts as absent. A query error passes through unchanged; a reply that is not
+// a JSON array is the other error "<prefix><reason>", never an answer without events.
 CliResult<std::vector<nostr::Event>> query_checked(const client::SornClient& client,
                                                    const std::vector<json::Value>& filters,
                                                    Signature signature,
-                                                   UnreadableReply unreadable = kQueryParseError,
-                                                   OtherJson other_json = OtherJson::Unreadable);
+                                                   std::string_view prefix = kQueryParseError);
 // The newest of them (client::is_newer), or none.
 CliResult<std::optional<nostr::Event>> query_newest(const client::SornClient& client, json::Value filter,
                                                     Signature signature,
-                                                    UnreadableReply unreadable = kQueryParseError);
-// The newest event (client::is_newer) of a reply that must hold only NIP-01 events, read and refused as
-// parse_events (replies.h) reads them, among those that pass the check and `keep`. The events are checked
-// where they stand in the reply; only the one picked is copied out of it.
+                                                    std::string_view prefix = kQueryParseError);
+// The newest event (client::is_newer) of a reply read as typed_events (query_reply.h) reads it, among the
+// elements that read as NIP-01 events and pass the check and `keep`; any other element counts as absent. A
+// reply that is not a JSON array is "failed to parse relay response: {}". The events are checked where
+// they stand in the reply; only the one picked is copied out of it.
 CliResult<std::optional<nostr::Event>> newest_checked_event(
     std::string reply, const json::Value& filter, Signature signature,
     const std::function<bool(const nostr::EventRef&)>& keep = {});

@@ -87,12 +87,6 @@ CliResult<client::SubmitReply> sign_and_submit_at(const client::SornClient& clie
   return reply;
 }
 
-std::vector<json::Value> events_or_empty(std::string_view reply) {
-  auto parsed = json::parse(reply);
-  if (!parsed || !parsed->is_array()) return {};
-  return std::move(parsed->as_array());
-}
-
 std::int64_t event_created_at(const json::Value& event) {
   if (!event.is_object()) return 0;
   const json::Value* c = event.find("created_at");

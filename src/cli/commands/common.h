@@ -45,9 +45,6 @@ CliResult<client::SubmitReply> sign_and_submit_at(const client::SornClient& clie
 // True for the error accepted_reply gives when the relay answered accepted other than true.
 bool is_refusal(const CliError& e);
 
-// The events of a query reply; a reply that is not a JSON array counts as empty.
-std::vector<json::Value> events_or_empty(std::string_view reply);
-
 // created_at of an event when it is a non-negative integer, else 0; its id when a string, else "".
 std::int64_t event_created_at(const json::Value& event);
 std::string_view event_id(const json::Value& event);

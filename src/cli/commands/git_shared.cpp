@@ -4,6 +4,7 @@
 
 #include "cli/commands/common.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/query_reply.h"
 #include "cli/commands/replies.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
@@ -69,8 +70,7 @@ CliResult<void> print_event_by_id(const client::SornClient& client, std::uint16_
   auto filter = json::Value::object()
                     .set("ids", json::Value(json::Array{json::Value(lower)}))
                     .set("kinds", json::Value(json::Array{json::Value(kind)}));
-  print_line(SORN_TRY(client.query_multi({filter})));
-  return {};
+  return print_reply_as_sent(SORN_TRY(client.query_multi({filter})));
 }
 
 CliResult<void> print_repo_events(const client::SornClient& client, std::uint16_t kind,
@@ -83,8 +83,7 @@ CliResult<void> print_repo_events(const client::SornClient& client, std::uint16_
     filter.set("authors", json::Value(json::Array{json::Value(SORN_TRY(canonical_hex64(*author)))}));
   if (label) filter.set("#t", json::Value(json::Array{json::Value(*label)}));
   if (limit) filter.set("limit", json::Value(*limit));
-  print_line(SORN_TRY(client.query_multi({filter})));
-  return {};
+  return print_reply_as_sent(SORN_TRY(client.query_multi({filter})));
 }
 
 CliResult<sdk::UnsignedEvent> build_status_event(

@@ -4,32 +4,65 @@
 #include <utility>
 
 #include "cli/output.h"
+#include "client/replies.h"
 #include "nostr/event.h"
 
 namespace sorn::cli::commands {
 
-ReplyEvents::ReplyEvents(std::string reply) {
-  auto doc = json::Doc::parse(std::move(reply), /*valid_utf8=*/true);
-  if (!doc) {
-    error_ = std::move(doc.error().message);
-    return;
-  }
-  doc_.emplace(std::move(*doc));
-  const json::View root = doc_->root();
-  events_.reserve(root.size());
-  for (const json::View e : root.elements()) events_.push_back(e);
+CliResult<json::Doc> read_reply_array(std::string reply, const ReplyErrors& errors) {
+  auto doc = client::read_query_reply(std::move(reply));
+  if (!doc) return unexpected(CliError::other(std::string(errors.prefix) + doc.error().message));
+  if (!doc->root().is_array()) return unexpected(CliError::other(std::string(errors.not_array)));
+  return std::move(*doc);
 }
 
-CliResult<ReplyEvents> checked_events(std::string reply) {
-  ReplyEvents events(std::move(reply));
-  if (!events.parsed()) return unexpected(CliError::other("failed to parse relay response: " + events.error()));
-  if (!events.is_array())
-    return unexpected(CliError::other("failed to parse relay response: expected an array"));
-  for (const json::View e : events) {
-    if (auto ev = nostr::event_from_json(e); !ev)
-      return unexpected(CliError::other("failed to parse relay response: " + ev.error()));
+CliResult<void> print_reply_as_sent(std::string reply, const ReplyErrors& errors) {
+  const auto type = client::check_query_reply(reply);
+  if (!type) return unexpected(CliError::other(std::string(errors.prefix) + type.error().message));
+  if (*type != json::Type::Array) return unexpected(CliError::other(std::string(errors.not_array)));
+  // A reply printed as received can be tens of megabytes: it is not copied to add the line feed.
+  ResultWriter out;
+  out.raw(reply);
+  out.put('\n');
+  out.flush();
+  return {};
+}
+
+CliResult<ReplyEvents> ReplyEvents::read(std::string reply, const ReplyErrors& errors) {
+  return ReplyEvents(SORN_TRY(read_reply_array(std::move(reply), errors)));
+}
+
+ReplyEvents::ReplyEvents(json::Doc doc) : doc_(std::move(doc)) {
+  const json::View root = doc_.root();
+  events_.reserve(root.size());
+  for (const json::View e : root.elements()) {
+    if ((e.flaws() & json::kTooDeep) != 0) {
+      ++left_out_;
+    } else {
+      events_.push_back(e);
+    }
   }
-  return events;
+}
+
+void note_left_out(std::size_t n) {
+  if (n == 0) return;
+  write_stderr("note: left out " + std::to_string(n) +
+               " element(s) of the relay's reply nested more than 512 levels deep\n");
+}
+
+void ReplyEvents::note_left_out() const { commands::note_left_out(left_out_); }
+
+CliResult<TypedEvents> typed_events(std::string reply, const ReplyErrors& errors) {
+  TypedEvents out{SORN_TRY(ReplyEvents::read(std::move(reply), errors)), {}, 0};
+  out.unreadable = out.reply.left_out();
+  for (const json::View e : out.reply) {
+    if (nostr::event_ref_from_json(e)) {
+      out.events.push_back(e);
+    } else {
+      ++out.unreadable;
+    }
+  }
+  return out;
 }
 
 EventFields::EventFields(json::View event) {
@@ -166,13 +199,15 @@ void write_event_list(json::Out& out, const std::vector<json::View>& events, Out
   out.put(']');
 }
 
-void print_event_list(std::string reply, EventOrder order, OutputFormat format) {
-  const ReplyEvents events(std::move(reply));
+CliResult<void> print_event_list(std::string reply, EventOrder order, OutputFormat format) {
+  const ReplyEvents events = SORN_TRY(ReplyEvents::read(std::move(reply)));
   const std::vector<json::View> ordered = ordered_events(events, order);
   ResultWriter out;
   write_event_list(out, ordered, format);
   out.put('\n');
   out.flush();
+  events.note_left_out();
+  return {};
 }
 
 }  // namespace sorn::cli::commands

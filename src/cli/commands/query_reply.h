@@ -20,20 +20,36 @@
 
 namespace sorn::cli::commands {
 
-// The elements of a query reply that is a JSON array, read once. A reply that is not JSON, or another
-// JSON value, has no elements (parsed() tells which). The views live as long as this object.
+// How a command names a query reply it cannot read: `prefix` and the reader's message for text that is
+// not JSON, is cut short or breaks the reader's bounds; `not_array`, the whole message, for JSON of another
+// kind than the array a query answers.
+struct ReplyErrors {
+  std::string_view prefix;
+  std::string_view not_array;
+};
+// The client library's: "failed to parse query response: {}".
+inline constexpr ReplyErrors kQueryReplyErrors{
+    "failed to parse query response: ", "failed to parse query response: invalid type: expected a sequence"};
+
+// A query reply read once (client::read_query_reply) as the array a query answers; otherwise the
+// command's error for it, and nothing is printed.
+CliResult<json::Doc> read_reply_array(std::string reply, const ReplyErrors& errors = kQueryReplyErrors);
+
+// A reply that is printed as it was sent (a line feed after it), once it reads as that array: every
+// element, whatever it holds, is printed as sent.
+CliResult<void> print_reply_as_sent(std::string reply, const ReplyErrors& errors = kQueryReplyErrors);
+
+// The elements of a query reply as the read commands print them: every element, as the relay sent it,
+// but one nested past the depth bound (json::kTooDeep), which no output can carry: such elements are left
+// out and counted (note_left_out). An element with an unpaired surrogate escape is kept; its strings are
+// written back with the escape (json::write_string). The views live as long as this object.
 class ReplyEvents {
  public:
-  // `reply` comes from the client, which has checked its UTF-8.
-  explicit ReplyEvents(std::string reply);
+  static CliResult<ReplyEvents> read(std::string reply, const ReplyErrors& errors = kQueryReplyErrors);
+  // For a reply already read as an array.
+  explicit ReplyEvents(json::Doc doc);
   ReplyEvents(ReplyEvents&&) noexcept = default;
   ReplyEvents& operator=(ReplyEvents&&) noexcept = default;
-
-  // The reply was JSON (error() holds the reader's message otherwise).
-  bool parsed() const { return doc_.has_value(); }
-  const std::string& error() const { return error_; }
-  // The reply was a JSON array.
-  bool is_array() const { return doc_ && doc_->root().is_array(); }
 
   const std::vector<json::View>& events() const { return events_; }
   std::size_t size() const { return events_.size(); }
@@ -41,12 +57,22 @@ class ReplyEvents {
   json::View operator[](std::size_t i) const { return events_[i]; }
   std::vector<json::View>::const_iterator begin() const { return events_.begin(); }
   std::vector<json::View>::const_iterator end() const { return events_.end(); }
+  // Elements left out.
+  std::size_t left_out() const { return left_out_; }
+  // The reply's array itself, every element as received.
+  json::View root() const { return doc_.root(); }
+  // The one line on standard error that says so, when any was (note_left_out).
+  void note_left_out() const;
 
  private:
-  std::optional<json::Doc> doc_;
-  std::string error_;
+  json::Doc doc_;
   std::vector<json::View> events_;
+  std::size_t left_out_ = 0;
 };
+
+// On standard error, when n > 0: "note: left out <n> element(s) of the relay's reply nested more than 512
+// levels deep".
+void note_left_out(std::size_t n);
 
 // The members of an event that the read commands use, found in one walk over the object; the last of
 // repeated keys counts, as json::Value::find has it. All absent for an element that is not an object.
@@ -55,11 +81,20 @@ struct EventFields {
   explicit EventFields(json::View event);
 };
 
-// A query reply whose every element must be a NIP-01 event (the typed reading of notes, repositories
-// and projects): the events as views, each checked as nostr::event_from_json reads it. Not JSON, not an
-// array, or an element that is no event: "failed to parse relay response: <reason>". Only the events a
+// The elements of a query reply that read as NIP-01 events (nostr::event_ref_from_json: the typed reading
+// of notes, repositories and projects), and how many did not: an element with a wrong type, upper-case
+// hex, a fractional or out-of-range number or a flaw (json::Flaw) never makes the others unreadable. A
+// lookup counts such an element as absent; a listing counts it on standard error. Only the events a
 // command keeps are then made typed, so a large reply is never held twice.
-CliResult<ReplyEvents> checked_events(std::string reply);
+struct TypedEvents {
+  ReplyEvents reply;
+  std::vector<json::View> events;
+  std::size_t unreadable = 0;
+};
+CliResult<TypedEvents> typed_events(std::string reply, const ReplyErrors& errors);
+// "failed to parse relay response: {}", the typed reading's error.
+inline constexpr ReplyErrors kTypedReplyErrors{"failed to parse relay response: ",
+                                               "failed to parse relay response: expected an array"};
 
 // created_at as an unsigned integer: a non-negative integer, else 0 (missing, negative, fractional, not a
 // number). The key of the stable time orders.
@@ -94,8 +129,8 @@ std::vector<json::View> ordered_events(const ReplyEvents& events, EventOrder ord
 // format), in the given order.
 void write_event_list(json::Out& out, const std::vector<json::View>& events, OutputFormat format);
 
-// A read's whole output for a reply of events: the list in the given order; a reply that is not a JSON
-// array prints "[]".
-void print_event_list(std::string reply, EventOrder order, OutputFormat format);
+// A read's whole output for a reply of events: the list in the given order. A reply that is not a JSON
+// array is the client library's error.
+CliResult<void> print_event_list(std::string reply, EventOrder order, OutputFormat format);
 
 }  // namespace sorn::cli::commands

@@ -1,6 +1,8 @@
 // The event-list printer of the read commands against the reading it replaced (json::parse into a
 // json::Value tree, a stable sort, normalize_events or the compact objects, json::dump), on any bytes as
-// the client hands them over: the same text for every order and both formats.
+// the client hands them over: the same text for every order and both formats. JSON of another kind than
+// an array is refused; what only a reply's reading takes (an unpaired surrogate escape, an element nested
+// too deep) is printed without a crash.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -74,15 +76,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The client hands replies over with invalid UTF-8 replaced.
   const std::string reply =
       sorn::client::lossy_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
-  const commands::ReplyEvents events(reply);
+  const auto value = sorn::json::parse(reply);
+  const auto events = commands::ReplyEvents::read(reply);
+  if (value && !value->is_array()) {
+    if (events) std::abort();
+    return 0;
+  }
+  if (value && !events) std::abort();
+  if (!events) return 0;
   for (const auto order : {EventOrder::AsReceived, EventOrder::OldestFirst, EventOrder::NewestFirst}) {
-    const auto ordered = commands::ordered_events(events, order);
+    const auto ordered = commands::ordered_events(*events, order);
     for (const auto format : {OutputFormat::Json, OutputFormat::Compact}) {
       std::string text;
       sorn::json::Out out([&](std::string_view piece) { text.append(piece); }, 64);
       commands::write_event_list(out, ordered, format);
       out.flush();
-      if (text != reference(reply, order, format)) std::abort();
+      if (value && text != reference(reply, order, format)) std::abort();
     }
   }
   return 0;

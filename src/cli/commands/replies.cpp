@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/commands/query_reply.h"
 #include "cli/output.h"
 #include "client/sorn_client.h"
 #include "client/write_reply.h"
@@ -52,19 +53,10 @@ std::string normalize_events(const std::vector<json::Value>& events) {
 
 CliResult<std::vector<nostr::Event>> parse_events(std::string reply) {
   // Read once into a tape; each event is taken straight from it, without a json::Value tree between.
-  auto parsed = json::Doc::parse(std::move(reply), /*valid_utf8=*/true);
-  if (!parsed)
-    return unexpected(CliError::other("failed to parse relay response: " + parsed.error().message));
-  const json::View root = parsed->root();
-  if (!root.is_array())
-    return unexpected(CliError::other("failed to parse relay response: expected an array"));
+  const TypedEvents typed = SORN_TRY(typed_events(std::move(reply), kTypedReplyErrors));
   std::vector<nostr::Event> events;
-  events.reserve(root.size());
-  for (const json::View v : root.elements()) {
-    auto ev = nostr::event_from_json(v);
-    if (!ev) return unexpected(CliError::other("failed to parse relay response: " + ev.error()));
-    events.push_back(std::move(*ev));
-  }
+  events.reserve(typed.events.size());
+  for (const json::View v : typed.events) events.push_back(nostr::to_event(*nostr::event_ref_from_json(v)));
   return events;
 }
 

@@ -20,8 +20,9 @@ namespace sorn::cli::commands {
 // Each event as {"content","created_at","id","kind","pubkey","tags"}, compact JSON array.
 std::string normalize_events(const std::vector<json::Value>& events);
 
-// A typed parse of a query reply ("failed to parse relay response: {}"); ids and signatures not verified.
-// The reply comes from the client (its UTF-8 checked).
+// A typed parse of a query reply ("failed to parse relay response: {}" when it is no JSON array): the
+// elements that read as NIP-01 events (typed_events); ids and signatures not verified. The reply comes from
+// the client (its UTF-8 checked).
 CliResult<std::vector<nostr::Event>> parse_events(std::string reply);
 // Stable, newest created_at first.
 void sort_events_newest_first(std::vector<nostr::Event>& events);

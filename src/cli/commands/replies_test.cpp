@@ -132,8 +132,9 @@ TEST(ParseEvents, TypedAndSorted) {
     return R"({"id":")" + id + R"(","pubkey":")" + pk + R"(","created_at":)" + std::to_string(t) +
            R"(,"kind":1,"tags":[],"content":")" + std::to_string(t) + R"(","sig":")" + sig + R"("})";
   };
-  auto r = parse_events("[" + ev(1) + "," + ev(3) + "," + ev(1) + "]");
+  auto r = parse_events("[" + ev(1) + "," + ev(3) + ",{\"id\":5}," + ev(1) + "]");
   ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->size(), 3u);  // the element that is no event is left out
   (*r)[2].content = "1b";
   sort_events_newest_first(*r);
   EXPECT_EQ((*r)[0].content, "3");

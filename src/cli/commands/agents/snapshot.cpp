@@ -1,6 +1,7 @@
 // The relay's archive snapshot (kind 13535), trusted only when signed by the key the relay names as "self".
 #include "cli/commands/agents/snapshot.h"
 
+#include "client/replies.h"
 #include "client/sorn_client.h"
 #include "nostr/crypto.h"
 #include "util/hex.h"
@@ -81,11 +82,11 @@ CliResult<std::vector<std::string>> fetch_archived_snapshot(const client::SornCl
   if (!reply)
     return unexpected(CliError::other("failed to query archived-identities list: " + reply.error().text()));
   // Read once into a tape; only the first element, the snapshot, is copied out of it.
-  auto events = json::Doc::parse(std::move(*reply), /*valid_utf8=*/true);
+  auto events = client::read_query_reply(std::move(*reply));
   if (!events) return unexpected(CliError::other("invalid query response: " + events.error().message));
   const json::View root = events->root();
   if (!root.is_array())
-    return unexpected(CliError::other("invalid query response: invalid type: expected a sequence"));
+    return unexpected(CliError::other("invalid query response: " + std::string(client::kNotAnArray)));
   if (root.size() == 0) return std::vector<std::string>{};
   auto ev = nostr::event_from_json(root.at(0));
   if (!ev) return unexpected(CliError::other("archived-identities event is malformed: " + ev.error()));

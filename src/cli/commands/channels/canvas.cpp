@@ -20,8 +20,9 @@ CliResult<void> cmd_get_canvas(const client::SornClient& client, const CanvasGet
   filter.set("kinds", json::Array{json::Value(40100)});
   filter.set("#h", json::Array{json::Value(channel)});
   // The channel's newest canvas among the relay's events that are kind 40100 of this channel, each
-  // id the hash of its fields; an unreadable reply is no canvas.
-  const auto canvas = SORN_TRY(query_newest(client, std::move(filter), Signature::Unchecked, std::nullopt));
+  // id the hash of its fields. A reply that cannot be read is its error, never "no canvas": a caller that
+  // read "null" would set a canvas over the team's.
+  const auto canvas = SORN_TRY(query_newest(client, std::move(filter), Signature::Unchecked));
   print_line(canvas ? canvas->content : "null");
   return {};
 }

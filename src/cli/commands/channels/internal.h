@@ -26,7 +26,6 @@ struct SubmitReply;
 namespace sorn::cli::commands::channels {
 
 using commands::accepted_reply;
-using commands::events_or_empty;
 using commands::is_refusal;
 using commands::print_line;
 using commands::sign_and_submit;

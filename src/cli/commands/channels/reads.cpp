@@ -167,12 +167,14 @@ bool name_matches(std::string_view name, std::string_view lowered_query, bool ex
 CliResult<void> cmd_list_channels(const client::SornClient& client, const ListArgs& a, OutputFormat format) {
   const std::uint32_t max = a.limit;
   client::PagedEvents candidates;
+  std::size_t left_out = 0;
   if (!a.member) {
     candidates = SORN_TRY(client.query_paginated(kinds_filter(39000), max));
   } else {
     json::Value lists_filter = kinds_filter(39002);
     lists_filter.set("#p", strings({client.public_key_hex()}));
     const auto lists = SORN_TRY(client.query_paginated(std::move(lists_filter), max));
+    left_out = lists.left_out();
     std::vector<std::string> ids;
     for (const json::View ev : lists) {
       const std::string_view d = first_tag_text(ev, "d");
@@ -180,6 +182,7 @@ CliResult<void> cmd_list_channels(const client::SornClient& client, const ListAr
     }
     if (ids.empty()) {
       print_line("[]");
+      note_left_out(left_out);
       return {};
     }
     json::Value meta_filter = kinds_filter(39000);
@@ -202,6 +205,7 @@ CliResult<void> cmd_list_channels(const client::SornClient& client, const ListAr
   }
   out.raw("]\n");
   out.flush();
+  note_left_out(left_out + candidates.left_out());
   return {};
 }
 
@@ -210,7 +214,8 @@ CliResult<void> cmd_get_channel(const client::SornClient& client, const GetArgs&
   json::Value filter = kinds_filter(39000);
   filter.set("#d", strings({channel}));
   filter.set("limit", 1);
-  const ReplyEvents events(SORN_TRY(client.query_multi({filter})));
+  const ReplyEvents events = SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({filter}))));
+  events.note_left_out();
   // The channel's metadata is one event: only one that answers the filter stands for it.
   const json::View ev = first_answering(events, filter);
   if (!ev) {
@@ -260,6 +265,7 @@ CliResult<void> cmd_search_channels(const client::SornClient& client, const Sear
   }
   out.raw("]\n");
   out.flush();
+  note_left_out(events.left_out());
   return {};
 }
 
@@ -268,7 +274,8 @@ CliResult<void> cmd_list_channel_members(const client::SornClient& client, const
   json::Value filter = kinds_filter(39002);
   filter.set("#d", strings({channel}));
   filter.set("limit", 1);
-  const ReplyEvents events(SORN_TRY(client.query_multi({filter})));
+  const ReplyEvents events = SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({filter}))));
+  events.note_left_out();
   // The channel's member list is one event: only one that answers the filter stands for it.
   const json::View ev = first_answering(events, filter);
   ResultWriter out;

@@ -69,8 +69,8 @@ void write_conversation_rows(json::Out& out, const ReplyEvents& events) {
   out.put(']');
 }
 
-std::string list_output(std::string reply) {
-  const ReplyEvents events(std::move(reply));
+CliResult<std::string> list_output(std::string reply) {
+  const ReplyEvents events = SORN_TRY(ReplyEvents::read(std::move(reply)));
   std::string text;
   json::Out out([&](std::string_view piece) { text.append(piece); });
   write_conversation_rows(out, events);
@@ -89,11 +89,12 @@ CliResult<void> cmd_list_dms(const client::SornClient& client, const ListArgs& a
   filter.set("#p", json::Value(json::Array{client.public_key_hex()}));
   filter.set("kinds", json::Value(json::Array{41001}));
   filter.set("limit", effective_limit(a.limit));
-  const ReplyEvents events(SORN_TRY(client.query_multi({std::move(filter)})));
+  const ReplyEvents events = SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({std::move(filter)}))));
   ResultWriter out;
   write_conversation_rows(out, events);
   out.put('\n');
   out.flush();
+  events.note_left_out();
   return {};
 }
 

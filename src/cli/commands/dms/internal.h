@@ -25,7 +25,7 @@ std::uint32_t effective_limit(std::optional<std::uint32_t> limit);
 void write_conversation_row(json::Out& out, json::View event);
 // The rows of a list reply, in the relay's order; a reply that is not a JSON array gives [].
 void write_conversation_rows(json::Out& out, const ReplyEvents& events);
-std::string list_output(std::string reply);
+CliResult<std::string> list_output(std::string reply);
 
 // The line `open` prints for an accepted reply: the normalised reply with "dm_id" set to the relay's
 // "response:" channel id, else local_id.

@@ -44,12 +44,11 @@ CliResult<OwnSet> fetch_own_emoji(const client::SornClient& client) {
 
 // The workspace palette is every member's set the relay returns: nothing is left out for its author.
 CliResult<std::vector<EmojiEntry>> fetch_palette(const client::SornClient& client) {
-  const ReplyEvents events(SORN_TRY(client.query_multi({set_filter(nullptr)})));
-  if (!events.parsed())
-    return unexpected(CliError::other("failed to parse emoji set query: " + events.error()));
-  if (!events.is_array())
-    return unexpected(
-        CliError::other("failed to parse emoji set query: invalid type: expected a JSON array"));
+  constexpr ReplyErrors kErrors{"failed to parse emoji set query: ",
+                                "failed to parse emoji set query: invalid type: expected a JSON array"};
+  const ReplyEvents events =
+      SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({set_filter(nullptr)})), kErrors));
+  events.note_left_out();
   return union_custom_emoji(events);
 }
 

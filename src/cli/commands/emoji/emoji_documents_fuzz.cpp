@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto imported = emoji::parse_import(text)) (void)emoji::merge_import(*imported, *imported);
   (void)emoji::own_set_of(std::string(text),
                           "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
-  (void)emoji::set_document(emoji::union_custom_emoji(ReplyEvents(sorn::client::lossy_utf8(text))));
+  if (const auto events = ReplyEvents::read(sorn::client::lossy_utf8(text)))
+    (void)emoji::set_document(emoji::union_custom_emoji(*events));
   return 0;
 }

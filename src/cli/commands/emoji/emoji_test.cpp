@@ -31,7 +31,7 @@ TEST(EmojiPalette, UnionNewestThenSmallerUrl) {
     {"created_at":-5,"tags":[["emoji","neg","https://n"]]},
     "junk", {"tags":{}}
   ])");
-  EXPECT_EQ(set_document(union_custom_emoji(ReplyEvents(json::dump(events)))),
+  EXPECT_EQ(set_document(union_custom_emoji(ReplyEvents::read(json::dump(events)).value())),
             R"({"emojis":[{"shortcode":"Wave","url":"https://W"},{"shortcode":"neg","url":"https://n"},)"
             R"({"shortcode":"wave","url":"https://a"},{"shortcode":"x","url":"https://x"}]})");
 }

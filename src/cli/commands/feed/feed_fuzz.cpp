@@ -12,13 +12,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorn::cli;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const commands::ReplyEvents events(sorn::client::lossy_utf8(text));
-  const auto ordered = commands::ordered_events(events, commands::EventOrder::NewestFirst);
+  (void)commands::feed::parse_feed_types(text);
+  const auto events = commands::ReplyEvents::read(sorn::client::lossy_utf8(text));
+  if (!events) return 0;
+  const auto ordered = commands::ordered_events(*events, commands::EventOrder::NewestFirst);
   std::string out;
   sorn::json::Out sink([&](std::string_view piece) { out.append(piece); });
   commands::write_event_list(sink, ordered, OutputFormat::Json);
   commands::write_event_list(sink, ordered, OutputFormat::Compact);
   sink.flush();
-  (void)commands::feed::parse_feed_types(text);
   return 0;
 }

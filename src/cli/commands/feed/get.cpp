@@ -60,8 +60,7 @@ CliResult<json::Value> feed_filter(std::string_view pubkey_hex, const GetArgs& a
 CliResult<void> cmd_get_feed(const client::SornClient& client, const GetArgs& a, OutputFormat format) {
   json::Value filter = SORN_TRY(feed_filter(client.public_key_hex(), a));
   // The feed is the relay's to compute: every entry it sends is printed, whatever its tags.
-  print_event_list(SORN_TRY(client.query_multi({std::move(filter)})), EventOrder::NewestFirst, format);
-  return {};
+  return print_event_list(SORN_TRY(client.query_multi({std::move(filter)})), EventOrder::NewestFirst, format);
 }
 
 }  // namespace sorn::cli::commands::feed

@@ -14,10 +14,8 @@
 namespace sorn::cli::commands::huddle {
 
 CliResult<ReplyEvents> status_events(std::string reply) {
-  ReplyEvents events(std::move(reply));
-  if (!events.parsed()) return unexpected(CliError::other(events.error()));
-  if (!events.is_array()) return unexpected(CliError::other("invalid type: expected a JSON array of events"));
-  return events;
+  // The reader's message alone, with no prefix.
+  return ReplyEvents::read(std::move(reply), {"", "invalid type: expected a JSON array of events"});
 }
 
 CliResult<std::string> status_output(std::string reply) {
@@ -55,6 +53,7 @@ CliResult<void> cmd_status(const client::SornClient& client, const StatusArgs& a
   write_event_list(out, events.events(), OutputFormat::Json);
   out.put('\n');
   out.flush();
+  events.note_left_out();
   return {};
 }
 

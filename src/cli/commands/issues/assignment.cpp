@@ -111,12 +111,12 @@ CliResult<std::vector<AssignmentEvent>> read_assignment_log(const client::SornCl
   // Older pages until one is short, each event through the check; the cursor is the relay's own last
   // event of a full page.
   auto read_page = [&](std::string reply, client::SeenIds& seen) -> CliResult<client::PageFacts> {
-    auto page = SORN_TRY(parse_assignment_context(reply));
-    read += page.size();
+    auto [page, elements, last] = SORN_TRY(read_context_page(std::move(reply)));
+    read += elements;
     for (const auto& ev : page) seen.add(ev.id);
     client::PageFacts facts;
-    facts.full = page.size() >= kLogLimit;
-    if (facts.full) facts.next = client::PageCursor{page.back().created_at, page.back().id};
+    facts.full = elements >= kLogLimit;
+    if (facts.full) facts.next = std::move(last);
     std::erase_if(page, [&](const AssignmentEvent& ev) { return !moves_head_of(ev, caller, keys); });
     page = checked_context(std::move(page), sent);
     log.insert(log.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));

@@ -12,6 +12,7 @@
 #include "cli/commands/issues/issues.h"
 #include "cli/error.h"
 #include "client/event_check.h"
+#include "client/paging.h"
 #include "util/json.h"
 
 namespace sorn::cli::commands::issues {
@@ -31,12 +32,17 @@ struct AssignmentEvent {
   std::string sig;
 };
 
-// The reply to the context query: a JSON array of events, read strictly (a repeated key is an error);
-// else other error "parse issue assignment context: <reason>". One SAX pass, no tree.
-CliResult<std::vector<AssignmentEvent>> parse_assignment_context(std::string_view reply);
-// The same through the strict tree reader: what parse_assignment_context falls back on for the words of
-// its error, and the reference its fuzz target holds it to.
-CliResult<std::vector<AssignmentEvent>> parse_assignment_context_tree(std::string_view reply);
+// The reply to the context query: a JSON array, else other error "parse issue assignment context: <reason>";
+// its elements that are events with the five members (of repeated members the last), in reply order. Any
+// other element counts as absent.
+CliResult<std::vector<AssignmentEvent>> parse_assignment_context(std::string reply);
+// The same for a page of the log: its records, and what the paging reads of the relay's own elements.
+struct ContextPage {
+  std::vector<AssignmentEvent> events;
+  std::size_t elements = 0;                // as received
+  std::optional<client::PageCursor> last;  // of the last element, when it gives one
+};
+CliResult<ContextPage> read_context_page(std::string reply);
 
 // The records that answer the filters sent, whose id is the hash of their own fields and whose signature
 // verifies, in reply order: the root names the issue's author, trusted operations move heads and the

@@ -144,23 +144,35 @@ TEST(AssignmentTime, AfterTheCallersNotesNotBeforeTheClock) {
   EXPECT_EQ(assignment_note_time(log, kMe, 5), UINT64_MAX);
 }
 
-TEST(AssignmentContext, StrictReading) {
+// Each element is an event with the five members or absent; only a reply that is no JSON array is an error.
+TEST(AssignmentContext, Reading) {
   const std::string ok =
-      R"([{"id":"x","pubkey":"p","kind":1,"created_at":5,"tags":[["e","y"]],"sig":"s","content":"c"}])";
-  auto r = parse_assignment_context(ok);
+      R"({"id":"x","pubkey":"p","kind":1,"created_at":5,"tags":[["e","y"]],"sig":"s","content":"c"})";
+  auto r = parse_assignment_context("[" + ok + "]");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->at(0).tags, (std::vector<std::vector<std::string>>{{"e", "y"}}));
-  const char* bad[] = {
-      R"({})",
-      R"([{"id":"x","id":"y","pubkey":"p","kind":1,"created_at":5,"tags":[]}])",
-      R"([{"pubkey":"p","kind":1,"created_at":5,"tags":[]}])",
-      R"([{"id":"x","pubkey":"p","kind":65536,"created_at":5,"tags":[]}])",
-      R"([{"id":"x","pubkey":"p","kind":1,"created_at":-1,"tags":[]}])",
-      R"([{"id":"x","pubkey":"p","kind":1,"created_at":5,"tags":[[1]]}])",
-      R"([1])",
-      "not json",
+  const char* absent[] = {
+      R"({"pubkey":"p","kind":1,"created_at":5,"tags":[]})",
+      R"({"id":"x","pubkey":"p","kind":65536,"created_at":5,"tags":[]})",
+      R"({"id":"x","pubkey":"p","kind":1,"created_at":-1,"tags":[]})",
+      R"({"id":"x","pubkey":"p","kind":1,"created_at":5.5,"tags":[]})",
+      R"({"id":"x","pubkey":"p","kind":1,"created_at":5,"tags":[[1]]})",
+      R"({"id":"x","pubkey":"p","kind":1,"created_at":5,"tags":[],"content":"\ud800"})",
+      R"(1)",
   };
-  for (const char* b : bad) {
+  for (const char* a : absent) {
+    auto e = parse_assignment_context(std::string("[") + a + "," + ok + "]");
+    ASSERT_TRUE(e) << a;
+    ASSERT_EQ(e->size(), 1u) << a;
+    EXPECT_EQ(e->at(0).id, "x") << a;
+  }
+  // Of a member given twice the last counts, as JSON.parse reads it.
+  auto twice =
+      parse_assignment_context(R"([{"id":7,"id":"y","pubkey":"p","kind":1,"created_at":5,"tags":[]}])");
+  ASSERT_TRUE(twice);
+  ASSERT_EQ(twice->size(), 1u);
+  EXPECT_EQ(twice->at(0).id, "y");
+  for (const char* b : {R"({})", "not json", R"([{"id":)"}) {
     auto e = parse_assignment_context(b);
     ASSERT_FALSE(e) << b;
     EXPECT_EQ(e.error().kind, CliError::Kind::Other);

@@ -73,10 +73,7 @@ CliResult<Reader> resolve_reader(const client::SornClient& client, const std::op
 }
 
 CliResult<ReadableEvents> readable_events(std::string reply, const client::EventCheck& check) {
-  auto parsed = json::Doc::parse(std::move(reply), /*valid_utf8=*/true);
-  if (!parsed) return unexpected(CliError::other("relay returned invalid JSON: " + parsed.error().message));
-  if (!parsed->root().is_array()) return unexpected(CliError::other("relay response is not an array"));
-  ReadableEvents out{std::move(*parsed), {}};
+  ReadableEvents out{SORN_TRY(read_reply_array(std::move(reply), kReplyErrors)), {}};
   // Reserved once: a vector grown by doubling would hold two copies of its records while it moves.
   out.events.reserve(out.doc.root().size());
   for (const json::View v : out.doc.root().elements()) {

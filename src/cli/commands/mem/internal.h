@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/commands/mem/mem.h"
+#include "cli/commands/query_reply.h"
 #include "cli/error.h"
 #include "client/event_check.h"
 #include "client/event_list.h"
@@ -67,9 +68,11 @@ struct Candidate {
   std::string_view id;
   json::View event;
 };
+// The mem Part's words for a reply it cannot read.
+inline constexpr ReplyErrors kReplyErrors{"relay returned invalid JSON: ", "relay response is not an array"};
+
 // A query reply read once, and its elements that are events and pass the check, left where they stand;
-// elements that are not events are skipped (the typed parse_events of replies.h refuses the whole reply
-// instead).
+// elements that read as no event are skipped.
 struct ReadableEvents {
   json::Doc doc;
   std::vector<Candidate> events;
@@ -100,7 +103,7 @@ class ListingHeads {
  public:
   // Only records the listing query asks for (records_filter) count; see client/event_check.h.
   explicit ListingHeads(const Reader& r);
-  void add(const client::EventList& reply);
+  void add(const TypedEvents& reply);
   void add(std::vector<nostr::Event> events);
   // Without core and tombstones, sorted by slug.
   std::vector<engram::Listing> rows() const;
@@ -117,9 +120,9 @@ class ListingHeads {
   std::unordered_map<std::string, Best> best_;
 };
 
-// One listing reply as compact records; "relay returned invalid JSON: …" or "relay response is not an
-// array" as readable_events says.
-CliResult<client::EventList> parse_listing_reply(std::string reply);
+// One listing reply, its elements that read as events left where they stand and the others counted;
+// "relay returned invalid JSON: …" or "relay response is not an array" as readable_events says.
+CliResult<TypedEvents> parse_listing_reply(std::string reply);
 
 std::vector<engram::Listing> listing_rows(std::vector<nostr::Event> events, const Reader& r);
 std::string listing_json(const std::vector<engram::Listing>& rows);

@@ -234,7 +234,10 @@ TEST(MemListing, HeadsGatheredReplyByReply) {
   EXPECT_EQ(parse_listing_reply("nope").error().message.rfind("relay returned invalid JSON: ", 0), 0u);
   EXPECT_EQ(parse_listing_reply("[1,").error().message.rfind("relay returned invalid JSON: ", 0), 0u);
   EXPECT_EQ(parse_listing_reply("").error().message.rfind("relay returned invalid JSON: ", 0), 0u);
-  EXPECT_EQ(parse_listing_reply(" [5, {\"id\":1}]")->size(), 0u);
+  const auto none = parse_listing_reply(" [5, {\"id\":1}]");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->events.empty());
+  EXPECT_EQ(none->unreadable, 2u);
 }
 
 TEST(MemReadableEvents, SkipsNonEvents) {

@@ -9,6 +9,7 @@
 #include "cli/commands/mem/internal.h"
 #include "cli/commands/paging.h"
 #include "cli/output.h"
+#include "client/replies.h"
 #include "client/sorn_client.h"
 #include "util/json.h"
 
@@ -50,27 +51,28 @@ void ListingHeads::add_group(const std::string& d, std::vector<nostr::Event> gro
 namespace {
 
 // The value of the first "d" tag; none when there is no such tag or it has no value.
-std::optional<std::string_view> d_value(const EventList::Event& ev) {
-  for (std::size_t i = 0; i < ev.tag_count(); ++i) {
-    const auto tag = ev.tag(i);
-    if (tag.name() == "d") return tag.size() < 2 ? std::nullopt : std::optional(tag.value());
+std::optional<std::string_view> d_value(const nostr::EventRef& ev) {
+  for (const json::View t : ev.tags.elements()) {
+    if (t.size() > 0 && t.at(0).as_string() == "d")
+      return t.size() < 2 ? std::nullopt : std::optional(t.at(1).as_string());
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-void ListingHeads::add(const EventList& reply) {
+void ListingHeads::add(const TypedEvents& reply) {
   // Grouped by address first, so that each group verifies and decrypts only down to its head; only one
   // group at a time is copied out of the reply.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> groups;
-  for (std::size_t i = 0; i < reply.size(); ++i) {
-    if (auto d = d_value(reply[i])) groups[*d].push_back(i);
+  std::unordered_map<std::string_view, std::vector<nostr::EventRef>> groups;
+  for (const json::View v : reply.events) {
+    const nostr::EventRef ev = *nostr::event_ref_from_json(v);
+    if (auto d = d_value(ev)) groups[*d].push_back(ev);
   }
   for (const auto& [d, members] : groups) {
     std::vector<nostr::Event> group;
     group.reserve(members.size());
-    for (const std::size_t i : members) group.push_back(reply[i].to_event());
+    for (const nostr::EventRef& ev : members) group.push_back(nostr::to_event(ev));
     add_group(std::string(d), std::move(group));
   }
 }
@@ -102,17 +104,8 @@ std::vector<engram::Listing> listing_rows(std::vector<nostr::Event> events, cons
   return heads.rows();
 }
 
-CliResult<EventList> parse_listing_reply(std::string reply) {
-  // Only an array is read in compact form; anything else is told apart by the full parser.
-  const auto first = reply.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos || reply[first] != '[') {
-    auto parsed = json::parse(reply);
-    if (!parsed) return unexpected(CliError::other("relay returned invalid JSON: " + parsed.error().message));
-    return unexpected(CliError::other("relay response is not an array"));
-  }
-  auto list = EventList::parse(std::move(reply));
-  if (!list) return unexpected(CliError::other("relay returned invalid JSON: " + list.error().message));
-  return std::move(*list);
+CliResult<TypedEvents> parse_listing_reply(std::string reply) {
+  return typed_events(std::move(reply), kReplyErrors);
 }
 
 std::string listing_json(const std::vector<engram::Listing>& rows) {
@@ -145,20 +138,24 @@ CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
   ListingHeads heads(r);
   // One request; only a reply that fills the limit may leave older records behind, and then the next
   // reply starts below its last record.
-  std::size_t read = 0;
+  std::size_t read = 0, unreadable = 0;
   auto read_reply = [&](std::string text, client::SeenIds& seen) -> CliResult<client::PageFacts> {
-    // As the relay sent it: the cursor follows the relay's own last record, and the heads take each
-    // record through their check.
-    const EventList reply = SORN_TRY(parse_listing_reply(std::move(text)));
-    read += reply.size();
-    for (std::size_t i = 0; i < reply.size(); ++i) seen.add(reply[i].id);
+    // As the relay sent it: the page is full and the cursor follows by the relay's own elements, and the
+    // heads take each record through their check. An element that reads as no record is counted.
+    const TypedEvents reply = SORN_TRY(parse_listing_reply(std::move(text)));
+    const json::View elements = reply.reply.root();
+    read += elements.size();
+    unreadable += reply.unreadable;
+    json::View last;
+    for (const json::View e : elements.elements()) {
+      if (const json::View id = e.find("id"); id.is_string()) seen.add(id.as_string());
+      last = e;
+    }
     heads.add(reply);
     client::PageFacts facts;
-    facts.full = reply.size() >= kListMax;
+    facts.full = elements.size() >= kListMax;
     if (facts.full) {
-      const auto last = reply[reply.size() - 1];
-      if (last.created_at >= 0)
-        facts.next = client::PageCursor{static_cast<std::uint64_t>(last.created_at), std::string(last.id)};
+      if (auto next = client::query_page_cursor(last)) facts.next = std::move(*next);
     }
     return facts;
   };
@@ -168,6 +165,10 @@ CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
   if (end == client::PagesEnd::Incomplete) {
     note_incomplete_read("memory record", read,
                          "some memories may be missing or shown with an older version");
+  }
+  if (unreadable > 0) {
+    write_stderr("skipped " + std::to_string(unreadable) +
+                 " unreadable memory record(s): not a well-formed event\n");
   }
   const auto rows = heads.rows();
   if (a.json) {

@@ -9,7 +9,6 @@
 
 namespace sorn::cli::commands::messages {
 
-using commands::events_or_empty;
 using commands::print_line;
 using commands::sign_and_submit;
 

@@ -19,8 +19,7 @@ CliResult<json::Value> fetch_event(const client::SornClient& client, std::string
   filter.set("limit", 1);
   // Only the event whose fields hash to this id counts: nothing else can steer the channel of an edit or
   // the thread of a reply. The id names the author too, so no signature is needed to trust the rest.
-  const auto events = SORN_TRY(query_checked(client, {std::move(filter)}, Signature::Unchecked,
-                                             kQueryParseError, OtherJson::NoEvents));
+  const auto events = SORN_TRY(query_checked(client, {std::move(filter)}, Signature::Unchecked));
   if (events.empty()) return unexpected(CliError::not_found("event " + std::string(id_text) + " not found"));
   return nostr::to_json(events.front());
 }

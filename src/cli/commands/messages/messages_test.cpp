@@ -181,10 +181,11 @@ TEST(MessagesLookup, FetchEventTakesOnlyTheEventAsked) {
       // Its channel altered under the original id, with or without a fresh signature.
       {"[" + json::dump(nostr::to_json(moved)) + "]", "not_found"},
       {"[" + json::dump(nostr::to_json(resigned)) + "]", "not_found"},
-      // JSON that is no array holds no event; text that is no JSON, or too deep to read, is an error.
-      {found, "not_found"},
+      // JSON that is no array, or text that is no JSON, is the reply's error; an element too deep to read
+      // is absent.
+      {found, "other"},
       {"not json", "other"},
-      {deep, "other"},
+      {deep, "not_found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply.substr(0, 200));

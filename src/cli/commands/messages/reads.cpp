@@ -77,8 +77,7 @@ CliResult<json::Value> get_filter(const GetArgs& a) {
 
 CliResult<void> cmd_get_messages(const client::SornClient& client, const GetArgs& a, OutputFormat format) {
   json::Value filter = SORN_TRY(get_filter(a));
-  print_event_list(SORN_TRY(client.query_multi({std::move(filter)})), EventOrder::OldestFirst, format);
-  return {};
+  return print_event_list(SORN_TRY(client.query_multi({std::move(filter)})), EventOrder::OldestFirst, format);
 }
 
 std::vector<json::Value> thread_filters(const std::string& channel, const std::string& root,
@@ -115,9 +114,8 @@ CliResult<void> cmd_get_thread(const client::SornClient& client, const ThreadArg
   SORN_TRY(validate_hex64(event_text));
   const json::Value event = SORN_TRY(fetch_event(client, event_text));
   const std::string root = SORN_TRY(resolve_thread_target(channel, event_text, link_thread, event));
-  print_event_list(SORN_TRY(client.query_multi(thread_filters(channel.str(), root, a))),
-                   EventOrder::OldestFirst, format);
-  return {};
+  return print_event_list(SORN_TRY(client.query_multi(thread_filters(channel.str(), root, a))),
+                          EventOrder::OldestFirst, format);
 }
 
 CliResult<std::string> pick_author(const std::vector<ProfileMatch>& matches, std::string_view name) {
@@ -150,9 +148,8 @@ CliResult<std::string> resolve_author(const client::SornClient& client, std::str
   lookup.set("kinds", kinds_value(std::array<std::uint64_t, 1>{0}));
   lookup.set("limit", kAuthorLookupLimit);
   lookup.set("search", author);
-  // A name stands for a key only through a profile that key signed; an unreadable reply holds none.
-  const auto profiles =
-      SORN_TRY(query_checked(client, {std::move(lookup)}, Signature::Verified, std::nullopt));
+  // A name stands for a key only through a profile that key signed.
+  const auto profiles = SORN_TRY(query_checked(client, {std::move(lookup)}, Signature::Verified));
   std::vector<json::Value> events;
   events.reserve(profiles.size());
   for (const auto& ev : profiles) events.push_back(nostr::to_json(ev));
@@ -172,9 +169,8 @@ CliResult<void> cmd_search(const client::SornClient& client, const SearchArgs& a
   if (author) filter.set("authors", one(*author));
   if (a.since) filter.set("since", static_cast<unsigned long long>(*a.since));
   // A text search comes back in the relay's order of relevance; keep it.
-  print_event_list(SORN_TRY(client.query_multi({std::move(filter)})),
-                   a.query ? EventOrder::AsReceived : EventOrder::NewestFirst, format);
-  return {};
+  return print_event_list(SORN_TRY(client.query_multi({std::move(filter)})),
+                          a.query ? EventOrder::AsReceived : EventOrder::NewestFirst, format);
 }
 
 }  // namespace sorn::cli::commands::messages

@@ -25,11 +25,8 @@ CliResult<void> out(std::string_view text) {
   return finish_stdout();
 }
 
-void note_skipped(std::size_t n) {
-  if (n == 0) return;
-  const std::string line = "skipped " + std::to_string(n) +
-                           " unreadable note(s): a d tag over 255 bytes that no naddr can carry\n";
-  write_stderr(line);
+void note_skipped(const Readable& r) {
+  if (const std::string line = skipped_line(r); !line.empty()) write_stderr(line);
 }
 
 json::Value strings(std::initializer_list<std::string> v) {
@@ -117,11 +114,13 @@ CliResult<void> print_note(const NoteSnapshot& s, bool content_only) {
 
 CliResult<VerifiedEvents> query_events(const client::SornClient& client, json::Value filter) {
   const client::EventCheck check({filter}, client::Signature::Verified);
-  VerifiedEvents v{SORN_TRY(checked_events(SORN_TRY(client.query_raw({std::move(filter)})))), {}};
+  TypedEvents typed =
+      SORN_TRY(typed_events(SORN_TRY(client.query_raw({std::move(filter)})), kTypedReplyErrors));
+  VerifiedEvents v{std::move(typed.reply), {}, typed.unreadable};
   // An event the query did not ask for, or a forged or altered one, is not a note of its author: as if
-  // the relay had not returned it. Each is made typed only to be checked; the reply holds the events.
-  for (const json::View ev : v.reply) {
-    if (check.passes(*nostr::event_from_json(ev))) v.events.push_back(ev);
+  // the relay had not returned it. Each is checked where it stands; the reply holds the events.
+  for (const json::View ev : typed.events) {
+    if (check.passes(*nostr::event_ref_from_json(ev))) v.events.push_back(ev);
   }
   return v;
 }
@@ -264,8 +263,9 @@ CliResult<void> cmd_get(const client::SornClient& client, const GetArgs& a) {
   f.set("limit", 50u);
   // The reply holds the events the notes are views of: it lives as long as they are used.
   const VerifiedEvents reply = SORN_TRY(query_events(client, std::move(f)));
-  Readable found = SORN_TRY(readable_notes(newest_per_address(notes_of(reply))));
-  note_skipped(found.skipped);
+  Readable found = readable_notes(newest_per_address(notes_of(reply)));
+  found.unreadable += reply.unreadable;
+  note_skipped(found);
   if (found.notes.empty()) return unexpected(CliError::not_found("note not found: " + slug));
   if (found.notes.size() > 1) {
     sort_newest_first(found.notes);
@@ -292,9 +292,10 @@ CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
   }
   // The reply holds the events the notes are views of: it lives as long as they are used.
   const VerifiedEvents reply = SORN_TRY(query_events(client, std::move(f)));
-  Readable found = SORN_TRY(readable_notes(newest_per_address(notes_of(reply))));
+  Readable found = readable_notes(newest_per_address(notes_of(reply)));
+  found.unreadable += reply.unreadable;
   sort_newest_first(found.notes);
-  note_skipped(found.skipped);
+  note_skipped(found);
   // One note at a time: its snapshot is taken from the reply, written and let go.
   ResultWriter w;
   if (found.notes.empty()) {

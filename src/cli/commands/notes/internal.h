@@ -61,17 +61,22 @@ void sort_snapshots_newest_first(std::vector<NoteSnapshot>& list);
 std::string format_note_candidates(std::vector<NoteSnapshot> list);
 
 // Lists: the notes (events of a reply checked as NIP-01 events) that have an output record, each with its
-// snapshot without the content (the content is taken from the reply when the note is printed); the others
-// are counted. A note that does not read as a snapshot (no d tag) is the list's error.
+// snapshot without the content (the content is taken from the reply when the note is printed). The others
+// are skipped and counted by cause: no d tag, or a d tag over 255 bytes that no naddr can carry; and the
+// elements of the reply that read as no event at all (VerifiedEvents::unreadable) are added by the caller.
 struct ReadableNote {
   json::View event;
   NoteSnapshot snapshot;  // content left empty
 };
 struct Readable {
   std::vector<ReadableNote> notes;
-  std::size_t skipped = 0;
+  std::size_t unreadable = 0, no_d = 0, long_d = 0;
+  std::size_t skipped() const { return unreadable + no_d + long_d; }
 };
-CliResult<Readable> readable_notes(const std::vector<json::View>& events);
+Readable readable_notes(const std::vector<json::View>& events);
+// The one line on standard error a listing ends with when it skipped notes: "skipped <n> unreadable
+// note(s): " and the cause, or each cause with its count; empty when none was skipped.
+std::string skipped_line(const Readable& r);
 // The whole snapshot of a readable note, content included.
 NoteSnapshot full_snapshot(const ReadableNote& note);
 void sort_newest_first(std::vector<ReadableNote>& list);
@@ -79,11 +84,13 @@ void sort_newest_first(std::vector<ReadableNote>& list);
 // kept otherwise. The events were checked as NIP-01 events.
 std::vector<json::View> newest_per_address(const std::vector<json::View>& events);
 
-// Lookups. The events of a query reply (what answers the filter; every element must be a NIP-01 event)
-// whose id and signature verify: a forged or altered event is not a note of its author.
+// Lookups. The events of a query reply that read as NIP-01 events, answer the filter and whose id and
+// signature verify: a forged or altered event is not a note of its author. An element that reads as no
+// event is absent from a lookup and counted for a listing (unreadable).
 struct VerifiedEvents {
   ReplyEvents reply;
   std::vector<json::View> events;
+  std::size_t unreadable = 0;
 };
 CliResult<VerifiedEvents> query_events(const client::SornClient& client, json::Value filter);
 CliResult<std::optional<nostr::Event>> fetch_by_coord(const client::SornClient& client,

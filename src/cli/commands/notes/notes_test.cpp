@@ -72,50 +72,48 @@ TEST(NotesSnapshot, FromEvent) {
             "expected kind:30023, got 1");
 }
 
-// The notes of a listing (ls, get by name): what no naddr can name is skipped and counted; a note without
-// a d tag is malformed and its error ends the list.
+// The notes of a listing (ls, get by name): a note without a d tag, or with one that no naddr can name, is
+// skipped and counted, whoever wrote it; the line on standard error names the causes.
 TEST(NotesSnapshot, ReadableLists) {
   struct Row {
     const char* name;
     std::vector<nostr::Tags> notes;
-    std::vector<std::string> slugs;  // of the notes kept, when error is ""
-    std::size_t skipped;
-    std::string error;
+    std::vector<std::string> slugs;  // of the notes kept
+    std::string line;                // on standard error
   };
-  const std::string missing_d = "kind:30023 event is missing the required `d` tag";
   const Row rows[] = {
       {"a d tag over 255 bytes is skipped",
        {{{"d", "ok"}}, {{"d", std::string(256, 'x')}}, {{"d", std::string(255, 'x')}}},
        {"ok", std::string(255, 'x')},
-       1,
-       ""},
-      {"an empty d tag, or one with no value, is a d tag", {{{"d", ""}}, {{"d"}}}, {"", ""}, 0, ""},
-      {"no d tag after good notes", {{{"d", "ok"}}, {{"title", "no d"}}}, {}, 0, missing_d},
-      {"no d tag before a skipped note",
-       {{{"title", "no d"}}, {{"d", std::string(256, 'x')}}},
-       {},
-       0,
-       missing_d},
-      {"a tag named D is no d tag", {{{"D", "ok"}}}, {}, 0, missing_d},
+       "skipped 1 unreadable note(s): a d tag over 255 bytes that no naddr can carry\n"},
+      {"an empty d tag, or one with no value, is a d tag", {{{"d", ""}}, {{"d"}}}, {"", ""}, ""},
+      {"no d tag after good notes",
+       {{{"d", "ok"}}, {{"title", "no d"}}},
+       {"ok"},
+       "skipped 1 unreadable note(s): no d tag\n"},
+      {"no d tag and a d tag too long",
+       {{{"title", "no d"}}, {{"d", std::string(256, 'x')}}, {{"D", "ok"}}, {{"d", "ok"}}},
+       {"ok"},
+       "skipped 3 unreadable note(s): no d tag (2), a d tag over 255 bytes that no naddr can carry (1)\n"},
   };
   for (const auto& r : rows) {
     json::Value list = json::Value::array();
     for (const auto& tags : r.notes) list.push(nostr::to_json(event(tags)));
-    const ReplyEvents reply(json::dump(list, json::KeyOrder::Insertion));
-    const auto got = readable_notes(reply.events());
-    if (!r.error.empty()) {
-      ASSERT_FALSE(got) << r.name;
-      EXPECT_EQ(got.error().kind, CliError::Kind::Other) << r.name;
-      EXPECT_EQ(got.error().message, r.error) << r.name;
-      continue;
-    }
-    ASSERT_TRUE(got) << r.name << ": " << got.error().message;
+    const ReplyEvents reply = ReplyEvents::read(json::dump(list, json::KeyOrder::Insertion)).value();
+    const Readable got = readable_notes(reply.events());
     std::vector<std::string> slugs;
-    for (const auto& n : got->notes) slugs.push_back(n.snapshot.slug);
+    for (const auto& n : got.notes) slugs.push_back(n.snapshot.slug);
     EXPECT_EQ(slugs, r.slugs) << r.name;
-    EXPECT_EQ(got->skipped, r.skipped) << r.name;
-    for (const auto& n : got->notes) EXPECT_EQ(full_snapshot(n).content, "c") << r.name;
+    EXPECT_EQ(skipped_line(got), r.line) << r.name;
+    for (const auto& n : got.notes) EXPECT_EQ(full_snapshot(n).content, "c") << r.name;
   }
+  Readable elements;
+  elements.unreadable = 2;
+  EXPECT_EQ(skipped_line(elements), "skipped 2 unreadable note(s): not a well-formed event\n");
+  elements.long_d = 1;
+  EXPECT_EQ(skipped_line(elements),
+            "skipped 3 unreadable note(s): not a well-formed event (2), a d tag over 255 bytes that no naddr "
+            "can carry (1)\n");
 }
 
 TEST(NotesBuild, CarriesAndReplaces) {

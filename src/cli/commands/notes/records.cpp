@@ -222,25 +222,50 @@ std::string format_note_candidates(std::vector<NoteSnapshot> list) {
   return out;
 }
 
-CliResult<Readable> readable_notes(const std::vector<json::View>& events) {
+Readable readable_notes(const std::vector<json::View>& events) {
   Readable r;
   for (const json::View v : events) {
     const auto ev = nostr::event_from_json(v);
-    // A note without a d tag is malformed: its error ends the list rather than a listing that hides it.
-    // A note no naddr can name (a d tag over 255 bytes) must not take the whole list down.
     if (!ev) {
-      ++r.skipped;
+      ++r.unreadable;
       continue;
     }
-    auto s = SORN_TRY(NoteSnapshot::from_event(*ev));
-    if (!note_output(s)) {
-      ++r.skipped;
+    // Another author's note without a d tag, or with one that no naddr can carry, must not take the whole
+    // list down: it is skipped and counted. Addressed directly, its error stands.
+    auto s = NoteSnapshot::from_event(*ev);
+    if (!s) {
+      ++r.no_d;
       continue;
     }
-    s.content.clear();
-    r.notes.push_back({v, std::move(s)});
+    if (!note_output(*s)) {
+      ++r.long_d;
+      continue;
+    }
+    s->content.clear();
+    r.notes.push_back({v, std::move(*s)});
   }
   return r;
+}
+
+std::string skipped_line(const Readable& r) {
+  if (r.skipped() == 0) return {};
+  const std::pair<std::size_t, std::string_view> causes[] = {
+      {r.unreadable, "not a well-formed event"},
+      {r.no_d, "no d tag"},
+      {r.long_d, "a d tag over 255 bytes that no naddr can carry"},
+  };
+  std::string line = "skipped " + std::to_string(r.skipped()) + " unreadable note(s): ";
+  const bool one_cause =
+      std::count_if(std::begin(causes), std::end(causes), [](const auto& c) { return c.first > 0; }) == 1;
+  bool first = true;
+  for (const auto& [n, what] : causes) {
+    if (n == 0) continue;
+    if (!first) line += ", ";
+    first = false;
+    line += what;
+    if (!one_cause) line += " (" + std::to_string(n) + ")";
+  }
+  return line + "\n";
 }
 
 NoteSnapshot full_snapshot(const ReadableNote& note) {

@@ -6,6 +6,7 @@
 #include "cli/commands/common.h"
 #include "cli/commands/projects/internal.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/query_reply.h"
 #include "cli/links.h"
 #include "cli/validate.h"
 #include "client/sorn_client.h"
@@ -99,8 +100,7 @@ CliResult<void> cmd_list(const client::SornClient& client, const ListArgs& a) {
                            .set("authors", json::Value(json::Array{owner}))
                            .set("kinds", json::Value(json::Array{kProjectKind}));
   if (a.limit) filter.set("limit", *a.limit);
-  print_line(SORN_TRY(client.query_multi({std::move(filter)})));
-  return {};
+  return print_reply_as_sent(SORN_TRY(client.query_multi({std::move(filter)})));
 }
 
 CliResult<void> cmd_add_repo(const client::SornClient& client, const AddRepoArgs& a) {

@@ -45,6 +45,10 @@ struct Group {
   std::vector<json::View> pubkeys;  // absent: not a string, printed ""
 };
 
+// The reactions Part's own words for a reply it cannot read.
+constexpr ReplyErrors kReplyErrors{"failed to parse reactions query: ",
+                                   "reactions query response is not an array"};
+
 }  // namespace
 
 void write_groups(json::Out& out, const ReplyEvents& events) {
@@ -67,7 +71,8 @@ void write_groups(json::Out& out, const ReplyEvents& events) {
     out.raw(R"({"count":)");
     out.number(static_cast<std::uint64_t>(groups[g].pubkeys.size()));
     out.raw(R"(,"emoji":)");
-    out.quoted_valid(groups[g].emoji);
+    // An unpaired surrogate escape in a content is written back as the escape.
+    out.quoted(groups[g].emoji);
     out.raw(R"(,"pubkeys":[)");
     for (std::size_t i = 0; i < groups[g].pubkeys.size(); ++i) {
       if (i) out.put(',');
@@ -78,8 +83,8 @@ void write_groups(json::Out& out, const ReplyEvents& events) {
   out.raw("]}");
 }
 
-std::string grouped_output(std::string reply) {
-  const ReplyEvents events(std::move(reply));
+CliResult<std::string> grouped_output(std::string reply) {
+  const ReplyEvents events = SORN_TRY(ReplyEvents::read(std::move(reply), kReplyErrors));
   std::string text;
   json::Out out([&](std::string_view piece) { text.append(piece); });
   write_groups(out, events);
@@ -87,19 +92,17 @@ std::string grouped_output(std::string reply) {
   return text;
 }
 
-CliResult<std::string> find_own_reaction(std::string_view reply, std::string_view target,
+CliResult<std::string> find_own_reaction(std::string reply, std::string_view target,
                                          std::string_view own_pubkey, std::string_view emoji) {
-  auto parsed = json::parse(reply);
-  if (!parsed)
-    return unexpected(CliError::other("failed to parse reactions query: " + parsed.error().message));
-  if (!parsed->is_array()) return unexpected(CliError::other("reactions query response is not an array"));
+  const json::Doc doc = SORN_TRY(read_reply_array(std::move(reply), kReplyErrors));
   // Only our own kind 7 reactions to this event, signed by us, may be deleted, whatever else the relay
   // returned: a reaction made up in our name, or one to another event, must never be named by our deletion.
+  // An element that reads as no event is none of them.
   const std::string own(own_pubkey);
   const client::EventCheck check({reaction_filter(target, &own)}, client::Signature::Verified);
-  for (const auto& v : parsed->as_array()) {
-    auto ev = nostr::event_from_json(v);
-    if (ev && ev->content == emoji && check.passes(*ev)) return std::move(ev->id);
+  for (const json::View v : doc.root().elements()) {
+    auto ev = nostr::event_ref_from_json(v);
+    if (ev && ev->content == emoji && check.passes(*ev)) return std::string(ev->id);
   }
   return std::string();
 }
@@ -119,8 +122,9 @@ CliResult<void> cmd_add_reaction(const client::SornClient& client, const AddArgs
 
 CliResult<void> cmd_remove_reaction(const client::SornClient& client, const RemoveArgs& a) {
   const std::string target = SORN_TRY(canonical_hex64(a.event));
-  const std::string reply = SORN_TRY(client.query_raw({reaction_filter(target, &client.public_key_hex())}));
-  const std::string found = SORN_TRY(find_own_reaction(reply, target, client.public_key_hex(), a.emoji));
+  std::string reply = SORN_TRY(client.query_raw({reaction_filter(target, &client.public_key_hex())}));
+  const std::string found =
+      SORN_TRY(find_own_reaction(std::move(reply), target, client.public_key_hex(), a.emoji));
   if (found.empty()) {
     return unexpected(CliError::other("no reaction with emoji '" + a.emoji +
                                       "' found for your pubkey on event " + a.event));
@@ -135,11 +139,13 @@ CliResult<void> cmd_remove_reaction(const client::SornClient& client, const Remo
 
 CliResult<void> cmd_get_reactions(const client::SornClient& client, const GetArgs& a) {
   const std::string target = SORN_TRY(canonical_hex64(a.event));
-  const ReplyEvents events(SORN_TRY(client.query_multi({reaction_filter(target, nullptr)})));
+  const ReplyEvents events = SORN_TRY(
+      ReplyEvents::read(SORN_TRY(client.query_multi({reaction_filter(target, nullptr)})), kReplyErrors));
   ResultWriter out;
   write_groups(out, events);
   out.put('\n');
   out.flush();
+  events.note_left_out();
   return {};
 }
 

@@ -10,8 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorn::cli::commands::reactions;
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)grouped_output(sorn::client::lossy_utf8(text));
+  const std::string text =
+      sorn::client::lossy_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)grouped_output(text);
   (void)find_own_reaction(text, std::string(64, 'a'), std::string(64, 'b'), "+");
   return 0;
 }

@@ -19,8 +19,6 @@ TEST(ReactionsGet, Grouping) {
     const char* out;
   };
   const Case cases[] = {
-      {"not json", R"({"reactions":[]})"},
-      {"{}", R"({"reactions":[]})"},
       {R"([{"content":"👍","pubkey":"a"},{"content":"👍","pubkey":"b"},{"content":"👍","pubkey":"a"}])",
        R"({"reactions":[{"count":3,"emoji":"👍","pubkeys":["a","b","a"]}]})"},
       // Empty, missing and "+" content are one like; a non-object adds an empty key to it.
@@ -30,7 +28,7 @@ TEST(ReactionsGet, Grouping) {
       {R"([{"content":"🎉","pubkey":"a"},{"content":"A","pubkey":"b"},{"content":":party:","pubkey":"c","tags":[["emoji","party","https://x"]]},{"content":"+","pubkey":"d"},{"content":"AB","pubkey":"e"}])",
        R"({"reactions":[{"count":1,"emoji":"+","pubkeys":["d"]},{"count":1,"emoji":":party:","pubkeys":["c"]},{"count":1,"emoji":"A","pubkeys":["b"]},{"count":1,"emoji":"AB","pubkeys":["e"]},{"count":1,"emoji":"🎉","pubkeys":["a"]}]})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(grouped_output(c.reply), c.out) << c.reply;
+  for (const auto& c : cases) EXPECT_EQ(*grouped_output(c.reply), c.out) << c.reply;
 }
 
 TEST(ReactionsRemove, FindOwn) {

@@ -9,6 +9,7 @@
 #include "cli/commands/checked.h"
 #include "cli/commands/common.h"
 #include "cli/commands/provenance.h"
+#include "cli/commands/query_reply.h"
 #include "cli/commands/replies.h"
 #include "cli/commands/repos/internal.h"
 #include "cli/links.h"
@@ -197,8 +198,7 @@ CliResult<void> cmd_get_repo(const client::SornClient& client, const GetArgs& a)
                     .set("#d", json::Value(json::Array{json::Value(a.id)}));
   if (a.owner)
     filter.set("authors", json::Value(json::Array{json::Value(SORN_TRY(canonical_hex64(*a.owner)))}));
-  print_line(SORN_TRY(client.query_multi({filter})));
-  return {};
+  return print_reply_as_sent(SORN_TRY(client.query_multi({filter})));
 }
 
 CliResult<void> cmd_list_repos(const client::SornClient& client, const ListArgs& a) {
@@ -207,8 +207,7 @@ CliResult<void> cmd_list_repos(const client::SornClient& client, const ListArgs&
                     .set("kinds", json::Value(json::Array{json::Value(kRepoKind)}))
                     .set("authors", json::Value(json::Array{json::Value(owner)}));
   if (a.limit) filter.set("limit", json::Value(*a.limit));
-  print_line(SORN_TRY(client.query_multi({filter})));
-  return {};
+  return print_reply_as_sent(SORN_TRY(client.query_multi({filter})));
 }
 
 CliResult<void> cmd_bind_repo(const client::SornClient& client, const BindArgs& a) {

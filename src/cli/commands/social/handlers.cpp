@@ -5,6 +5,7 @@
 
 #include "cli/commands/checked.h"
 #include "cli/commands/common.h"
+#include "cli/commands/query_reply.h"
 #include "cli/commands/replies.h"
 #include "cli/commands/social/internal.h"
 #include "cli/validate.h"
@@ -52,9 +53,7 @@ CliResult<client::SubmitReply> submit_successor(const client::SornClient& client
 }
 
 CliResult<void> print_query(const client::SornClient& client, json::Value filter) {
-  const std::string reply = SORN_TRY(client.query_multi({std::move(filter)}));
-  print_line(reply);
-  return {};
+  return print_reply_as_sent(SORN_TRY(client.query_multi({std::move(filter)})));
 }
 
 }  // namespace

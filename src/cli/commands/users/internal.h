@@ -29,8 +29,13 @@ void erase_member(json::Value& object, std::string_view key);
 // at the place of its first occurrence); an empty object for anything else.
 json::Value profile_content(const json::Value& event);
 
-// The events of a reply that must be a JSON array; otherwise "<prefix><reason>" (other error).
-CliResult<std::vector<json::Value>> event_array(std::string_view reply, std::string_view prefix);
+// The users Part's words for a reply it cannot read.
+inline constexpr ReplyErrors kReplyErrors{"failed to parse response: ",
+                                          "failed to parse response: invalid type: expected a sequence"};
+
+// The elements of a reply that must be a JSON array (otherwise kReplyErrors), for picking the events of
+// each agent: an element with a flaw (json::Flaw) reads as no event and is left out.
+CliResult<std::vector<json::Value>> event_array(std::string reply);
 
 // The rows of the lookup by public keys, one JSON array: each event's content that parses as JSON; an
 // object gets "pubkey". The verification members a profile may claim for itself (verification,

@@ -88,11 +88,13 @@ CliResult<void> lookup_by_keys(const client::SornClient& client, const GetArgs& 
   if (a.pubkeys.size() > kMaxPubkeys) return unexpected(CliError::usage("--pubkey: maximum 200 pubkeys"));
   for (const auto& k : a.pubkeys) authors.push_back(text::ascii_lower(k));
   if (authors.empty()) authors.push_back(client.public_key_hex());
-  const ReplyEvents events(SORN_TRY(client.query_multi({profile_filter(authors)})));
+  const ReplyEvents events =
+      SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({profile_filter(authors)})), kReplyErrors));
   ResultWriter out;
   write_pubkey_rows(out, events, format);
   out.put('\n');
   out.flush();
+  events.note_left_out();
   return {};
 }
 
@@ -102,14 +104,13 @@ CliResult<void> search_by_name(const client::SornClient& client, const std::stri
   f.set("kinds", json::Array{json::Value(0)});
   f.set("limit", kNameSearchLimit);
   f.set("search", name);
-  const ReplyEvents events(SORN_TRY(client.query_multi({std::move(f)})));
-  if (!events.parsed()) return unexpected(CliError::other("failed to parse response: " + events.error()));
-  if (!events.is_array())
-    return unexpected(CliError::other("failed to parse response: invalid type: expected a sequence"));
+  const ReplyEvents events =
+      SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({std::move(f)})), kReplyErrors));
   ResultWriter out;
   write_name_search_rows(out, events, name, format);
   out.put('\n');
   out.flush();
+  events.note_left_out();
   return {};
 }
 
@@ -136,8 +137,7 @@ CliResult<void> owner_lookup(const client::SornClient& client, const std::string
   std::vector<json::Value> profiles;
   if (!keys.empty()) {
     // As sent: owner_scoped_profiles takes only each agent's own signed profile.
-    const std::string reply = SORN_TRY(client.query_raw({profile_filter(keys)}));
-    profiles = SORN_TRY(event_array(reply, "failed to parse response: "));
+    profiles = SORN_TRY(event_array(SORN_TRY(client.query_raw({profile_filter(keys)}))));
   }
   print_rows(owner_scoped_profiles(profiles, agents, owner, effective_owner(client)), format);
   return {};
@@ -173,12 +173,14 @@ json::Value profile_content(const json::Value& event) {
   return out;
 }
 
-CliResult<std::vector<json::Value>> event_array(std::string_view reply, std::string_view prefix) {
-  auto parsed = json::parse(reply);
-  if (!parsed) return unexpected(CliError::other(std::string(prefix) + parsed.error().message));
-  if (!parsed->is_array())
-    return unexpected(CliError::other(std::string(prefix) + "invalid type: expected a sequence"));
-  return std::move(parsed->as_array());
+CliResult<std::vector<json::Value>> event_array(std::string reply) {
+  const json::Doc doc = SORN_TRY(read_reply_array(std::move(reply), kReplyErrors));
+  std::vector<json::Value> events;
+  events.reserve(doc.root().size());
+  for (const json::View e : doc.root().elements()) {
+    if (e.flaws() == 0) events.push_back(e.to_value());
+  }
+  return events;
 }
 
 namespace {
@@ -188,12 +190,18 @@ bool claimed_by_profile(std::string_view key) {
   return key == "verification" || key == "owned_by_me" || key == "owner_pubkey";
 }
 
-// The event's content read as JSON; none when it is missing, not a string or not JSON.
+// The event's content read as JSON, as JSON.parse reads it (an unpaired surrogate, escaped in the content or
+// in the reply, is taken and written back as its escape); none when it is missing, not a string or not
+// JSON.
 std::optional<json::Doc> content_doc(json::View event) {
   const json::View content = event.find("content");
   if (!content.is_string()) return std::nullopt;
-  auto doc = json::Doc::parse(std::string(content.as_string()), /*valid_utf8=*/true);
+  auto doc = json::Doc::parse(json::json_text_of(content), /*valid_utf8=*/true, json::Reading::Reply);
   if (!doc) return std::nullopt;
+  // A content nested past the depth bound is no JSON it can print.
+  for (const json::View e : doc->root().elements()) {
+    if ((e.flaws() & json::kTooDeep) != 0) return std::nullopt;
+  }
   return std::move(*doc);
 }
 

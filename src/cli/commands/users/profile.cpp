@@ -100,7 +100,8 @@ CliResult<void> cmd_get_presence(const client::SornClient& client, const Presenc
   filter.set("kinds", json::Array{json::Value(40902)});
   filter.set("limit", n);
   // Presence is the relay's view: every row it sends is printed.
-  const ReplyEvents events(SORN_TRY(client.query_multi({std::move(filter)})));
+  const ReplyEvents events = SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({std::move(filter)}))));
+  events.note_left_out();
   ResultWriter out;
   out.put('[');
   bool first = true;

@@ -11,9 +11,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorn;
   using namespace sorn::cli::commands::users;
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
   // Replies reach the readers with their UTF-8 checked, as the client hands them over.
-  const sorn::cli::commands::ReplyEvents reply(client::lossy_utf8(text));
+  const std::string text = client::lossy_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto read = sorn::cli::commands::ReplyEvents::read(text);
+  if (!read) return 0;
+  const sorn::cli::commands::ReplyEvents& reply = *read;
   std::string printed;
   json::Out out([&](std::string_view piece) { printed.append(piece); });
   for (const auto format : {cli::OutputFormat::Json, cli::OutputFormat::Compact}) {
@@ -22,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const auto ev : reply) write_presence_row(out, ev);
   out.flush();
-  auto events = event_array(text, "x: ");
+  auto events = event_array(text);
   if (!events) return 0;
   const std::string owner(64, 'a');
   for (const auto& ev : *events) {

@@ -25,7 +25,7 @@ json::Value parse(std::string_view text) {
 // What a writer of rows prints for the events of a reply text.
 template <class Write>
 std::string rows_text(std::string_view reply, Write write) {
-  const ReplyEvents events{std::string(reply)};
+  const ReplyEvents events = ReplyEvents::read(std::string(reply)).value();
   std::string text;
   json::Out out([&](std::string_view piece) { text.append(piece); });
   write(out, events);
@@ -189,7 +189,8 @@ TEST(UsersOwnerLookup, AgentKeysAreCanonical) {
       record(pub(kOwner), "scout", kOwner, 30177, 1000),
       record(pub(kOwner), "lead", kOwner, 30177, 1001),
   };
-  const ReplyEvents events(json::dump(json::Value(json::Array(records.begin(), records.end()))));
+  const ReplyEvents events =
+      ReplyEvents::read(json::dump(json::Value(json::Array(records.begin(), records.end())))).value();
   const auto agents = owned_agent_keys_from_events(events.events(), owner, "scout");
   ASSERT_EQ(agents.size(), 2u);
   EXPECT_EQ(agents[0].row_key(), agent);

@@ -27,10 +27,11 @@ json::Value one(json::Value v) { return json::Value(json::Array{std::move(v)}); 
 // The current definition: the newest revision by created_at (ties: smallest id), whoever wrote it, since
 // the relay's order says nothing about which revision is current. Only a kind 30620 event of this workflow
 // whose id is the hash of its own fields and whose signature verifies counts (a made-up revision dated
-// ahead would otherwise stand for the workflow and date its successor); an unreadable reply holds none.
+// ahead would otherwise stand for the workflow and date its successor). A reply that cannot be read is
+// its error, never "no workflow": an update would then report a stored workflow as missing.
 CliResult<std::optional<nostr::Event>> current_definition(const client::SornClient& client,
                                                           const std::string& workflow) {
-  return query_newest(client, definition_filter(workflow), Signature::Verified, std::nullopt);
+  return query_newest(client, definition_filter(workflow), Signature::Verified);
 }
 
 // Bounded read of --yaml: a definition over the builder's limit is its content-too-large error, with the
@@ -133,11 +134,12 @@ CliResult<void> cmd_list_workflows(const client::SornClient& client, const ListA
   const std::string channel = SORN_TRY(canonical_uuid(a.channel));
   json::Value filter =
       json::Value::object().set("#h", one(channel)).set("kinds", one(json::Value(kDefinitionKind)));
-  const ReplyEvents events(SORN_TRY(client.query_multi({std::move(filter)})));
+  const ReplyEvents events = SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({std::move(filter)}))));
   ResultWriter out;
   write_rows(out, events, write_workflow_row);
   out.put('\n');
   out.flush();
+  events.note_left_out();
   return {};
 }
 
@@ -211,11 +213,12 @@ CliResult<void> cmd_get_workflow_runs(const client::SornClient& client, const Ru
                            .set("#d", one(workflow))
                            .set("kinds", json::Value(json::Array{46001, 46002, 46003}))
                            .set("limit", limit);
-  const ReplyEvents events(SORN_TRY(client.query_multi({std::move(filter)})));
+  const ReplyEvents events = SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({std::move(filter)}))));
   ResultWriter out;
   write_rows(out, events, write_run_row);
   out.put('\n');
   out.flush();
+  events.note_left_out();
   return {};
 }
 

@@ -1,0 +1,197 @@
+// One table of relay replies through every kind of reader of events: a list printed from the reply, a
+// reply printed as sent, the typed reading of listings and lookups, and the picks (in place, and from the
+// compact records). A reply that cannot be read as a whole is each reader's error and never an empty
+// answer; inside a reply that reads, an element that is not a well-typed event never makes the others
+// unreadable; of a repeated member the last counts.
+#include "cli/commands/query_reply.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "cli/commands/checked.h"
+#include "cli/output.h"
+#include "client/event_check.h"
+#include "client/event_list.h"
+#include "nostr/event.h"
+#include "nostr/keys.h"
+
+namespace sorn::cli::commands {
+namespace {
+
+const nostr::SecretKey& key() {
+  static const nostr::SecretKey k = *nostr::SecretKey::parse(std::string(63, '0') + "7");
+  return k;
+}
+
+std::string text_of(const nostr::Event& ev) {
+  return json::dump(nostr::to_json(ev), json::KeyOrder::Insertion);
+}
+
+// The sound event every reply holds, and elements beside it that are newer, so that a reader that took
+// them would pick them.
+const nostr::Event& sound() {
+  static const nostr::Event ev = nostr::sign_event(key(), 1000, 1, {{"t", "x"}}, "sound");
+  return ev;
+}
+
+std::string with(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return text.replace(at, from.size(), to);
+}
+
+struct Element {
+  const char* name;
+  std::string text;
+};
+
+// Elements that read as JSON but not as a well-typed event.
+std::vector<Element> elements() {
+  const nostr::Event newer = nostr::sign_event(key(), 2000, 1, {{"t", "x"}}, "newer");
+  const std::string text = text_of(newer);
+  nostr::Event upper = newer;
+  for (char& c : upper.id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // Signed as nostr-tools signs it: the serialisation holds the escape, so id and signature hold.
+  const nostr::Event lone = nostr::sign_event(key(), 2000, 1, {{"t", "x"}}, "a\xED\xA0\x80");
+  const nostr::Event lone_tag = nostr::sign_event(key(), 2000, 1, {{"t", "\xED\xB0\x80"}}, "b");
+  return {
+      {"a wrong type", with(text, R"("content":"newer")", R"("content":5)")},
+      {"upper-case hex", text_of(upper)},
+      {"a fractional number", with(text, R"("created_at":2000)", R"("created_at":2000.5)")},
+      {"an out-of-range number", with(text, R"("created_at":2000)", R"("created_at":18446744073709551616)")},
+      {"an unpaired surrogate escape", text_of(lone)},
+      {"an unpaired surrogate escape in a tag", text_of(lone_tag)},
+      {"a member nested past the depth bound",
+       with(text, R"("content":)",
+            R"("x":)" + std::string(600, '[') + std::string(600, ']') + R"(,"content":)")},
+      {"not an object", "[5]"},
+  };
+}
+
+const std::vector<std::string>& unreadable_replies() {
+  static const std::vector<std::string> replies = {"not json at all", "[{\"id\":", "{\"events\":[]}", "",
+                                                   "[1] x"};
+  return replies;
+}
+
+std::string reply_of(const std::string& element) { return "[" + element + "," + text_of(sound()) + "]"; }
+
+const json::Value& filter() {
+  static const json::Value f = *json::parse(R"({"kinds":[1]})");
+  return f;
+}
+
+TEST(ReplyReaders, AnUnreadableReplyIsEveryReadersError) {
+  for (const std::string& reply : unreadable_replies()) {
+    SCOPED_TRACE(reply);
+    auto printed = ReplyEvents::read(reply);
+    ASSERT_FALSE(printed);
+    EXPECT_EQ(printed.error().kind, CliError::Kind::Other);
+    EXPECT_EQ(printed.error().message.rfind("failed to parse query response: ", 0), 0u)
+        << printed.error().message;
+
+    CapturedOutput out;
+    auto as_sent = print_reply_as_sent(reply);
+    ASSERT_FALSE(as_sent);
+    EXPECT_EQ(as_sent.error().message.rfind("failed to parse query response: ", 0), 0u);
+    EXPECT_EQ(out.take_stdout(), "");
+
+    auto typed = typed_events(reply, kTypedReplyErrors);
+    ASSERT_FALSE(typed);
+    EXPECT_EQ(typed.error().message.rfind("failed to parse relay response: ", 0), 0u);
+
+    auto pick = newest_checked_event(reply, filter(), Signature::Verified);
+    ASSERT_FALSE(pick);
+    EXPECT_EQ(pick.error().message.rfind("failed to parse relay response: ", 0), 0u);
+
+    EXPECT_FALSE(client::EventList::parse(reply));
+    EXPECT_FALSE(client::passing_events(reply, client::EventCheck({filter()}, Signature::Verified)));
+  }
+  // JSON of another kind carries the command's own words.
+  auto other = ReplyEvents::read("{}", {"p: ", "not a list"});
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message, "not a list");
+}
+
+TEST(ReplyReaders, OneElementSpoilsNothing) {
+  for (const Element& e : elements()) {
+    SCOPED_TRACE(e.name);
+    const std::string reply = reply_of(e.text);
+
+    // Printed: kept as sent where the output can carry it; one nested too deep is left out and counted.
+    auto printed = ReplyEvents::read(reply);
+    ASSERT_TRUE(printed) << printed.error().message;
+    const bool deep = std::string(e.name) == "a member nested past the depth bound";
+    EXPECT_EQ(printed->size(), deep ? 1u : 2u);
+    EXPECT_EQ(printed->left_out(), deep ? 1u : 0u);
+    EXPECT_EQ(printed->events().back().find("content").as_string(), "sound");
+
+    // Printed as sent: every byte.
+    {
+      CapturedOutput out;
+      ASSERT_TRUE(print_reply_as_sent(reply));
+      EXPECT_EQ(out.take_stdout(), reply + "\n");
+    }
+
+    // Listings and lookups: the element is counted, the sound event read.
+    auto typed = typed_events(reply, kTypedReplyErrors);
+    ASSERT_TRUE(typed) << typed.error().message;
+    ASSERT_EQ(typed->events.size(), 1u);
+    EXPECT_EQ(typed->events[0].find("content").as_string(), "sound");
+    EXPECT_EQ(typed->unreadable, 1u);
+
+    // Picks, in place and from the compact records: the newer element counts as absent.
+    auto pick = newest_checked_event(reply, filter(), Signature::Verified);
+    ASSERT_TRUE(pick) << pick.error().message;
+    ASSERT_TRUE(pick->has_value());
+    EXPECT_EQ((*pick)->id, sound().id);
+
+    auto list = client::EventList::parse(reply);
+    ASSERT_TRUE(list) << list.error().message;
+    const auto newest = client::newest_passing(*list, client::EventCheck({filter()}, Signature::Verified));
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->id, sound().id);
+    auto passing = client::passing_events(reply, client::EventCheck({filter()}, Signature::Verified));
+    ASSERT_TRUE(passing);
+    ASSERT_EQ(passing->size(), 1u);
+  }
+}
+
+TEST(ReplyReaders, AnUnpairedSurrogateIsPrintedAsItsEscape) {
+  const std::string reply = R"([{"content":"a\uD800b","id":"i","tags":[["t","\udc00"]]}])";
+  auto printed = ReplyEvents::read(reply);
+  ASSERT_TRUE(printed);
+  std::string text;
+  json::Out out([&](std::string_view piece) { text.append(piece); });
+  write_event_list(out, printed->events(), OutputFormat::Json);
+  out.flush();
+  EXPECT_EQ(
+      text,
+      R"([{"content":"a\ud800b","created_at":0,"id":"i","kind":0,"pubkey":"","tags":[["t","\udc00"]]}])");
+}
+
+TEST(ReplyReaders, OfARepeatedMemberTheLastCounts) {
+  // The first copies are ill-typed, the last ones sound: every reader reads the sound event.
+  const std::string reply =
+      "[" + with(text_of(sound()), "{", R"({"id":5,"created_at":"x","kind":-1,"tags":{},"content":null,)") +
+      "]";
+  auto typed = typed_events(reply, kTypedReplyErrors);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->events.size(), 1u);
+  auto pick = newest_checked_event(reply, filter(), Signature::Verified);
+  ASSERT_TRUE(pick && pick->has_value());
+  EXPECT_EQ((*pick)->id, sound().id);
+  auto list = client::EventList::parse(reply);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].id, sound().id);
+  const auto newest = client::newest_passing(*list, client::EventCheck({filter()}, Signature::Verified));
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(newest->content, "sound");
+}
+
+}  // namespace
+}  // namespace sorn::cli::commands

@@ -1,0 +1,145 @@
+// A query reply that cannot be read is never an empty success, and one element never spoils the rest.
+// First every read command against a reply that is not JSON, is cut short or is JSON of another kind: each
+// ends with its parse error (exit 4) and prints nothing. Then one row per kind of reader, with elements
+// that read as JSON but not as a well-typed event beside sound ones: a list printed from the reply, a
+// reply printed as sent, and a listing of notes. (The picks and lookups are in checks.test.js.)
+import assert from 'node:assert/strict';
+import {test} from 'node:test';
+import {finalizeEvent} from 'nostr-tools/pure';
+
+import {newIdentity, runSorn, sornEnv, withRelay} from './helpers.js';
+
+const CH = '0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b';
+const WF = '11111111-2222-4333-8444-555555555555';
+const HEX = 'a'.repeat(64);
+const now = () => Math.floor(Date.now() / 1000);
+
+const QUERY = /^failed to parse query response: /;
+const TYPED = /^failed to parse relay response: /;
+
+// [command line, the error it names for such a reply]
+const reads = [
+  [['messages', 'get', '--channel', CH], QUERY],
+  [['messages', 'search', '--query', 'x'], QUERY],
+  [['messages', 'thread', '--channel', CH, '--event', HEX], QUERY],
+  [['feed', 'get'], QUERY],
+  [['reactions', 'get', '--event', HEX], /^(failed to parse reactions query: |reactions query response is not an array$)/],
+  [['dms', 'list'], QUERY],
+  [['canvas', 'get', '--channel', CH], QUERY],
+  [['workflows', 'get', '--workflow', WF], QUERY],
+  [['workflows', 'list', '--channel', CH], QUERY],
+  [['workflows', 'runs', '--workflow', WF], QUERY],
+  [['channels', 'get', '--channel', CH], QUERY],
+  [['channels', 'members', '--channel', CH], QUERY],
+  [['channels', 'list'], QUERY],
+  [['channels', 'search', '--query', 'x'], QUERY],
+  [['users', 'get', '--pubkey', HEX], /^failed to parse response: /],
+  [['users', 'get', '--name', 'x'], /^failed to parse response: /],
+  [['users', 'get', '--name', 'x', '--owner', 'me'], QUERY],
+  [['users', 'presence', '--pubkeys', HEX], QUERY],
+  // The huddle Part names the reader's message alone.
+  [['huddle', 'status', '--channel', CH], /( at line \d+ column \d+|^invalid type: expected a JSON array of events)$/],
+  [['emoji', 'list'], /^failed to parse emoji set query: /],
+  [['social', 'notes', '--pubkey', HEX], QUERY],
+  [['social', 'event', '--event', HEX], QUERY],
+  [['social', 'contacts', '--pubkey', HEX], QUERY],
+  [['social', 'list', '--pubkey', HEX, '--kind', '10000'], QUERY],
+  [['issues', 'list', '--repo-owner', HEX, '--repo-id', 'r'], QUERY],
+  [['issues', 'get', '--event', HEX], QUERY],
+  [['patches', 'list', '--repo-owner', HEX, '--repo-id', 'r'], QUERY],
+  [['pr', 'get', '--event', HEX], QUERY],
+  [['repos', 'get', '--id', 'r'], QUERY],
+  [['repos', 'list'], QUERY],
+  [['repos', 'protect', 'list', '--id', 'r'], TYPED],
+  [['projects', 'list'], QUERY],
+  [['projects', 'get', 'p'], TYPED],
+  [['notes', 'ls'], TYPED],
+  [['notes', 'get', '--naddr', `30023:${HEX}:n`], TYPED],
+  [['mem', 'ls', '--owner', HEX], /^(relay returned invalid JSON: |relay response is not an array$)/],
+  [['mem', 'get', 'mem/x', '--owner', HEX], /^(relay returned invalid JSON: |relay response is not an array$)/],
+];
+
+const unreadable = ['<html><body>502 Bad Gateway</body></html>', '[{"id":', '{"events":[]}'];
+
+test('every read ends with its parse error on a reply that cannot be read, and prints nothing', async (t) => {
+  const relay = await withRelay(t);
+  const me = newIdentity();
+  for (const [i, [args, message]] of reads.entries()) {
+    // Each command meets one of the three forms, in turn.
+    const body = unreadable[i % unreadable.length];
+    relay.script('/query', [{status: 200, body}]);
+    const r = await runSorn(args, {env: sornEnv(relay, me)});
+    const what = `${args.join(' ')} <- ${body}`;
+    assert.equal(r.status, 4, `${what}: ${r.stderr}`);
+    assert.equal(r.stdout, '', what);
+    assert.equal(r.error?.error, 'error', what);
+    assert.match(r.error.message, message, what);
+    assert.deepEqual(relay.unusedSteps(), {}, `${what}: the reply answered its query`);
+  }
+});
+
+// Elements that read as JSON but not as a well-typed event, as text.
+const deepened = (ev) => `${JSON.stringify(ev).slice(0, -1)},"x":${'['.repeat(600)}${']'.repeat(600)}}`;
+
+test('a printed list keeps an unpaired surrogate escape as sent and leaves out, with a note, what nests too deep', async (t) => {
+  const relay = await withRelay(t);
+  const me = newIdentity();
+  const author = newIdentity();
+  const msg = (content, at) => finalizeEvent({kind: 9, created_at: at, tags: [['h', CH]], content}, author.sk);
+  const first = msg('first', 100);
+  const odd = msg('odd \ud800 one', 200);
+  const last = msg('last', 300);
+  // JSON.stringify writes the unpaired surrogate as its escape.
+  const body = `[${JSON.stringify(first)},${JSON.stringify(odd)},${deepened(msg('deep', 250))},${JSON.stringify(last)}]`;
+  assert.ok(body.includes('odd \\ud800 one'));
+  relay.script('/query', [{status: 200, body}]);
+  const r = await runSorn(['--format', 'compact', 'messages', 'get', '--channel', CH], {env: sornEnv(relay, me)});
+  assert.equal(r.status, 0, r.stderr);
+  assert.ok(r.stdout.includes('"odd \\ud800 one"'), r.stdout);
+  assert.deepEqual(JSON.parse(r.stdout).map((e) => e.content), ['first', 'odd \ud800 one', 'last']);
+  assert.equal(r.stderr, 'note: left out 1 element(s) of the relay\'s reply nested more than 512 levels deep\n');
+});
+
+test('a reply printed as sent keeps every element as sent', async (t) => {
+  const relay = await withRelay(t);
+  const me = newIdentity();
+  const ev = finalizeEvent({kind: 1, created_at: 100, tags: [], content: 'a \ud800 b'}, me.sk);
+  const body = `[${JSON.stringify(ev)},${deepened(ev)},{"id":5,"id":"x"}]`;
+  relay.script('/query', [{status: 200, body}]);
+  const r = await runSorn(['social', 'notes', '--pubkey', me.pk], {env: sornEnv(relay, me)});
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout, `${body}\n`);
+  assert.equal(r.stderr, '');
+});
+
+test('a listing of notes skips and counts what does not read as an event, whoever wrote it', async (t) => {
+  const relay = await withRelay(t);
+  const me = newIdentity();
+  const other = newIdentity();
+  const note = (sk, slug, at, content = 'body') =>
+      finalizeEvent({kind: 30023, created_at: at, tags: [['d', slug], ['title', slug]], content}, sk);
+  const mine = note(me.sk, 'n', now() - 50);
+  const theirs = note(other.sk, 'n', now() - 40);
+  const elements = [
+    JSON.stringify(mine),
+    JSON.stringify({...theirs, sig: theirs.sig.toUpperCase()}),
+    JSON.stringify({...note(other.sk, 'm', now() - 30), created_at: now() - 30 + 0.5}),
+    JSON.stringify(note(other.sk, 'k', now() - 20, 'x \ud800')),
+    deepened(note(other.sk, 'j', now() - 10)),
+  ];
+  const body = `[${elements.join(',')}]`;
+  const line = 'skipped 4 unreadable note(s): not a well-formed event\n';
+
+  relay.script('/query', [{status: 200, body}]);
+  const ls = await runSorn(['notes', 'ls', '--author', 'all'], {env: sornEnv(relay, me)});
+  assert.equal(ls.status, 0, ls.stderr);
+  assert.deepEqual(JSON.parse(ls.stdout).map((n) => [n.pubkey, n.slug]), [[me.pk, 'n']]);
+  assert.equal(ls.stderr, line);
+
+  // The candidates of a name are a listing too: the other author's note does not make "n" ambiguous.
+  relay.script('/query', [{status: 200, body}]);
+  const got = await runSorn(['notes', 'get', '--name', 'n', '--latest', '--content-only'], {env: sornEnv(relay, me)});
+  assert.equal(got.status, 0, got.stderr);
+  assert.equal(got.stdout, 'body\n');
+  assert.equal(got.stderr, line);
+});
