@@ -2,7 +2,7 @@
 //
 //   reply_memory compact|dom|none    against SORN_RELAY_URL with SORN_PRIVATE_KEY
 //
-// compact: client.query_events (compact records); dom: client.query_multi and events_or_empty (the
+// compact: client.query_events (compact records); dom: client.query_multi and json::parse (the
 // json::Value tree); none: no request, the process's own floor. Prints one JSON line with the reply's
 // size, the number of events and the peak resident size (getrusage).
 #include <sys/resource.h>
@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/commands/common.h"
 #include "cli/relay_client.h"
 #include "client/sorn_client.h"
 
@@ -47,7 +46,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     reply_bytes = reply->size();
-    events = cli::commands::events_or_empty(*reply).size();
+    const auto tree = json::parse(*reply);
+    events = tree && tree->is_array() ? tree->as_array().size() : 0;
   }
   rusage u{};
   getrusage(RUSAGE_SELF, &u);

@@ -261,20 +261,8 @@ class Scanner {
         if (object) goto key;
         goto value;
       }
-      case '"':
-        if (!string()) return false;
-        break;
-      case 't':
-        if (!literal("true", kTrue)) return false;
-        break;
-      case 'f':
-        if (!literal("false", kFalse)) return false;
-        break;
-      case 'n':
-        if (!literal("null", kNull)) return false;
-        break;
       default:
-        if (!number()) return false;
+        if (!scalar()) return false;
         break;
     }
 
@@ -368,20 +356,8 @@ class Scanner {
         if (object) goto key;
         goto value;
       }
-      case '"':
-        if (!string()) return false;
-        break;
-      case 't':
-        if (!literal("true", kTrue)) return false;
-        break;
-      case 'f':
-        if (!literal("false", kFalse)) return false;
-        break;
-      case 'n':
-        if (!literal("null", kNull)) return false;
-        break;
       default:
-        if (!number()) return false;
+        if (!scalar()) return false;
         break;
     }
     forget();
@@ -409,6 +385,22 @@ class Scanner {
     if (*p_ != ':') return false;
     ++p_;
     goto value;
+  }
+
+  // At a value that is no array or object: its word on the tape.
+  bool scalar() {
+    switch (*p_) {
+      case '"':
+        return string();
+      case 't':
+        return literal("true", kTrue);
+      case 'f':
+        return literal("false", kFalse);
+      case 'n':
+        return literal("null", kNull);
+      default:
+        return number();
+    }
   }
 
   bool literal(std::string_view word, Tag tag) {
