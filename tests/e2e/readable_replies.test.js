@@ -143,3 +143,14 @@ test('a listing of notes skips and counts what does not read as an event, whoeve
   assert.equal(got.stdout, 'body\n');
   assert.equal(got.stderr, line);
 });
+
+test('a listing of memories skips and counts what does not read as a record', async (t) => {
+  const relay = await withRelay(t);
+  const me = newIdentity();
+  const ev = finalizeEvent({kind: 30174, created_at: 100, tags: [['d', 'x']], content: 'y'}, me.sk);
+  relay.script('/query', [{status: 200, body: `[5,{"id":"x"},${JSON.stringify({...ev, created_at: 100.5})}]`}]);
+  const r = await runSorn(['mem', 'ls', '--owner', HEX, '--json'], {env: sornEnv(relay, me)});
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout, '[]\n');
+  assert.equal(r.stderr, 'skipped 3 unreadable memory record(s): not a well-formed event\n');
+});
