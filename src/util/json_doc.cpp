@@ -583,7 +583,16 @@ ParseError refusal(const std::string& text) {
 // takes and json::parse does not made plain in place (each unpaired surrogate escape an escaped NUL, each
 // value too deep to keep that was read whole a 0 and blanks, line feeds kept), so that the error names
 // the fault that stopped the reading, at its line and column.
-ParseError reply_refusal(std::string text, const std::vector<std::pair<std::size_t, std::size_t>>& deep) {
+ParseError reply_refusal(const std::string& original,
+                         const std::vector<std::pair<std::size_t, std::size_t>>& deep) {
+  // The text is copied only when it holds something to make plain.
+  bool surrogate = false;
+  for (std::size_t at = original.find("\\u"); at != std::string::npos && !surrogate;
+       at = original.find("\\u", at + 2))
+    surrogate = hex4_valid(original.data() + at + 2, original.data() + original.size()) &&
+                (hex4(original.data() + at + 2) & 0xF800) == 0xD800;
+  if (deep.empty() && !surrogate) return refusal(original);
+  std::string text = original;
   for (const auto& [from, to] : deep) {
     for (std::size_t i = from; i < to; ++i) {
       if (text[i] != '\n') text[i] = ' ';
