@@ -1,9 +1,10 @@
-// The compact reading of query replies: one RapidJSON SAX pass, no document tree. The reader is strict
-// (one JSON value, valid UTF-8, nothing after it) and iterative, and the handler bounds the nesting depth,
-// so hostile replies cost neither stack nor more memory than their own size.
+// The compact records of query replies, made from the one reading of a reply (json::Doc, Reading::Reply),
+// and the filter check. Dropping the elements that do not answer the filters edits the text in one
+// RapidJSON SAX pass, no document tree: the reader is strict (one JSON value, valid UTF-8, nothing after
+// it) and iterative, and the handler bounds the nesting depth, so hostile replies cost neither stack nor
+// more memory than their own size.
 #include "client/event_list.h"
 
-#include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
@@ -60,7 +61,7 @@ std::optional<std::int64_t> as_i64(const Number& n) {
 // Walks a reply that should be an array of events and tells the sink about each event's parts. The sink
 // gets: begin_event(), event_string(field, text), event_number(field, n), wrong_type(field), begin_tags(),
 // begin_tag(), tag_value(text), tag_other() (a tag item that is no string), end_event(valid), not_event();
-// strings are valid only during the call unless the reading is in place.
+// strings are valid only during the call.
 template <class Sink>
 class Walker {
  public:
@@ -115,8 +116,6 @@ class Walker {
   bool EndArray(rapidjson::SizeType) { return close(); }
 
   bool root_is_array() const { return root_array_; }
-  bool too_deep() const { return too_deep_; }
-  bool bad_string_seen() const { return bad_string_; }
 
  private:
   template <class I>
@@ -125,10 +124,7 @@ class Walker {
   }
 
   bool root_not_array() { return false; }
-  bool bad_string() {
-    bad_string_ = true;
-    return false;
-  }
+  bool bad_string() { return false; }
 
   // A known member with a value of the wrong type: the event is malformed, and as with duplicate keys the
   // last value counts, so what an earlier member said is forgotten.
@@ -170,10 +166,7 @@ class Walker {
   }
 
   bool open(bool object) {
-    if (stack_.size() >= kMaxDepth) {
-      too_deep_ = true;
-      return false;
-    }
+    if (stack_.size() >= kMaxDepth) return false;
     if (stack_.empty()) {
       if (object) return root_not_array();
       root_array_ = true;
@@ -236,8 +229,6 @@ class Walker {
   bool valid_ = true;
   bool seen_tags_ = false;
   bool root_array_ = false;
-  bool too_deep_ = false;
-  bool bad_string_ = false;
 };
 
 bool contains(const std::vector<std::string>& set, std::string_view v) {

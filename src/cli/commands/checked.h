@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/commands/query_reply.h"
 #include "cli/error.h"
 #include "client/event_check.h"
 #include "nostr/event.h"
@@ -22,7 +23,7 @@ namespace sorn::cli::commands {
 
 using client::Signature;
 
-inline constexpr std::string_view kQueryParseError = "failed to parse query response: ";
+inline constexpr std::string_view kQueryParseError = kQueryReplyErrors.prefix;
 
 // The events of the relay's answer to the filters that pass the check, in reply order; an element that
 // does not read as an event counts as absent. A query error passes through unchanged; a reply that is not
