@@ -48,31 +48,17 @@ void ListingHeads::add_group(const std::string& d, std::vector<nostr::Event> gro
         engram::Listing{memory.slug, head->event.id, static_cast<std::uint64_t>(head->event.created_at)};
 }
 
-namespace {
-
-// The value of the first "d" tag; none when there is no such tag or it has no value.
-std::optional<std::string_view> d_value(const nostr::EventRef& ev) {
-  for (const json::View t : ev.tags.elements()) {
-    if (t.size() > 0 && t.at(0).as_string() == "d")
-      return t.size() < 2 ? std::nullopt : std::optional(t.at(1).as_string());
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 void ListingHeads::add(const TypedEvents& reply) {
-  // Grouped by address first, so that each group verifies and decrypts only down to its head; only one
-  // group at a time is copied out of the reply.
-  std::unordered_map<std::string_view, std::vector<nostr::EventRef>> groups;
+  // Grouped by address (the first d tag's value) first, so that each group verifies and decrypts only down
+  // to its head; only one group at a time is copied out of the reply.
+  std::unordered_map<std::string_view, std::vector<json::View>> groups;
   for (const json::View v : reply.events) {
-    const nostr::EventRef ev = *nostr::event_ref_from_json(v);
-    if (auto d = d_value(ev)) groups[*d].push_back(ev);
+    if (const json::View d = first_tag_value(v, "d")) groups[d.as_string()].push_back(v);
   }
   for (const auto& [d, members] : groups) {
     std::vector<nostr::Event> group;
     group.reserve(members.size());
-    for (const nostr::EventRef& ev : members) group.push_back(nostr::to_event(ev));
+    for (const json::View v : members) group.push_back(*nostr::event_from_json(v));
     add_group(std::string(d), std::move(group));
   }
 }
