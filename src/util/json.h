@@ -136,6 +136,8 @@ std::string dump_pretty(const Value& v, KeyOrder order = KeyOrder::Sorted);
 std::string dump_pretty(const Value& v, KeyOrder order, std::size_t depth);
 // Appends s as a JSON string literal with the escaping above.
 void append_quoted(std::string& out, std::string_view s);
+// Appends the escape of one UTF-16 code unit: \u and four lower-case hex digits.
+void append_unicode_escape(std::string& out, char32_t unit);
 // Appends a double in the writer's number form (non-finite values as null).
 void append_double(std::string& out, double d);
 

@@ -892,18 +892,11 @@ std::string json_text_of(View s) {
   std::string out;
   out.reserve(text.size() + 8);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    // ED A0..BF xx: a surrogate's three-byte form, which no UTF-8 text holds.
-    if (c == 0xED && text.size() - i >= 3 && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0) {
-      const unsigned cp = 0xD000u | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
-                          (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
-      static constexpr char kHex[] = "0123456789abcdef";
-      const char esc[6] = {'\\',          'u', kHex[cp >> 12], kHex[(cp >> 8) & 0xF], kHex[(cp >> 4) & 0xF],
-                           kHex[cp & 0xF]};
-      out.append(esc, 6);
+    if (const char32_t unit = utf8::surrogate_at(text, i)) {
+      append_unicode_escape(out, unit);
       i += 2;
     } else {
-      out += static_cast<char>(c);
+      out += text[i];
     }
   }
   return out;

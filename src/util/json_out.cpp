@@ -51,17 +51,9 @@ void Out::raw(std::string_view bytes) {
   buf_.append(bytes);
 }
 
-namespace {
-constexpr char kHex[] = "0123456789abcdef";
-}  // namespace
-
 void Out::quoted_valid(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
   put('"');
-  escaped_body(s);
-  put('"');
-}
-
-void Out::escaped_body(std::string_view s) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -85,6 +77,7 @@ void Out::escaped_body(std::string_view s) {
     raw(std::string_view(esc, n));
   }
   raw(s.substr(run));
+  put('"');
 }
 
 void Out::quoted(std::string_view s) {

@@ -42,9 +42,6 @@ class Out {
   void flush();
 
  private:
-  // The string's text between its quotes.
-  void escaped_body(std::string_view s);
-
   std::string buf_;
   std::size_t cap_;
   Sink sink_;

@@ -183,6 +183,12 @@ void write_pretty(std::string& out, const Value& v, KeyOrder order, std::size_t 
 
 }  // namespace
 
+void append_unicode_escape(std::string& out, char32_t unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
 void append_quoted(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
@@ -193,14 +199,9 @@ void append_quoted(std::string& out, std::string_view s) {
       // The three-byte form of a UTF-16 surrogate is what a string of a relay's reply holds for an unpaired
       // surrogate escape (json::Reading::Reply): it is written back as that escape, as JSON.stringify
       // writes it.
-      if (c == 0xED && s.size() - i >= 3 && (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0 &&
-          (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80) {
+      if (const char32_t unit = utf8::surrogate_at(s, i)) {
         out.append(s.data() + run, i - run);
-        const unsigned cp = 0xD000u | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-                            (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-        const char esc[6] = {'\\',          'u', kHex[cp >> 12], kHex[(cp >> 8) & 0xF], kHex[(cp >> 4) & 0xF],
-                             kHex[cp & 0xF]};
-        out.append(esc, 6);
+        append_unicode_escape(out, unit);
         i += 2;
         run = i + 1;
         continue;

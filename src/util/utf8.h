@@ -40,6 +40,10 @@ std::size_t first_invalid(std::string_view s);
 std::string to_lossy(std::string_view s);
 // Appends the UTF-8 form of a scalar value (surrogates and values above U+10FFFF become U+FFFD).
 void append(std::string& out, char32_t cp);
+// The UTF-16 surrogate (U+D800 to U+DFFF) whose three-byte form (ED A0..BF 80..BF) starts at byte i, or 0.
+// No UTF-8 text holds that form: only a string read from a relay's reply, for an unpaired surrogate
+// escape (json::Reading::Reply).
+char32_t surrogate_at(std::string_view s, std::size_t i);
 
 // Number of characters (each invalid subpart counts as one).
 std::size_t count_chars(std::string_view s);
