@@ -53,11 +53,12 @@ void note_left_out(std::size_t n) {
 void ReplyEvents::note_left_out() const { commands::note_left_out(left_out_); }
 
 CliResult<TypedEvents> typed_events(std::string reply, const ReplyErrors& errors) {
-  TypedEvents out{SORN_TRY(ReplyEvents::read(std::move(reply), errors)), {}, 0};
+  TypedEvents out{SORN_TRY(ReplyEvents::read(std::move(reply), errors)), {}, {}, 0};
   out.unreadable = out.reply.left_out();
   for (const json::View e : out.reply) {
-    if (nostr::event_ref_from_json(e)) {
+    if (auto ref = nostr::event_ref_from_json(e)) {
       out.events.push_back(e);
+      out.refs.push_back(*ref);
     } else {
       ++out.unreadable;
     }

@@ -15,6 +15,7 @@
 
 #include "cli/error.h"
 #include "cli/output_format.h"
+#include "nostr/event.h"
 #include "util/json_doc.h"
 #include "util/json_out.h"
 
@@ -89,6 +90,7 @@ struct EventFields {
 struct TypedEvents {
   ReplyEvents reply;
   std::vector<json::View> events;
+  std::vector<nostr::EventRef> refs;  // the reading of each of events, at the same place
   std::size_t unreadable = 0;
 };
 CliResult<TypedEvents> typed_events(std::string reply, const ReplyErrors& errors);

@@ -51,14 +51,14 @@ void ListingHeads::add_group(const std::string& d, std::vector<nostr::Event> gro
 void ListingHeads::add(const TypedEvents& reply) {
   // Grouped by address (the first d tag's value) first, so that each group verifies and decrypts only down
   // to its head; only one group at a time is copied out of the reply.
-  std::unordered_map<std::string_view, std::vector<json::View>> groups;
-  for (const json::View v : reply.events) {
-    if (const json::View d = first_tag_value(v, "d")) groups[d.as_string()].push_back(v);
+  std::unordered_map<std::string_view, std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < reply.events.size(); ++i) {
+    if (const json::View d = first_tag_value(reply.events[i], "d")) groups[d.as_string()].push_back(i);
   }
   for (const auto& [d, members] : groups) {
     std::vector<nostr::Event> group;
     group.reserve(members.size());
-    for (const json::View v : members) group.push_back(*nostr::event_from_json(v));
+    for (const std::size_t i : members) group.push_back(nostr::to_event(reply.refs[i]));
     add_group(std::string(d), std::move(group));
   }
 }

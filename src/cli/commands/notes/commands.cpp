@@ -119,8 +119,8 @@ CliResult<VerifiedEvents> query_events(const client::SornClient& client, json::V
   VerifiedEvents v{std::move(typed.reply), {}, typed.unreadable};
   // An event the query did not ask for, or a forged or altered one, is not a note of its author: as if
   // the relay had not returned it. Each is checked where it stands; the reply holds the events.
-  for (const json::View ev : typed.events) {
-    if (check.passes(*nostr::event_ref_from_json(ev))) v.events.push_back(ev);
+  for (std::size_t i = 0; i < typed.events.size(); ++i) {
+    if (check.passes(typed.refs[i])) v.events.push_back(typed.events[i]);
   }
   return v;
 }
