@@ -8,6 +8,7 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -449,34 +450,14 @@ class EventListReader {
 
   bool read(json::View ev, EventList::Record& rec) {
     if (!ev.is_object() || ev.flaws() != 0) return false;
-    json::View id, pubkey, created_at, kind, tags, content, sig;
-    for (const json::View::Member m : ev.members()) {
-      switch (field_of(m.key.as_string())) {
-        case Field::Id:
-          id = m.value;
-          break;
-        case Field::Pubkey:
-          pubkey = m.value;
-          break;
-        case Field::CreatedAt:
-          created_at = m.value;
-          break;
-        case Field::Kind:
-          kind = m.value;
-          break;
-        case Field::Tags:
-          tags = m.value;
-          break;
-        case Field::Content:
-          content = m.value;
-          break;
-        case Field::Sig:
-          sig = m.value;
-          break;
-        default:
-          break;
-      }
-    }
+    // The last member of each known key, by its Field.
+    std::array<json::View, static_cast<std::size_t>(Field::Other) + 1> member;
+    for (const json::View::Member m : ev.members())
+      member[static_cast<std::size_t>(field_of(m.key.as_string()))] = m.value;
+    const auto at = [&](Field f) { return member[static_cast<std::size_t>(f)]; };
+    const json::View id = at(Field::Id), pubkey = at(Field::Pubkey), created_at = at(Field::CreatedAt),
+                     kind = at(Field::Kind), tags = at(Field::Tags), content = at(Field::Content),
+                     sig = at(Field::Sig);
     if (!id.is_string() || !pubkey.is_string() || !content.is_string() || !created_at.fits_i64() ||
         !kind.fits_u64() || !tags.is_array() || (sig && !sig.is_string()))
       return false;
