@@ -386,6 +386,13 @@ test('archive snapshot is signed by the relay key and served from /query', async
   assert.equal(snap.pubkey, relay.pubkey);
   assert.ok(verifyEvent(snap));
   assert.deepEqual(snap.tags, [['-'], ['p', archived[1]]]);
+
+  // Rewritten twice within one second, the last snapshot is the one served, whatever the ids.
+  for (let i = 0; i < 8; i += 1) {
+    relay.setArchived(archived);
+    const last = relay.setArchived([]);
+    assert.equal((await postQuery(relay, sk, filter)).json[0].id, last.id);
+  }
 });
 
 test('scripted steps per path and attempt', async (t) => {

@@ -954,9 +954,11 @@ export async function startRelay(options = {}) {
       return [...store.values()].sort(newestFirst);
     },
     sign,
-    // Publishes the archive snapshot (kind 13535, protected) naming these keys.
+    // Publishes the archive snapshot (kind 13535, protected) naming these keys; without a date of its
+    // own it is dated after the snapshot it replaces, as sign() dates every rewrite of the relay's state.
     setArchived(pubkeys, { extraTags = [], createdAt } = {}) {
-      const ev = sign({ kind: SNAPSHOT_KIND, created_at: createdAt ?? now(), tags: [['-'], ...pubkeys.map((p) => ['p', p]), ...extraTags] });
+      const dated = createdAt === undefined ? {} : { created_at: createdAt };
+      const ev = sign({ kind: SNAPSHOT_KIND, ...dated, tags: [['-'], ...pubkeys.map((p) => ['p', p]), ...extraTags] });
       relay.seed(ev);
       return ev;
     },
