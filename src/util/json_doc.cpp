@@ -318,8 +318,8 @@ class Scanner {
     while (is_ws(*p_)) ++p_;
   }
 
-  // Marks the element of the root array that holds what was just found. `scalar_at` is the word a scalar
-  // element itself is about to take.
+  // Marks the element of the root array that holds what was just found: the open container under the root,
+  // or else the scalar element whose word is the next one on the tape.
   void flaw(unsigned f) {
     if (stack_.empty() || stack_[0].object) return;
     const auto at = static_cast<std::uint32_t>(stack_.size() >= 2 ? stack_[1].word : tape_.size());

@@ -190,7 +190,6 @@ void append_unicode_escape(std::string& out, char32_t unit) {
 }
 
 void append_quoted(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t run = 0;  // start of the pending run of bytes that need no escape
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -244,9 +243,7 @@ void append_quoted(std::string& out, std::string_view s) {
         out += "\\t";
         break;
       default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0x0f];
+        append_unicode_escape(out, c);
     }
   }
   out.append(s.data() + run, s.size() - run);

@@ -23,7 +23,8 @@ std::uint32_t effective_limit(std::optional<std::uint32_t> limit);
 
 // {"created_at","dm_id","participants"} of one conversation-list entry (any JSON value).
 void write_conversation_row(json::Out& out, json::View event);
-// The rows of a list reply, in the relay's order; a reply that is not a JSON array gives [].
+// The rows of a list reply, in the relay's order. list_output reads the reply first: one that is not a
+// JSON array is the client library's error.
 void write_conversation_rows(json::Out& out, const ReplyEvents& events);
 CliResult<std::string> list_output(std::string reply);
 

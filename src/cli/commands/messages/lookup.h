@@ -20,8 +20,8 @@ namespace sorn::cli::commands::messages {
 // The event with this id (64 hex, either case; the caller has checked it). The query names the id in
 // lower case; only an element of the reply whose "id" is that id and the hash of its own fields counts, so
 // a relay can neither hand us another event nor alter this one. Not found: "event <id as typed> not
-// found" (also for JSON that is no array); a reply that is not JSON, or an array too deep to read: other
-// error "failed to parse query response: <reason>".
+// found" (an element that reads as no event, one nested too deep among them, is absent); a reply that is
+// not JSON, or JSON that is no array: other error "failed to parse query response: <reason>".
 CliResult<json::Value> fetch_event(const client::SornClient& client, std::string_view id_text);
 
 // fetch_event, then channel_id_from_event.
