@@ -8,7 +8,7 @@
 
 namespace sorn::pages {
 
-void advise_huge(const void* p, std::size_t n) {
+void advise_huge(void* p, std::size_t n) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
   if (n < 2 * kHuge) return;
