@@ -424,7 +424,7 @@ const places = [
       assertError(r, 'error', `no reaction with emoji '👍' found for your pubkey on event ${TARGET}`, 4);
       nothingPosted(relay);
     },
-    // The Part's own words: the reader's message after its prefix, or that the reply is no array.
+    // The family's own words: the reader's message after its prefix, or that the reply is no array.
     unreadable: unreadableAs('(failed to parse reactions query: |reactions query response is not an array$)'),
   },
   {

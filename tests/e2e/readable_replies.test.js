@@ -37,7 +37,7 @@ const reads = [
   [['users', 'get', '--name', 'x'], /^failed to parse response: /],
   [['users', 'get', '--name', 'x', '--owner', 'me'], QUERY],
   [['users', 'presence', '--pubkeys', HEX], QUERY],
-  // The huddle Part names the reader's message alone.
+  // huddle names the reader's message alone.
   [['huddle', 'status', '--channel', CH], /( at line \d+ column \d+|^invalid type: expected a JSON array of events)$/],
   [['emoji', 'list'], /^failed to parse emoji set query: /],
   [['social', 'notes', '--pubkey', HEX], QUERY],

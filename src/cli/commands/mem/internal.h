@@ -68,7 +68,7 @@ struct Candidate {
   std::string_view id;
   json::View event;
 };
-// The mem Part's words for a reply it cannot read.
+// How the mem commands name a reply they cannot read.
 inline constexpr ReplyErrors kReplyErrors{"relay returned invalid JSON: ", "relay response is not an array"};
 
 // A query reply read once, and its elements that are events and pass the check, left where they stand;

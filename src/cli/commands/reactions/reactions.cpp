@@ -45,7 +45,7 @@ struct Group {
   std::vector<json::View> pubkeys;  // absent: not a string, printed ""
 };
 
-// The reactions Part's own words for a reply it cannot read.
+// How the reactions commands name a reply they cannot read.
 constexpr ReplyErrors kReplyErrors{"failed to parse reactions query: ",
                                    "reactions query response is not an array"};
 

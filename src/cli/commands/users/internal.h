@@ -29,7 +29,7 @@ void erase_member(json::Value& object, std::string_view key);
 // at the place of its first occurrence); an empty object for anything else.
 json::Value profile_content(const json::Value& event);
 
-// The users Part's words for a reply it cannot read.
+// How the users commands name a reply they cannot read.
 inline constexpr ReplyErrors kReplyErrors{"failed to parse response: ",
                                           "failed to parse response: invalid type: expected a sequence"};
 
