@@ -196,13 +196,13 @@ TEST(EventCheck, UnreadableRepliesAreErrorsNotEmptyAnswers) {
        {std::string("{}"), std::string("not json"), std::string("["), std::string(R"([{"id":"a"}] x)")}) {
     EXPECT_FALSE(passing_events(reply, check)) << reply.substr(0, 80);
   }
-  // A nested member deeper than any reader goes spoils its own element only: it counts as absent.
+  // A member no field uses spoils nothing, however deep it nests: the event is read as JSON.parse reads it.
   std::string deep = reply_of({ev});
   deep.insert(deep.size() - 2, R"(,"x":)" + std::string(600, '[') + std::string(600, ']'));
   deep.pop_back();
-  auto none = passing_events(deep + "," + reply_of({ev}).substr(1), check);
-  ASSERT_TRUE(none);
-  EXPECT_EQ(none->size(), 1u);
+  auto both = passing_events(deep + "," + reply_of({ev}).substr(1), check);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->size(), 2u);
   auto empty = passing_events("[]", check);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());

@@ -449,7 +449,7 @@ class EventListReader {
       : text_(text), tags_(tags), values_(values) {}
 
   bool read(json::View ev, EventList::Record& rec) {
-    if (!ev.is_object() || ev.flaws() != 0) return false;
+    if (!ev.is_object()) return false;
     // The last member of each known key, by its Field.
     std::array<json::View, static_cast<std::size_t>(Field::Other) + 1> member;
     for (const json::View::Member m : ev.members())
@@ -496,7 +496,7 @@ class EventListReader {
 
 Expected<EventList, EventParseError> EventList::parse(std::string reply) {
   // The client has checked the reply's UTF-8 (invalid sequences replaced); other text is checked here.
-  auto doc = json::Doc::parse(std::move(reply), /*valid_utf8=*/false, json::Reading::Reply);
+  auto doc = json::Doc::parse(std::move(reply), /*valid_utf8=*/false, json::Reading::Events);
   if (!doc) return unexpected(EventParseError{std::move(doc.error().message), 0});
   const json::View root = doc->root();
   if (!root.is_array()) return unexpected(EventParseError{"expected a JSON array", 0});

@@ -57,8 +57,8 @@ struct EventParseError {
 
 // The events of a query reply as compact records. Elements that are not NIP-01 shaped events (an object
 // with string id, pubkey and content, integer created_at and kind, tags an array of string arrays; sig a
-// string or absent; of repeated members the last) are skipped and counted, and so are those with an
-// unpaired surrogate escape or a value nested past the depth bound (json::Flaw).
+// string or absent; of repeated members the last, as JSON.parse reads them) are skipped and counted. A
+// string may hold an unpaired surrogate (see json::Reading), which is hashed as its escape.
 class EventList {
  public:
   class Tag {
@@ -100,9 +100,9 @@ class EventList {
   EventList(const EventList&) = delete;
   EventList& operator=(const EventList&) = delete;
 
-  // Takes the reply text over (its strings are decoded where they stand), read as a relay's reply
-  // (json::Reading::Reply): text that is not JSON, or JSON that is not an array, is the reader's error;
-  // an element is never more than skipped.
+  // Takes the reply text over (its strings are decoded where they stand), read for its events
+  // (json::Reading::Events): text that is not JSON, or JSON that is not an array, is the reader's error;
+  // an element is never more than skipped, and what no NIP-01 field uses is not kept.
   static Expected<EventList, EventParseError> parse(std::string reply);
 
   std::size_t size() const { return records_.size(); }

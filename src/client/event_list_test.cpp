@@ -152,23 +152,37 @@ TEST(EventList, RepliesThatAreNoArray) {
   EXPECT_TRUE(empty->empty());
 }
 
-// One element never makes the others unreadable: an unpaired surrogate escape or a member nested past the
-// depth bound skips its element only, and of a repeated member the last counts, whatever the first held.
+// One element never makes the others unreadable: an ill-typed one is skipped alone; an unpaired surrogate
+// is a character of its string and a member no field uses is not read, however deep; and of a repeated
+// member the last counts, whatever the first held.
 TEST(EventList, OneElementSpoilsNothing) {
   const std::string good = R"({"id":"i","pubkey":"p","created_at":1,"kind":1,"tags":[],"content":"c"})";
   const std::string deep = std::string(600, '[') + std::string(600, ']');
-  const std::string cases[] = {
-      R"({"id":"j","pubkey":"p","created_at":1,"kind":1,"tags":[],"content":"\ud800"})",
-      R"({"id":"j","pubkey":"p","created_at":1,"kind":1,"tags":[["a","\udc00"]],"content":""})",
-      R"({"id":"j","pubkey":"p","created_at":1,"kind":1,"tags":[],"content":"","x":)" + deep + "}",
+  const std::string skipped[] = {
       R"({"id":"j","pubkey":"p","created_at":1.5,"kind":1,"tags":[],"content":""})",
+      R"({"id":"j","pubkey":"p","created_at":1e400,"kind":1,"tags":[],"content":""})",
+      R"({"id":"j","pubkey":"p","created_at":1,"kind":1,"tags":[["a",)" + deep + "]],\"content\":\"\"}",
   };
-  for (const std::string& bad : cases) {
+  for (const std::string& bad : skipped) {
     auto list = EventList::parse("[" + bad + "," + good + "]");
     ASSERT_TRUE(list) << bad << ": " << list.error().message;
     ASSERT_EQ(list->size(), 1u) << bad;
     EXPECT_EQ((*list)[0].id, "i");
     EXPECT_EQ(list->skipped(), 1u) << bad;
+  }
+  const std::pair<std::string, std::string> read[] = {
+      {R"({"id":"j","pubkey":"p","created_at":1,"kind":1,"tags":[],"content":"\ud800"})", "\xED\xA0\x80"},
+      {R"({"id":"j","pubkey":"p","created_at":1,"kind":1,"tags":[["a","\udc00"]],"content":""})", ""},
+      {R"({"id":"j","pubkey":"p","created_at":1,"kind":1,"tags":[],"content":"d","x":)" + deep + "}", "d"},
+      {R"({"id":"j","x":1e400,"pubkey":"p","created_at":1,"kind":1,"tags":[],"content":"e"})", "e"},
+  };
+  for (const auto& [element, content] : read) {
+    auto list = EventList::parse("[" + element + "," + good + "]");
+    ASSERT_TRUE(list) << element << ": " << list.error().message;
+    ASSERT_EQ(list->size(), 2u) << element;
+    EXPECT_EQ((*list)[0].id, "j");
+    EXPECT_EQ((*list)[0].content, content);
+    EXPECT_EQ(list->skipped(), 0u) << element;
   }
   auto last = EventList::parse(
       R"([{"id":5,"created_at":"x","kind":-1,"id":"i","pubkey":"p","created_at":2,"kind":1,"tags":[],"content":"c"}])");

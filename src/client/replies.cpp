@@ -9,6 +9,10 @@ Expected<json::Doc, json::ParseError> read_query_reply(std::string reply) {
   return json::Doc::parse(std::move(reply), /*valid_utf8=*/true, json::Reading::Reply);
 }
 
+Expected<json::Doc, json::ParseError> read_query_events(std::string reply) {
+  return json::Doc::parse(std::move(reply), /*valid_utf8=*/true, json::Reading::Events);
+}
+
 Expected<json::Type, json::ParseError> check_query_reply(const std::string& reply) {
   return json::Doc::check(reply, /*valid_utf8=*/true, json::Reading::Reply);
 }

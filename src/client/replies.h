@@ -17,10 +17,15 @@ namespace sorn::client {
 
 // A query reply (the client's text, its UTF-8 checked) read once, as every reader of one reads it: text
 // that is not JSON, is cut short or breaks the reader's bounds is the reader's error, never an empty
-// answer. Inside, one element never makes the others unreadable: an unpaired surrogate escape or a value
-// nested past the depth bound is marked on the element that holds it (json::View::flaws()), and each
-// reader treats such an element as it treats any element it cannot read as an event.
+// answer. Inside, each element is what JSON.parse makes of it: an unpaired surrogate escape is a character
+// of its string, a number beyond a double's range a value, and of a repeated member the last counts. This
+// reading keeps every element as sent, for the reads that print it; a value nested past the depth bound,
+// which no output carries, is marked on the element that holds it (json::View::flaws()).
 Expected<json::Doc, json::ParseError> read_query_reply(std::string reply);
+// The same reply read for its events (picks, lookups, typed reads, records: json::Reading::Events): of each
+// element only what a NIP-01 field can use is kept, so a member no field names costs nothing and spoils
+// nothing, whatever it holds.
+Expected<json::Doc, json::ParseError> read_query_events(std::string reply);
 // The same reading without keeping anything: the type of the reply's value, for a reply that is printed as
 // it was sent.
 Expected<json::Type, json::ParseError> check_query_reply(const std::string& reply);

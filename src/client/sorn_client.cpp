@@ -258,6 +258,7 @@ Result<EventList> SornClient::query_events(const std::vector<json::Value>& filte
 }
 
 Result<PagesEnd> SornClient::read_query_pages(json::Value filter, std::optional<std::uint32_t> max,
+                                              json::Reading reading,
                                               const std::function<void(json::Doc page)>& take) const {
   if (!filter.is_object()) filter = json::Value::object();
   std::uint64_t collected = 0;
@@ -271,7 +272,8 @@ Result<PagesEnd> SornClient::read_query_pages(json::Value filter, std::optional<
     return query_multi({paged});
   };
   auto read = [&](std::string reply, SeenIds& seen) -> Result<PageFacts> {
-    auto page = read_query_reply(std::move(reply));
+    auto page = reading == json::Reading::Events ? read_query_events(std::move(reply))
+                                                 : read_query_reply(std::move(reply));
     if (!page)
       return unexpected(ClientError::other("failed to parse query response: " + page.error().message));
     const json::View events = page->root();
@@ -302,7 +304,7 @@ Result<PagesEnd> SornClient::read_query_pages(json::Value filter, std::optional<
 Result<PagedEvents> SornClient::query_pages(json::Value filter, std::optional<std::uint32_t> max) const {
   PagedEvents result;
   if (max && *max == 0) return result;
-  auto end = read_query_pages(std::move(filter), max, [&](json::Doc page) {
+  auto end = read_query_pages(std::move(filter), max, json::Reading::Reply, [&](json::Doc page) {
     const json::View events = page.root();
     result.events_.reserve(result.events_.size() + events.size());
     for (const json::View ev : events.elements()) {
@@ -321,7 +323,8 @@ Result<PagedEvents> SornClient::query_pages(json::Value filter, std::optional<st
 
 Result<PagesEnd> SornClient::for_each_page(json::Value filter,
                                            const std::function<void(json::View events)>& on_page) const {
-  return read_query_pages(std::move(filter), std::nullopt, [&](json::Doc page) { on_page(page.root()); });
+  return read_query_pages(std::move(filter), std::nullopt, json::Reading::Events,
+                          [&](json::Doc page) { on_page(page.root()); });
 }
 
 Result<std::string> SornClient::get_public(std::string_view path) const {

@@ -203,8 +203,9 @@ class SornClient {
   Result<PagedEvents> query_paginated(json::Value filter, std::uint32_t max) const {
     return query_pages(std::move(filter), max);
   }
-  // query_all's pages handed to on_page one at a time (each page's array as received) instead of kept:
-  // memory is what on_page keeps. Incomplete when the relay stopped before a short page.
+  // query_all's pages handed to on_page one at a time instead of kept, each read for its events
+  // (read_query_events: of each element only what a NIP-01 field uses): memory is what on_page keeps.
+  // Incomplete when the relay stopped before a short page.
   Result<PagesEnd> for_each_page(json::Value filter,
                                  const std::function<void(json::View events)>& on_page) const;
 
@@ -245,7 +246,7 @@ class SornClient {
   Result<bool> holds_event(const std::string& id) const;
   std::optional<std::chrono::nanoseconds> wait_for(const RetryStep& step, int attempt) const;
   // The paging of query_pages and for_each_page: each page read once, then handed to take.
-  Result<PagesEnd> read_query_pages(json::Value filter, std::optional<std::uint32_t> max,
+  Result<PagesEnd> read_query_pages(json::Value filter, std::optional<std::uint32_t> max, json::Reading reading,
                                     const std::function<void(json::Doc page)>& take) const;
   std::chrono::nanoseconds jitter(int attempt) const;
   void sleep_for(std::chrono::nanoseconds d) const;

@@ -284,12 +284,6 @@ Expected<std::string_view, std::string> lower_hex_field(json::View obj, std::str
 
 Expected<EventRef, std::string> event_ref_from_json(json::View v) {
   if (!v.is_object()) return unexpected(std::string("expected an event object"));
-  // What a relay's reply holds in an element that reads as JSON but as no event (json::Flaw).
-  if (const unsigned flaws = v.flaws(); flaws != 0) {
-    return unexpected(std::string((flaws & json::kTooDeep) != 0
-                                      ? "a member nests more than 512 levels deep"
-                                      : "a string holds an unpaired surrogate escape"));
-  }
   EventRef ev;
   ev.id = SORN_TRY(lower_hex_field(v, "id", 64));
   ev.pubkey = SORN_TRY(lower_hex_field(v, "pubkey", 64));
@@ -313,16 +307,12 @@ Expected<EventRef, std::string> event_ref_from_json(json::View v) {
     if (!t.is_array()) return unexpected(bad_tags);
     for (const json::View s : t.elements()) {
       if (!s.is_string()) return unexpected(bad_tags);
-      if (s.has_lone_surrogate())
-        return unexpected(std::string("invalid `tags`: an unpaired surrogate escape"));
     }
   }
   ev.tags = tags;
 
   const json::View content = SORN_TRY(field(v, "content"));
   if (!content.is_string()) return unexpected(std::string("invalid `content`: expected a string"));
-  if (content.has_lone_surrogate())
-    return unexpected(std::string("invalid `content`: an unpaired surrogate escape"));
   ev.content = content.as_string();
 
   ev.sig = SORN_TRY(lower_hex_field(v, "sig", 128));

@@ -94,9 +94,9 @@ json::Value to_json(const Event& ev);
 // Reads an event object; the error names the first missing or ill-typed field.
 Expected<Event, std::string> event_from_json(const json::Value& v);
 Expected<Event, std::string> event_from_json(json::View v);
-// The same reading and errors, the fields left where they stand. An element of a relay's reply with a flaw
-// (json::Flaw: an unpaired surrogate escape anywhere in it, a member nested past the depth bound) reads as
-// no event.
+// The same reading and errors, the fields left where they stand. A string may hold an unpaired surrogate (a
+// relay's reply read as JSON.parse reads it): it is a character of the string, hashed as its escape, as
+// JSON.stringify writes it. Members no NIP-01 field uses are not read, whatever they hold.
 Expected<EventRef, std::string> event_ref_from_json(json::View v);
 Event to_event(const EventRef& ev);
 

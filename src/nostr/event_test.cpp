@@ -274,18 +274,20 @@ TEST(Nip01Events, AnUnpairedSurrogateIsSerialisedAsItsEscape) {
             "8cf0b9a29676868271d2a99898ece687f65d58bb7dd8d5014294a9dedf440ada");
   EXPECT_EQ(compute_id(pk, 2000, 1, {{"t", "\xED\xB0\x80"}}, "b"),
             "069a202dfd9829b869a9ffd76813ab9f0115d40d3243fb29e6c743cdfc451df7");
-  // Read from a reply, such an event is no event a reader takes, whatever its id.
+  // Read from a reply, such an event is an event like any other: its id and signature hold.
   const Event ev =
-      sign_event(*SecretKey::parse(std::string(63, '0') + "7"), 2000, 1, {{"t", "x"}}, "a\xED\xA0\x80");
-  EXPECT_EQ(ev.id, "8cf0b9a29676868271d2a99898ece687f65d58bb7dd8d5014294a9dedf440ada");
-  auto doc = json::Doc::parse("[" + json::dump(to_json(ev), json::KeyOrder::Insertion) + "]", false,
-                              json::Reading::Reply);
-  ASSERT_TRUE(doc);
-  EXPECT_EQ(event_ref_from_json(doc->root().at(0)).error(), "a string holds an unpaired surrogate escape");
-  auto nested =
-      json::Doc::parse(json::dump(to_json(ev), json::KeyOrder::Insertion), false, json::Reading::Reply);
-  ASSERT_TRUE(nested);
-  EXPECT_EQ(event_ref_from_json(nested->root()).error(), "invalid `content`: an unpaired surrogate escape");
+      sign_event(*SecretKey::parse(std::string(63, '0') + "7"), 2000, 1, {{"t", "\xED\xB0\x80"}}, "a\xED\xA0\x80");
+  const std::string text = json::dump(to_json(ev), json::KeyOrder::Insertion);
+  EXPECT_NE(text.find(R"(["t","\udc00"])"), std::string::npos) << text;
+  for (const json::Reading reading : {json::Reading::Reply, json::Reading::Events}) {
+    auto doc = json::Doc::parse("[" + text + "]", false, reading);
+    ASSERT_TRUE(doc);
+    auto ref = event_ref_from_json(doc->root().at(0));
+    ASSERT_TRUE(ref) << ref.error();
+    EXPECT_EQ(ref->content, "a\xED\xA0\x80");
+    EXPECT_TRUE(verify_event(*ref));
+    EXPECT_TRUE(verify_event(to_event(*ref)));
+  }
 }
 
 TEST(UnixNow, IsRecent) {

@@ -42,8 +42,9 @@ enum Tag : std::uint64_t {
   kEscaped = 7,
   kArray = 8,
   kObject = 9,
-  kLone = 10,  // a string with an unpaired surrogate escape (Reading::Reply), decoded like kEscaped
-  kDeep = 11,  // stands for a value nested past the depth bound (Reading::Reply), read as null
+  kLone = 10,  // a string with an unpaired surrogate (outside JSON), decoded like kEscaped
+  kDeep = 11,  // stands for a value nested past the depth bound (outside JSON), read as null
+  kHuge = 12,  // a number beyond a double's range (outside JSON): (length, offset) of its text
 };
 
 constexpr unsigned kTagShift = 60;
@@ -166,6 +167,25 @@ std::size_t decode_in_place(char* s, std::size_t n) {
   return w;
 }
 
+// In a decoded string that holds surrogates' three-byte forms: a high one followed at once by a low one is
+// the character they pair into, as two UTF-16 code units side by side are (carried JSON can put a surrogate
+// as it stands before a low surrogate's escape). Returns the new length.
+std::size_t join_surrogate_pairs(char* s, std::size_t n) {
+  const std::string_view text(s, n);
+  std::size_t r = 0, w = 0;
+  while (r < n) {
+    const char32_t high = utf8::surrogate_at(text, r);
+    const char32_t low = high >= 0xD800 && high <= 0xDBFF ? utf8::surrogate_at(text, r + 3) : 0;
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      w += encode_utf8(0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00), s + w);
+      r += 6;
+    } else {
+      s[w++] = s[r++];
+    }
+  }
+  return w;
+}
+
 // The words of the tape. A tape that does not keep its words (Doc::check) only counts them.
 class Tape {
  public:
@@ -217,6 +237,28 @@ struct FlawMark {
   unsigned flaws;
 };
 
+// The members of an event a NIP-01 field can use (Reading::Events keeps only these).
+enum class EventMember : std::uint8_t { None, Scalar, Tags };
+
+EventMember event_member(std::string_view key) {
+  switch (key.size()) {
+    case 2:
+      return key == "id" ? EventMember::Scalar : EventMember::None;
+    case 3:
+      return key == "sig" ? EventMember::Scalar : EventMember::None;
+    case 4:
+      return key == "kind" ? EventMember::Scalar : key == "tags" ? EventMember::Tags : EventMember::None;
+    case 6:
+      return key == "pubkey" ? EventMember::Scalar : EventMember::None;
+    case 7:
+      return key == "content" ? EventMember::Scalar : EventMember::None;
+    case 10:
+      return key == "created_at" ? EventMember::Scalar : EventMember::None;
+    default:
+      return EventMember::None;
+  }
+}
+
 // The grammar pass. Returns false at the first fault; the text is not changed.
 class Scanner {
  public:
@@ -227,7 +269,9 @@ class Scanner {
         p_(begin_),
         tape_(tape),
         escaped_(escaped),
-        reply_(reading == Reading::Reply),
+        reading_(reading),
+        outside_(reading != Reading::Strict),
+        surrogate_bytes_(reading == Reading::Carried && std::memchr(begin_, 0xED, text.size()) != nullptr),
         flawed_(flawed) {}
 
   bool run() {
@@ -238,15 +282,18 @@ class Scanner {
     switch (*p_) {
       case '{':
       case '[': {
+        if (reading_ == Reading::Events && left_out_in_events()) {
+          if (!skip_kept_as_null()) return false;
+          goto after_value;
+        }
         if (stack_.size() >= kMaxDepth) {
-          // Inside an element of a reply's array, the value too deep to keep is checked and stands as
-          // one word; anywhere else the text is refused, as json::parse refuses it.
-          if (!reply_ || stack_[0].object) return false;
-          const char* const start = p_;
-          if (!skip_value()) return false;
-          deep_.emplace_back(static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - begin_));
-          flaw(kTooDeep);
-          tape_.push(word_of(kDeep, 0, 0));
+          // Inside an element of a reply's array (anywhere in carried JSON), the value too deep to keep is
+          // checked and stands as one word; anywhere else the text is refused, as json::parse refuses it.
+          const bool in_element = (reading_ == Reading::Reply || reading_ == Reading::Events) && !stack_[0].object;
+          if (!in_element && reading_ != Reading::Carried) return false;
+          if (!skip_kept_as_null(kDeep)) return false;
+          left_deep_ = true;
+          if (reading_ == Reading::Reply) flaw(kTooDeep);
           goto after_value;
         }
         const bool object = *p_ == '{';
@@ -272,6 +319,8 @@ class Scanner {
       return p_ == end_;
     }
     ++stack_.back().count;
+
+  separator:
     skip_ws();
     if (stack_.back().object) {
       if (*p_ == ',') {
@@ -296,16 +345,33 @@ class Scanner {
     goto after_value;
   }
 
-  key:
+  key : {
+    const std::size_t key_word = tape_.size();
+    const std::size_t key_escapes = escaped_.size();
     if (*p_ != '"' || !string()) return false;
     skip_ws();
     if (*p_ != ':') return false;
     ++p_;
+    if (reading_ == Reading::Events && stack_.size() == 2 && !stack_[0].object) {
+      // A member of an event: one no NIP-01 field names is checked and left out, key and all.
+      member_ = event_member(last_string_text());
+      if (member_ == EventMember::None) {
+        tape_.truncate(key_word);
+        escaped_.resize(key_escapes);
+        skip_ws();
+        if (!skip_any()) return false;
+        goto separator;
+      }
+    }
     goto value;
   }
+  }
 
-  // The spans of the values too deep to keep that were read whole (Reading::Reply).
-  const std::vector<std::pair<std::size_t, std::size_t>>& deep_spans() const { return deep_; }
+  // The spans of the values read whole and not kept, and of the numbers beyond a double's range: what a
+  // refusal's error is found without.
+  const std::vector<std::pair<std::size_t, std::size_t>>& unkept_spans() const { return unkept_; }
+  // Some value nested past the depth bound was left out.
+  bool left_deep() const { return left_deep_; }
 
  private:
   struct Frame {
@@ -316,6 +382,56 @@ class Scanner {
 
   void skip_ws() {
     while (is_ws(*p_)) ++p_;
+  }
+
+  // Reading::Events, at the '{' or '[' of a value: whether no NIP-01 field can use it. The open frames are
+  // the root array, an event, its tags, one tag.
+  bool left_out_in_events() const {
+    if (stack_.empty() || stack_[0].object) return false;
+    const bool object = *p_ == '{';
+    switch (stack_.size()) {
+      case 1:
+        return !object;  // an element that is no event
+      case 2:
+        return member_ != EventMember::Tags || object;
+      case 3:
+        return object;  // a tag that is no array
+      default:
+        return true;  // a tag's value that is no string
+    }
+  }
+
+  // The decoded text of the string read last (keys with escapes are rare: decoded into a copy).
+  std::string_view last_string_text() {
+    if (!last_string_escaped_) return last_string_;
+    key_copy_.assign(last_string_);
+    key_copy_.resize(decode_in_place(key_copy_.data(), key_copy_.size()));
+    return key_copy_;
+  }
+
+  // At a value not to keep: reads it whole and puts one word in its place.
+  bool skip_kept_as_null(Tag tag = kNull) {
+    const char* const start = p_;
+    if (!skip_value()) return false;
+    unkept_.emplace_back(static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - begin_));
+    tape_.push(word_of(tag, 0, 0));
+    return true;
+  }
+
+  // At any value: reads it whole, keeping nothing.
+  bool skip_any() {
+    if (*p_ == '{' || *p_ == '[') {
+      const char* const start = p_;
+      if (!skip_value()) return false;
+      unkept_.emplace_back(static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - begin_));
+      return true;
+    }
+    const std::size_t tape_mark = tape_.size();
+    const std::size_t escaped_mark = escaped_.size();
+    if (!scalar()) return false;
+    tape_.truncate(tape_mark);
+    escaped_.resize(escaped_mark);
+    return true;
   }
 
   // Marks the element of the root array that holds what was just found: the open container under the root,
@@ -330,8 +446,8 @@ class Scanner {
     }
   }
 
-  // At the '{' or '[' of a value nested past the depth bound. Reads the value's grammar, as the main loop
-  // does, keeping only one bit per level open and no word on the tape.
+  // At the '{' or '[' of a value to read without keeping it. Reads its grammar, as the main loop does,
+  // keeping only one bit per level open and no word on the tape.
   bool skip_value() {
     std::vector<bool> open;  // true: an object
     const std::size_t tape_mark = tape_.size();
@@ -426,11 +542,26 @@ class Scanner {
     }
     const auto len = static_cast<std::uint64_t>(p_ - start);
     const auto off = static_cast<std::uint64_t>(start - begin_);
-    if (lone) flaw(kLoneSurrogate);
+    last_string_ = std::string_view(start, len);
+    last_string_escaped_ = escaped;
+    // Carried JSON may hold a surrogate's three-byte form as it stands: decoded with the escapes, so that a
+    // high and a low one side by side become the character they pair into.
+    if (surrogate_bytes_ && !lone && holds_surrogate(start, p_)) {
+      lone = true;
+      escaped = true;
+    }
     if (escaped && tape_.keeps()) escaped_.push_back(static_cast<std::uint32_t>(tape_.size()));
     tape_.push(word_of(lone ? kLone : escaped ? kEscaped : kPlain, len, off));
     ++p_;
     return true;
+  }
+
+  static bool holds_surrogate(const char* from, const char* to) {
+    const std::string_view s(from, static_cast<std::size_t>(to - from));
+    for (std::size_t i = s.find('\xED'); i != std::string_view::npos; i = s.find('\xED', i + 1)) {
+      if (utf8::surrogate_at(s, i) != 0) return true;
+    }
+    return false;
   }
 
   // The first byte at or after p that is a quote, a backslash or below 0x20 (the text's own NUL end mark
@@ -456,7 +587,7 @@ class Scanner {
   }
 
   // At a backslash inside a string; ends after the escape. An unpaired surrogate escape sets `lone`
-  // (Reading::Reply) or refuses the text.
+  // (outside JSON) or refuses the text.
   bool escape(bool& lone) {
     const char e = p_[1];
     switch (e) {
@@ -475,7 +606,7 @@ class Scanner {
         const unsigned cp = hex4(p_ + 2);
         p_ += 6;
         if (cp >= 0xDC00 && cp <= 0xDFFF) {  // a low surrogate must follow a high one
-          if (!reply_) return false;
+          if (!outside_) return false;
           lone = true;
           return true;
         }
@@ -489,7 +620,7 @@ class Scanner {
             }
           }
           // The escape that follows, if any, is read on its own.
-          if (!reply_) return false;
+          if (!outside_) return false;
           lone = true;
         }
         return true;
@@ -549,11 +680,17 @@ class Scanner {
         return true;
       }
     }
-    // strtod, as json::parse reads numbers; a value too large for a double is refused there too. The
-    // number is followed by a byte that cannot continue it, so strtod stops where the grammar did.
+    // strtod, as json::parse reads numbers. A value too large for a double is refused there too; outside
+    // JSON takes it (JSON.parse reads Infinity) as its text. The number is followed by a byte that cannot
+    // continue it, so strtod stops where the grammar did.
     const std::string digits(start, p_);
     const double d = std::strtod(digits.c_str(), nullptr);
-    if (!std::isfinite(d)) return false;
+    if (!std::isfinite(d)) {
+      if (!outside_) return false;
+      unkept_.emplace_back(static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - begin_));
+      tape_.push(word_of(kHuge, static_cast<std::uint64_t>(p_ - start), static_cast<std::uint64_t>(start - begin_)));
+      return true;
+    }
     std::uint64_t bits = 0;
     std::memcpy(&bits, &d, sizeof bits);
     tape_.push(word_of(kDouble, 0, 0));
@@ -566,10 +703,17 @@ class Scanner {
   const char* p_;
   Tape& tape_;
   std::vector<std::uint32_t>& escaped_;
-  const bool reply_;
+  const Reading reading_;
+  const bool outside_;          // any reading but Strict
+  const bool surrogate_bytes_;  // Carried text that may hold a surrogate's three-byte form
   std::vector<FlawMark>& flawed_;
   std::vector<Frame> stack_;
-  std::vector<std::pair<std::size_t, std::size_t>> deep_;
+  EventMember member_ = EventMember::None;  // Reading::Events: the event member being read
+  std::string_view last_string_;  // the text of the string read last, and whether it had escapes
+  bool last_string_escaped_ = false;
+  std::string key_copy_;
+  std::vector<std::pair<std::size_t, std::size_t>> unkept_;
+  bool left_deep_ = false;
 };
 
 ParseError refusal(const std::string& text) {
@@ -579,25 +723,28 @@ ParseError refusal(const std::string& text) {
   return ParseError{"invalid JSON at line 1 column 1", 1, 1};
 }
 
-// The error of a reply the reply reading refused: json::parse's, on the text with what the reply reading
+// The error of outside JSON that its reading refused: json::parse's, on the text with what the reading
 // takes and json::parse does not made plain in place (each unpaired surrogate escape an escaped NUL, each
-// value too deep to keep that was read whole a 0 and blanks, line feeds kept), so that the error names
-// the fault that stopped the reading, at its line and column.
-ParseError reply_refusal(const std::string& original,
-                         const std::vector<std::pair<std::size_t, std::size_t>>& deep) {
+// surrogate's three-byte form three blanks, each value read whole and not kept and each number beyond a
+// double's range a 0 and blanks, line feeds kept), so that the error names the fault that stopped the
+// reading, at its line and column.
+ParseError outside_refusal(const std::string& original,
+                           const std::vector<std::pair<std::size_t, std::size_t>>& unkept) {
   // The text is copied only when it holds something to make plain.
-  bool surrogate = false;
-  for (std::size_t at = original.find("\\u"); at != std::string::npos && !surrogate;
-       at = original.find("\\u", at + 2))
-    surrogate = hex4_valid(original.data() + at + 2, original.data() + original.size()) &&
-                (hex4(original.data() + at + 2) & 0xF800) == 0xD800;
-  if (deep.empty() && !surrogate) return refusal(original);
+  bool plain = unkept.empty() && original.find('\xED') == std::string::npos;
+  for (std::size_t at = original.find("\\u"); at != std::string::npos && plain; at = original.find("\\u", at + 2))
+    plain = !(hex4_valid(original.data() + at + 2, original.data() + original.size()) &&
+              (hex4(original.data() + at + 2) & 0xF800) == 0xD800);
+  if (plain) return refusal(original);
   std::string text = original;
-  for (const auto& [from, to] : deep) {
+  for (const auto& [from, to] : unkept) {
     for (std::size_t i = from; i < to; ++i) {
       if (text[i] != '\n') text[i] = ' ';
     }
     text[from] = '0';
+  }
+  for (std::size_t i = text.find('\xED'); i != std::string::npos; i = text.find('\xED', i + 1)) {
+    if (utf8::surrogate_at(text, i) != 0) text.replace(i, 3, "   ");
   }
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -631,21 +778,37 @@ ParseError reply_refusal(const std::string& original,
   return refusal(text);
 }
 
+// UTF-8, or for carried JSON UTF-8 that may also hold surrogates' three-byte forms.
+bool valid_text(const std::string& text, Reading reading) {
+  if (reading != Reading::Carried) return utf8::is_valid(text);
+  const std::string_view s(text);
+  for (std::size_t i = 0;;) {
+    const std::size_t bad = utf8::first_invalid(s.substr(i));
+    if (bad == std::string_view::npos) return true;
+    if (utf8::surrogate_at(s, i + bad) == 0) return false;
+    i += bad + 3;
+  }
+}
+
 struct Scan {
   std::vector<std::uint32_t> escaped;
   std::vector<FlawMark> flawed;
+  bool left_deep = false;
 };
 
 // Reads the grammar onto the tape; the error when the text is refused.
 Expected<Scan, ParseError> scan(const std::string& text, bool valid_utf8, Reading reading, Tape& tape) {
   if (text.size() > kMaxText) return unexpected(ParseError{"JSON text of 1 GiB or more", 0, 0});
-  if (!valid_utf8 && !utf8::is_valid(text)) return unexpected(refusal(text));
+  if (!valid_utf8 && !valid_text(text, reading)) {
+    return unexpected(reading == Reading::Carried ? outside_refusal(text, {}) : refusal(text));
+  }
   Scan out;
   Scanner scanner(text, tape, out.escaped, reading, out.flawed);
   if (!scanner.run()) {
     if (reading == Reading::Strict) return unexpected(refusal(text));
-    return unexpected(reply_refusal(text, scanner.deep_spans()));
+    return unexpected(outside_refusal(text, scanner.unkept_spans()));
   }
+  out.left_deep = scanner.left_deep();
   return out;
 }
 
@@ -658,6 +821,7 @@ struct DocData {
   std::uint64_t* tape = nullptr;
   std::size_t size = 0, cap = 0;
   std::vector<FlawMark> flawed;
+  bool left_deep = false;
   ~DocData() { std::free(tape); }
 };
 
@@ -680,7 +844,9 @@ Expected<Doc, ParseError> Doc::parse(std::string text, bool valid_utf8, Reading 
   if (!scanned) return unexpected(std::move(scanned).error());
   for (const std::uint32_t at : scanned->escaped) {
     const std::uint64_t w = tape[at];
-    const std::size_t len = decode_in_place(text.data() + lo_of(w), hi_of(w));
+    char* const s = text.data() + lo_of(w);
+    std::size_t len = decode_in_place(s, hi_of(w));
+    if (tag_of(w) == kLone) len = join_surrogate_pairs(s, len);
     tape[at] = word_of(tag_of(w), len, lo_of(w));
   }
   Doc doc;
@@ -688,6 +854,7 @@ Expected<Doc, ParseError> Doc::parse(std::string text, bool valid_utf8, Reading 
   doc.d_->text = std::move(text);
   doc.d_->tape = tape.release(doc.d_->size, doc.d_->cap);
   doc.d_->flawed = std::move(scanned->flawed);
+  doc.d_->left_deep = scanned->left_deep;
   return doc;
 }
 
@@ -711,13 +878,15 @@ Expected<Type, ParseError> Doc::check(const std::string& text, bool valid_utf8, 
       return Type::Null;
     default:
       // A number: parse once more for its kind (numbers are short).
-      return (*Doc::parse(text.substr(first), true)).root().type();
+      return (*Doc::parse(text.substr(first), true, reading)).root().type();
   }
 }
 
 View Doc::root() const { return d_ && d_->size > 0 ? View(d_.get(), 0) : View(); }
 
 bool Doc::has_flaws() const { return d_ && !d_->flawed.empty(); }
+
+bool Doc::left_out_deep() const { return d_ && d_->left_deep; }
 
 std::string_view Doc::text() const { return d_ ? std::string_view(d_->text) : std::string_view(); }
 
@@ -773,6 +942,8 @@ Type View::type() const {
     case kEscaped:
     case kLone:
       return Type::String;
+    case kHuge:
+      return Type::Double;
     case kArray:
       return Type::Array;
     case kObject:
@@ -798,12 +969,15 @@ std::uint64_t View::as_uint() const {
 
 double View::as_double() const {
   assert(is_number());
-  const std::uint64_t bits = doc_->tape[at_ + 1];
+  const std::uint64_t bits = tag_of(word()) == kHuge ? 0 : doc_->tape[at_ + 1];
   switch (tag_of(word())) {
     case kInt:
       return static_cast<double>(static_cast<std::int64_t>(bits));
     case kUInt:
       return static_cast<double>(bits);
+    case kHuge:
+      return doc_->text[lo_of(word())] == '-' ? -std::numeric_limits<double>::infinity()
+                                              : std::numeric_limits<double>::infinity();
     default: {
       double d = 0;
       std::memcpy(&d, &bits, sizeof d);
@@ -829,6 +1003,12 @@ bool View::fits_u64() const {
 bool View::is_plain_string() const { return exists() && tag_of(word()) == kPlain; }
 
 bool View::has_lone_surrogate() const { return exists() && tag_of(word()) == kLone; }
+
+std::string_view View::out_of_range_text() const {
+  if (!exists() || tag_of(word()) != kHuge) return {};
+  const std::uint64_t w = word();
+  return {doc_->text.data() + lo_of(w), hi_of(w)};
+}
 
 unsigned View::flaws() const {
   if (!doc_ || doc_->flawed.empty()) return 0;
@@ -886,20 +1066,10 @@ View::MemberRange View::members() const {
   return {MemberIter(doc_, at_ + 1), MemberIter(doc_, lo_of(word()))};
 }
 
-std::string json_text_of(View s) {
-  const std::string_view text = s.as_string();
-  if (!s.has_lone_surrogate()) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (const char32_t unit = utf8::surrogate_at(text, i)) {
-      append_unicode_escape(out, unit);
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+Expected<Value, ParseError> parse_carried(std::string_view text) {
+  auto doc = Doc::parse(std::string(text), /*valid_utf8=*/false, Reading::Carried);
+  if (!doc) return unexpected(std::move(doc).error());
+  return doc->root().to_value();
 }
 
 Value View::to_value() const {

@@ -5,17 +5,18 @@
 // (two for a number), so a reply costs its own size and about a third more. Strings are decoded where they
 // stand in the text; a string without escapes is left as it was, so the writer copies it as it stood.
 //
-// What Doc::parse accepts, and the values it reads, are exactly those of json::parse with the default
-// options (strict JSON, depth at most 512, duplicate keys kept with the last one found by find(), no
-// byte-order mark); on a refusal the error is json::parse's own, with its wording and position.
+// What Doc::parse accepts with Reading::Strict, and the values it reads, are exactly those of json::parse
+// with the default options (strict JSON, depth at most 512, duplicate keys kept with the last one found by
+// find(), no byte-order mark); on a refusal the error is json::parse's own, with its wording and position.
 //
-// A relay's query reply is read with Reading::Reply, where one element of the reply's array never makes
-// the others unreadable. Two things that json::parse refuses in the whole text are then taken where they
-// stand and marked on the element that holds them (View::flaws()):
-//   - an escape of an unpaired UTF-16 surrogate ("\ud800"), which the JSON grammar allows and JSON.parse
-//     reads: the string holds the surrogate in its three-byte form and is written back as the escape;
-//   - a value nested past the depth bound inside an element: its grammar is checked, nothing of it is
-//     kept, and a null stands in its place.
+// Outside JSON (a relay's reply, JSON carried in an event's content or a record) is read as JSON.parse
+// reads it, with one of the other readings. Three things that json::parse refuses are then taken:
+//   - an escape of an unpaired UTF-16 surrogate ("\ud800"), which the JSON grammar allows: the string
+//     holds the surrogate in its three-byte form and is written back as the escape;
+//   - a number beyond a double's range ("1e400"), which JSON.parse reads as Infinity: a number that fits
+//     no integer and no finite double, written back as it stood;
+//   - a value nested past the depth bound, where the reading allows it: its grammar is checked, nothing of
+//     it is kept, and a null stands in its place.
 // Anything else that json::parse refuses is refused the same way, with its error.
 #pragma once
 
@@ -37,12 +38,30 @@ namespace detail {
 struct DocData;
 }  // namespace detail
 
-enum class Reading { Strict, Reply };
+enum class Reading {
+  // json::parse's accept set and values.
+  Strict,
+  // A relay's query reply as the reads that print it take it: every element kept as sent; a value nested
+  // past the depth bound inside an element of the root array is checked, not kept, and marked on its
+  // element (kTooDeep), since no output can carry it.
+  Reply,
+  // A relay's query reply read for its events (picks, lookups, typed reads, records): of each element of
+  // the root array only what a NIP-01 field can use is kept. A member no NIP-01 field names, an element
+  // that is no object, and a container where an event has a string or a number, are checked and left out
+  // (a null in the place of a value), whatever they hold and however deep they nest; the rest reads as in
+  // Reply, so an event reads the same either way.
+  Events,
+  // JSON carried in outside data (an event's content, a decrypted record, a relay's document or message):
+  // the text may hold the three-byte form of a surrogate (a string read from a reply that held an unpaired
+  // surrogate escape), which is a character of the string that holds it, as in JSON.parse's UTF-16; a high
+  // and a low one side by side are the one character they pair into. A value nested past the depth bound
+  // anywhere is checked, not kept, and reads as null.
+  Carried,
+};
 
-// What keeps an element of a reply (Reading::Reply) from being read as a well-typed value.
+// What keeps an element of a reply (Reading::Reply) from being printed as sent.
 enum Flaw : unsigned {
-  kLoneSurrogate = 1,  // a string (or key) in it holds an unpaired surrogate escape
-  kTooDeep = 2,        // a value in it nests past the depth bound (left out, a null in its place)
+  kTooDeep = 1,  // a value in it nests past the depth bound (left out, a null in its place)
 };
 
 // One value inside a Doc; valid while the Doc lives (moving the Doc keeps it valid). A default View is
@@ -76,9 +95,12 @@ class View {
   // A string that had no escape in the text: its bytes, with the quotes around them, are what the writer
   // would write for it (the text is valid UTF-8 and JSON allows no control character in a string).
   bool is_plain_string() const;
-  // A string holding an unpaired surrogate escape (Reading::Reply): as_string() gives the surrogate as its
+  // A string holding an unpaired surrogate (any reading but Strict): as_string() gives the surrogate as its
   // three bytes (ED A0..BF xx), which are not UTF-8; json::write_string writes it back as the escape.
   bool has_lone_surrogate() const;
+  // A number beyond a double's range (any reading but Strict): its text as it stood, else empty. Such a
+  // number is a Double whose as_double() is an infinity; it fits no integer.
+  std::string_view out_of_range_text() const;
   // For an element of a reply's root array read with Reading::Reply: the Flaw bits of what it holds, 0 when
   // it reads as any JSON value would. 0 for every other value.
   unsigned flaws() const;
@@ -174,6 +196,8 @@ class Doc {
   View root() const;
   // Some element of the root array has flaws (Reading::Reply).
   bool has_flaws() const;
+  // Some value nested past the depth bound was left out (null in its place): what no output can carry.
+  bool left_out_deep() const;
   // The text as read: each string view points into it, its escapes decoded in place.
   std::string_view text() const;
   // The text, its escaped strings decoded where they stand (each view's string is at the same offset in
@@ -186,9 +210,10 @@ class Doc {
   std::unique_ptr<detail::DocData> d_;
 };
 
-// A string value's text to be read as JSON in its turn (an event's content that holds a JSON document): the
-// string itself, each unpaired surrogate it holds written as its escape, so that Reading::Reply takes it
-// where it stands.
-std::string json_text_of(View s);
+// JSON carried in outside data, read as JSON.parse reads it (Reading::Carried), into a json::Value: a
+// surrogate stays in its three-byte form (written back as its escape), a number beyond a double's range is
+// an infinite Double (written as null, as JSON.stringify writes it), a value nested past the depth bound is
+// null. Text that JSON.parse refuses is refused, with json::parse's wording.
+Expected<Value, ParseError> parse_carried(std::string_view text);
 
 }  // namespace sorn::json

@@ -1,7 +1,8 @@
 // The tape reader against the value reader on arbitrary bytes: both accept the same texts, refuse the
-// rest with the same error, and give the same values and the same compact form. The reading of a reply
-// accepts all of that too, reads it the same, and what it alone accepts it writes back in a form that
-// reads the same again; the check without a tape agrees with both readings.
+// rest with the same error, and give the same values and the same compact form. The readings of outside
+// JSON accept all of that too and read it the same, and what they alone accept they write back in a form
+// that reads the same again; the reading of events accepts and refuses what the reading of a reply does;
+// the check without a tape agrees with each reading.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -38,6 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto reply = Doc::parse(text, checked, Reading::Reply);
   check_agrees(text, checked, Reading::Strict, doc);
   check_agrees(text, checked, Reading::Reply, reply);
+  auto events = Doc::parse(text, checked, Reading::Events);
+  if (events.has_value() != reply.has_value()) std::abort();
+  if (!events && events.error().message != reply.error().message) std::abort();
+  if (events) {
+    const std::string written = sorn::json::to_text(events->root());
+    auto again = Doc::parse(written, false, Reading::Events);
+    if (!again || sorn::json::to_text(again->root()) != written) std::abort();
+  }
+  auto carried = Doc::parse(text, checked, Reading::Carried);
+  if (reply && !carried) std::abort();
+  if (carried) {
+    const std::string written = sorn::json::to_text(carried->root());
+    auto again = Doc::parse(written, false, Reading::Carried);
+    if (!again || sorn::json::to_text(again->root()) != written) std::abort();
+    if (reply && !reply->has_flaws() && sorn::json::to_text(reply->root()) != written) std::abort();
+  }
   if (value.has_value() != doc.has_value()) std::abort();
   if (!value) {
     if (doc.error().message != value.error().message) std::abort();

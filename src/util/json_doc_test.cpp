@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,66 +158,148 @@ TEST(JsonDoc, MovingTheDocKeepsViews) {
   EXPECT_EQ(v.as_string(), "abc");
 }
 
-// A relay's reply: what json::parse accepts reads the same; an unpaired surrogate escape or a value nested
-// past the bound inside an element marks that element only, and is written back as it was sent where it
-// is kept.
+// A relay's reply: what json::parse accepts reads the same; an unpaired surrogate escape is a character of
+// its string, a number beyond a double's range a value, and a value nested past the bound inside an
+// element marks that element only; each is written back as it was sent where it is kept.
 TEST(JsonDocReply, AcceptsWhatTheValueReaderAcceptsAndReadsItTheSame) {
   for (const std::string_view text :
        {std::string_view("[{\"a\":[1,\"x\\n\",{\"b\":null}]},2.5,\"\\ud83d\\ude00\"]"), std::string_view("{\"a\":1}"),
         std::string_view("\"s\""), std::string_view("[]")}) {
     auto value = parse(text);
     ASSERT_TRUE(value) << text;
-    auto doc = Doc::parse(std::string(text), false, Reading::Reply);
-    ASSERT_TRUE(doc) << text;
-    EXPECT_EQ(to_text(doc->root()), dump(*value)) << text;
-    EXPECT_FALSE(doc->has_flaws()) << text;
+    for (const Reading reading : {Reading::Reply, Reading::Events, Reading::Carried}) {
+      auto doc = Doc::parse(std::string(text), false, reading);
+      ASSERT_TRUE(doc) << text;
+      if (reading != Reading::Events) EXPECT_EQ(to_text(doc->root()), dump(*value)) << text;
+      EXPECT_FALSE(doc->has_flaws()) << text;
+    }
   }
 }
 
-TEST(JsonDocReply, FlawsStayWithTheirElement) {
+TEST(JsonDocReply, WhatJsonParseReadsIsReadAndWrittenBackAsSent) {
   const std::string nested = std::string(600, '[') + "1" + std::string(600, ']');
   struct Case {
     std::string text;
     std::vector<unsigned> flaws;  // per element of the root array
     std::string written;          // the compact form
   } cases[] = {
-      {R"(["\ud800","ok"])", {kLoneSurrogate, 0}, R"(["\ud800","ok"])"},
-      {R"(["a\uDC00b"])", {kLoneSurrogate}, R"(["a\udc00b"])"},
-      {R"([{"content":"x\ud800","k\udbff":1},{"content":"y"}])",
-       {kLoneSurrogate, 0},
+      {R"(["\ud800","ok"])", {0, 0}, R"(["\ud800","ok"])"},
+      {R"(["a\uDC00b"])", {0}, R"(["a\udc00b"])"},
+      {R"([{"content":"x\ud800","k\udbff":1},{"content":"y"}])", {0, 0},
        R"([{"content":"x\ud800","k\udbff":1},{"content":"y"}])"},
       // A high surrogate pairs only with the low one right after it; the escape after a lone one reads on
       // its own.
-      {R"(["\ud800\u0041","\ud800\ud800","\udbff\udfff"])",
-       {kLoneSurrogate, kLoneSurrogate, 0},
+      {R"(["\ud800\u0041","\ud800\ud800","\udbff\udfff"])", {0, 0, 0},
        "[\"\\ud800A\",\"\\ud800\\ud800\",\"\xF4\x8F\xBF\xBF\"]"},
+      // Beyond a double's range, as JSON.parse reads Infinity: a value, written as sent.
+      {R"([{"x":1e400,"y":-1E+999},2e308,)" + std::string(400, '9') + "]", {0, 0, 0},
+       R"([{"x":1e400,"y":-1E+999},2e308,)" + std::string(400, '9') + "]"},
       {"[1," + nested + ",{\"tags\":" + nested + ",\"s\":\"\\udc00\"},2]",
-       {0, kTooDeep, kTooDeep | kLoneSurrogate, 0},
+       {0, kTooDeep, kTooDeep, 0},
        "[1," + std::string(511, '[') + "null" + std::string(511, ']') + ",{\"s\":\"\\udc00\",\"tags\":" +
            std::string(510, '[') + "null" + std::string(510, ']') + "},2]"},
   };
   for (const Case& c : cases) {
     auto doc = Doc::parse(c.text, false, Reading::Reply);
     ASSERT_TRUE(doc) << c.text << ": " << doc.error().message;
-    EXPECT_TRUE(doc->has_flaws());
     std::vector<unsigned> flaws;
     for (const View e : doc->root().elements()) flaws.push_back(e.flaws());
     EXPECT_EQ(flaws, c.flaws) << c.text;
+    EXPECT_EQ(doc->has_flaws(), std::any_of(flaws.begin(), flaws.end(), [](unsigned f) { return f != 0; }));
     EXPECT_EQ(to_text(doc->root()), c.written) << c.text;
-    // Copied out as values, the strings keep their surrogates and are written back the same way.
-    EXPECT_EQ(dump(doc->root().to_value()), c.written) << c.text;
     EXPECT_FALSE(parse(c.text)) << "json::parse refuses " << c.text;
     auto checked = Doc::check(c.text, false, Reading::Reply);
     ASSERT_TRUE(checked) << c.text;
     EXPECT_EQ(*checked, Type::Array);
   }
-  auto doc = Doc::parse(R"(["\ud800x"])", false, Reading::Reply);
+  auto doc = Doc::parse(R"(["\ud800x",1e400,-1e400])", false, Reading::Reply);
   ASSERT_TRUE(doc);
   const View s = doc->root().at(0);
   EXPECT_TRUE(s.is_string());
   EXPECT_TRUE(s.has_lone_surrogate());
   EXPECT_EQ(s.as_string(), "\xED\xA0\x80x");
-  EXPECT_EQ(s.at(0).flaws(), 0u);
+  // Copied out as values, strings keep their surrogates (written back as escapes), and infinities are
+  // written as null, as JSON.stringify writes them.
+  EXPECT_EQ(dump(doc->root().to_value()), R"(["\ud800x",null,null])");
+  const View huge = doc->root().at(1), negative = doc->root().at(2);
+  EXPECT_TRUE(huge.is_number());
+  EXPECT_FALSE(huge.is_integer());
+  EXPECT_FALSE(huge.fits_i64());
+  EXPECT_EQ(huge.type(), Type::Double);
+  EXPECT_EQ(huge.out_of_range_text(), "1e400");
+  EXPECT_GT(huge.as_double(), 1e308);
+  EXPECT_LT(negative.as_double(), -1e308);
+  EXPECT_EQ(s.out_of_range_text(), "");
+}
+
+// Read for its events, a reply keeps of each element only what a NIP-01 field can use: members no field
+// names, elements that are no objects and containers where an event holds a string or a number are left
+// out whatever they hold (deep, dense, flawed), and the last copy of a repeated member counts.
+TEST(JsonDocEvents, KeepsOnlyWhatAnEventFieldCanUse) {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  struct Case {
+    std::string text;
+    std::string kept;  // the compact form of what is kept
+  } cases[] = {
+      {R"([{"id":"a","x":1,"kind":1,"y":{"z":[1,2]},"tags":[["e","b"]],"content":"c","sig":"s"}])",
+       R"([{"content":"c","id":"a","kind":1,"sig":"s","tags":[["e","b"]]}])"},
+      {"[{\"x\":" + deep + ",\"content\":\"\\ud83d\"}]", R"([{"content":"\ud83d"}])"},
+      {R"([{"\u0063ontent":"escaped key","c\u006Fntent2":1}])", R"([{"content":"escaped key"}])"},
+      {R"([{"x":1e400,"created_at":1},[1,[2]],"s",3,null])", R"([{"created_at":1},null,"s",3,null])"},
+      // Containers where a field is a string, a number, an array of arrays or a string.
+      {R"([{"content":{"a":1},"kind":[1],"tags":{"a":1}},{"tags":[{"a":1},["p",["x"],{"y":1},"v"]]}])",
+       R"([{"content":null,"kind":null,"tags":null},{"tags":[null,["p",null,null,"v"]]}])"},
+      {R"([{"content":"\ud800","content":"# Team plan"}])", R"([{"content":"\ud800","content":"# Team plan"}])"},
+  };
+  for (const Case& c : cases) {
+    auto doc = Doc::parse(c.text, false, Reading::Events);
+    ASSERT_TRUE(doc) << c.text << ": " << doc.error().message;
+    EXPECT_EQ(to_text(doc->root()), c.kept) << c.text;
+    EXPECT_FALSE(doc->has_flaws()) << c.text;
+  }
+  auto doc = Doc::parse(R"([{"content":"\ud800","content":"# Team plan"}])", false, Reading::Events);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->root().at(0).find("content").as_string(), "# Team plan");
+  // A root that is no array is read as a reply is.
+  auto object = Doc::parse(R"({"a":{"b":1}})", false, Reading::Events);
+  ASSERT_TRUE(object);
+  EXPECT_EQ(to_text(object->root()), R"({"a":{"b":1}})");
+  // What it leaves out is still read: a fault in it refuses the reply.
+  EXPECT_FALSE(Doc::parse(R"([{"x":[1,]}])", false, Reading::Events));
+  EXPECT_FALSE(Doc::parse(R"([[1 2]])", false, Reading::Events));
+}
+
+// JSON carried in outside data: a surrogate's three-byte form is a character of its string, a high and a low
+// one side by side are the character they pair into, and nothing is refused for its depth.
+TEST(JsonDocCarried, ReadsAsJsonParseReads) {
+  struct Case {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"{\"about\":\"broken \\ud83d emoji\"}", R"({"about":"broken \ud83d emoji"})"},
+      {"{\"about\":\"raw \xED\xA0\xBD here\"}", R"({"about":"raw \ud83d here"})"},
+      {"[\"\xED\xA0\xBD\\ude00\",\"\xED\xA0\xBD\xED\xB8\x80\"]", "[\"\xF0\x9F\x98\x80\",\"\xF0\x9F\x98\x80\"]"},
+      {"{\"n\":1e400}", R"({"n":1e400})"},
+      {"{\"name\":\"a\",\"name\":\"b\"}", R"({"name":"a","name":"b"})"},
+      {"{\"x\":" + std::string(600, '[') + std::string(600, ']') + ",\"name\":\"n\"}",
+       "{\"name\":\"n\",\"x\":" + std::string(511, '[') + "null" + std::string(511, ']') + "}"},
+  };
+  for (const Case& c : cases) {
+    auto doc = Doc::parse(c.text, false, Reading::Carried);
+    ASSERT_TRUE(doc) << c.text << ": " << doc.error().message;
+    EXPECT_EQ(to_text(doc->root()), c.written) << c.text;
+  }
+  auto profile = parse_carried("{\"name\":\"x\",\"about\":\"\xED\xA0\xBD\",\"name\":\"y\"}");
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->find("name")->as_string(), "y");
+  EXPECT_EQ(dump(*profile), R"({"about":"\ud83d","name":"x","name":"y"})");
+  // What JSON.parse refuses is refused, never read as another text: a surrogate after a backslash is no
+  // escape, and invalid UTF-8 is no text.
+  for (const std::string_view text : {std::string_view("{\"name\":\"\\\xED\xA0\x80\"}"), std::string_view("{\"a\":\"\xFF\"}"),
+                                      std::string_view("[1,]"), std::string_view("\xED\xA0\x80")}) {
+    EXPECT_FALSE(parse_carried(text)) << text;
+  }
+  EXPECT_EQ(parse_carried("[1,]").error().message, parse("[1,]").error().message);
 }
 
 TEST(JsonDocReply, RefusesTheRestWithTheErrorOfWhatStoppedIt) {
@@ -228,6 +311,7 @@ TEST(JsonDocReply, RefusesTheRestWithTheErrorOfWhatStoppedIt) {
       {"not json at all", "not json at all"},
       {R"([{"id":)", R"([{"id":)"},
       {"[\"\\ud800\",\n{\"a\":", "[\"\\u0000\",\n{\"a\":"},
+      {"[1e400,\n[1 2]]", "[0    ,\n[1 2]]"},
       {"[" + deep + ",\n[1 2]]", "[0" + std::string(1199, ' ') + ",\n[1 2]]"},
       {"[\"\\ud800\\x\"]", "[\"\\u0000\\x\"]"},
       // The value too deep is in no element: refused as json::parse refuses it.

@@ -133,7 +133,12 @@ void write(Out& out, View v) {
       out.number(v.as_uint());
       return;
     case Type::Double:
-      out.number(v.as_double());
+      // A number beyond a double's range is written as it stood.
+      if (const std::string_view text = v.out_of_range_text(); !text.empty()) {
+        out.raw(text);
+      } else {
+        out.number(v.as_double());
+      }
       return;
     case Type::String:
       write_string(out, v);

@@ -31,7 +31,7 @@ CliResult<std::optional<nostr::Event>> query_newest(const client::SornClient& cl
 CliResult<std::optional<nostr::Event>> newest_checked_event(
     std::string reply, const json::Value& filter, Signature signature,
     const std::function<bool(const nostr::EventRef&)>& keep) {
-  const json::Doc doc = SORN_TRY(read_reply_array(std::move(reply), kTypedReplyErrors));
+  const json::Doc doc = SORN_TRY(read_events_array(std::move(reply), kTypedReplyErrors));
   const client::EventCheck check({filter}, signature);
   std::optional<nostr::EventRef> best;
   for (const json::View v : doc.root().elements()) {

@@ -16,6 +16,13 @@ CliResult<json::Doc> read_reply_array(std::string reply, const ReplyErrors& erro
   return std::move(*doc);
 }
 
+CliResult<json::Doc> read_events_array(std::string reply, const ReplyErrors& errors) {
+  auto doc = client::read_query_events(std::move(reply));
+  if (!doc) return unexpected(CliError::other(std::string(errors.prefix) + doc.error().message));
+  if (!doc->root().is_array()) return unexpected(CliError::other(std::string(errors.not_array)));
+  return std::move(*doc);
+}
+
 CliResult<void> print_reply_as_sent(std::string reply, const ReplyErrors& errors) {
   const auto type = client::check_query_reply(reply);
   if (!type) return unexpected(CliError::other(std::string(errors.prefix) + type.error().message));
@@ -53,9 +60,8 @@ void note_left_out(std::size_t n) {
 void ReplyEvents::note_left_out() const { commands::note_left_out(left_out_); }
 
 CliResult<TypedEvents> typed_events(std::string reply, const ReplyErrors& errors) {
-  TypedEvents out{SORN_TRY(ReplyEvents::read(std::move(reply), errors)), {}, {}, 0};
-  out.unreadable = out.reply.left_out();
-  for (const json::View e : out.reply) {
+  TypedEvents out{SORN_TRY(read_events_array(std::move(reply), errors)), {}, {}, 0};
+  for (const json::View e : out.doc.root().elements()) {
     if (auto ref = nostr::event_ref_from_json(e)) {
       out.events.push_back(e);
       out.refs.push_back(*ref);

@@ -35,6 +35,9 @@ inline constexpr ReplyErrors kQueryReplyErrors{
 // A query reply read once (client::read_query_reply) as the array a query answers; otherwise the
 // command's error for it, and nothing is printed.
 CliResult<json::Doc> read_reply_array(std::string reply, const ReplyErrors& errors = kQueryReplyErrors);
+// The same, read for its events (client::read_query_events): each element keeps only what a NIP-01 field
+// can use, for the readers that check elements as events (picks, lookups, typed reads, records).
+CliResult<json::Doc> read_events_array(std::string reply, const ReplyErrors& errors = kQueryReplyErrors);
 
 // A reply that is printed as it was sent (a line feed after it), once it reads as that array: every
 // element, whatever it holds, is printed as sent.
@@ -83,12 +86,13 @@ struct EventFields {
 };
 
 // The elements of a query reply that read as NIP-01 events (nostr::event_ref_from_json: the typed reading
-// of notes, repositories and projects), and how many did not: an element with a wrong type, upper-case
-// hex, a fractional or out-of-range number or a flaw (json::Flaw) never makes the others unreadable. A
-// lookup counts such an element as absent; a listing counts it on standard error. Only the events a
-// command keeps are then made typed, so a large reply is never held twice.
+// of notes, repositories and projects), and how many did not, read for their events (read_events_array):
+// an element with a wrong type, upper-case hex or a fractional or out-of-range number in a NIP-01 field
+// never makes the others unreadable, and what no field uses is not read at all. A lookup counts such an
+// element as absent; a listing counts it on standard error. Only the events a command keeps are then made
+// typed, so a large reply is never held twice.
 struct TypedEvents {
-  ReplyEvents reply;
+  json::Doc doc;
   std::vector<json::View> events;
   std::vector<nostr::EventRef> refs;  // the reading of each of events, at the same place
   std::size_t unreadable = 0;

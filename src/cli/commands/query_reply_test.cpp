@@ -1,8 +1,10 @@
 // One table of relay replies through every kind of reader of events: a list printed from the reply, a
 // reply printed as sent, the typed reading of listings and lookups, and the picks (in place, and from the
 // compact records). A reply that cannot be read as a whole is each reader's error and never an empty
-// answer; inside a reply that reads, an element that is not a well-typed event never makes the others
-// unreadable; of a repeated member the last counts.
+// answer; inside a reply that reads, each element is what JSON.parse makes of it: one that is not a
+// well-typed event never makes the others unreadable, and one that is (an unpaired surrogate in a string, a
+// member no field uses however deep or large, a repeated member whose first copy is flawed) is read as any
+// other event by every reader.
 #include "cli/commands/query_reply.h"
 
 #include <gtest/gtest.h>
@@ -48,26 +50,45 @@ struct Element {
   std::string text;
 };
 
+const nostr::Event& newer() {
+  static const nostr::Event ev = nostr::sign_event(key(), 2000, 1, {{"t", "x"}}, "newer");
+  return ev;
+}
+
 // Elements that read as JSON but not as a well-typed event.
-std::vector<Element> elements() {
-  const nostr::Event newer = nostr::sign_event(key(), 2000, 1, {{"t", "x"}}, "newer");
-  const std::string text = text_of(newer);
-  nostr::Event upper = newer;
+std::vector<Element> ill_typed() {
+  const std::string text = text_of(newer());
+  nostr::Event upper = newer();
   for (char& c : upper.id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  // Signed as nostr-tools signs it: the serialisation holds the escape, so id and signature hold.
-  const nostr::Event lone = nostr::sign_event(key(), 2000, 1, {{"t", "x"}}, "a\xED\xA0\x80");
-  const nostr::Event lone_tag = nostr::sign_event(key(), 2000, 1, {{"t", "\xED\xB0\x80"}}, "b");
   return {
       {"a wrong type", with(text, R"("content":"newer")", R"("content":5)")},
       {"upper-case hex", text_of(upper)},
       {"a fractional number", with(text, R"("created_at":2000)", R"("created_at":2000.5)")},
       {"an out-of-range number", with(text, R"("created_at":2000)", R"("created_at":18446744073709551616)")},
+      {"a number beyond a double", with(text, R"("created_at":2000)", R"("created_at":1e400)")},
+      {"a string of a tag nested too deep",
+       with(text, R"("tags":[["t","x"]])", R"("tags":[["t",)" + std::string(600, '[') + std::string(600, ']') + "]]")},
+      {"not an object", "[5]"},
+  };
+}
+
+// Events as JSON.parse reads them, newer than the sound one, whose id and signature hold: every reader
+// that checks events takes them.
+std::vector<Element> genuine() {
+  const std::string text = text_of(newer());
+  // Signed as nostr-tools signs it: the serialisation holds the escape, so id and signature hold.
+  const nostr::Event lone = nostr::sign_event(key(), 2000, 1, {{"t", "x"}}, "a\xED\xA0\x80");
+  const nostr::Event lone_tag = nostr::sign_event(key(), 2000, 1, {{"t", "\xED\xB0\x80"}}, "b");
+  return {
       {"an unpaired surrogate escape", text_of(lone)},
       {"an unpaired surrogate escape in a tag", text_of(lone_tag)},
-      {"a member nested past the depth bound",
-       with(text, R"("content":)",
-            R"("x":)" + std::string(600, '[') + std::string(600, ']') + R"(,"content":)")},
-      {"not an object", "[5]"},
+      {"a member no field uses, nested past the depth bound",
+       with(text, R"("content":)", R"("x":)" + std::string(600, '[') + std::string(600, ']') + R"(,"content":)")},
+      {"a member no field uses, beyond a double", with(text, R"("content":)", R"("x":-1e400,"content":)")},
+      {"a repeated member whose first copy holds an unpaired surrogate",
+       with(text, R"("content":)", R"("content":"\ud800","content":)")},
+      {"a repeated member whose first copy is nested past the depth bound",
+       with(text, R"("tags":)", R"("tags":)" + std::string(600, '[') + std::string(600, ']') + R"(,"tags":)")},
   };
 }
 
@@ -117,46 +138,53 @@ TEST(ReplyReaders, AnUnreadableReplyIsEveryReadersError) {
 }
 
 TEST(ReplyReaders, OneElementSpoilsNothing) {
-  for (const Element& e : elements()) {
-    SCOPED_TRACE(e.name);
-    const std::string reply = reply_of(e.text);
+  for (const bool taken : {false, true}) {
+    for (const Element& e : taken ? genuine() : ill_typed()) {
+      SCOPED_TRACE(e.name);
+      const std::string reply = reply_of(e.text);
+      const bool deep = std::string(e.name).find("nested") != std::string::npos;
 
-    // Printed: kept as sent where the output can carry it; one nested too deep is left out and counted.
-    auto printed = ReplyEvents::read(reply);
-    ASSERT_TRUE(printed) << printed.error().message;
-    const bool deep = std::string(e.name) == "a member nested past the depth bound";
-    EXPECT_EQ(printed->size(), deep ? 1u : 2u);
-    EXPECT_EQ(printed->left_out(), deep ? 1u : 0u);
-    EXPECT_EQ(printed->events().back().find("content").as_string(), "sound");
+      // Printed: kept as sent where the output can carry it; one nested too deep is left out and counted.
+      auto printed = ReplyEvents::read(reply);
+      ASSERT_TRUE(printed) << printed.error().message;
+      EXPECT_EQ(printed->size(), deep ? 1u : 2u);
+      EXPECT_EQ(printed->left_out(), deep ? 1u : 0u);
+      EXPECT_EQ(printed->events().back().find("content").as_string(), "sound");
 
-    // Printed as sent: every byte.
-    {
-      CapturedOutput out;
-      ASSERT_TRUE(print_reply_as_sent(reply));
-      EXPECT_EQ(out.take_stdout(), reply + "\n");
+      // Printed as sent: every byte.
+      {
+        CapturedOutput out;
+        ASSERT_TRUE(print_reply_as_sent(reply));
+        EXPECT_EQ(out.take_stdout(), reply + "\n");
+      }
+
+      // Listings and lookups: an ill-typed element is counted, a genuine event read like the sound one.
+      auto typed = typed_events(reply, kTypedReplyErrors);
+      ASSERT_TRUE(typed) << typed.error().message;
+      ASSERT_EQ(typed->events.size(), taken ? 2u : 1u);
+      EXPECT_EQ(typed->events.back().find("content").as_string(), "sound");
+      EXPECT_EQ(typed->unreadable, taken ? 0u : 1u);
+      if (taken) EXPECT_TRUE(nostr::verify_event(typed->refs[0]));
+
+      // Picks, in place and from the compact records: the newer element wins when it is an event, and
+      // counts as absent when it is not.
+      const std::string expected = taken ? nostr::event_from_json(*json::parse_carried(e.text))->id : sound().id;
+      auto pick = newest_checked_event(reply, filter(), Signature::Verified);
+      ASSERT_TRUE(pick) << pick.error().message;
+      ASSERT_TRUE(pick->has_value());
+      EXPECT_EQ((*pick)->id, expected);
+
+      auto list = client::EventList::parse(reply);
+      ASSERT_TRUE(list) << list.error().message;
+      const auto newest = client::newest_passing(*list, client::EventCheck({filter()}, Signature::Verified));
+      ASSERT_TRUE(newest);
+      EXPECT_EQ(newest->id, expected);
+      EXPECT_EQ(newest->content, (*pick)->content);
+      EXPECT_EQ(newest->tags, (*pick)->tags);
+      auto passing = client::passing_events(reply, client::EventCheck({filter()}, Signature::Verified));
+      ASSERT_TRUE(passing);
+      ASSERT_EQ(passing->size(), taken ? 2u : 1u);
     }
-
-    // Listings and lookups: the element is counted, the sound event read.
-    auto typed = typed_events(reply, kTypedReplyErrors);
-    ASSERT_TRUE(typed) << typed.error().message;
-    ASSERT_EQ(typed->events.size(), 1u);
-    EXPECT_EQ(typed->events[0].find("content").as_string(), "sound");
-    EXPECT_EQ(typed->unreadable, 1u);
-
-    // Picks, in place and from the compact records: the newer element counts as absent.
-    auto pick = newest_checked_event(reply, filter(), Signature::Verified);
-    ASSERT_TRUE(pick) << pick.error().message;
-    ASSERT_TRUE(pick->has_value());
-    EXPECT_EQ((*pick)->id, sound().id);
-
-    auto list = client::EventList::parse(reply);
-    ASSERT_TRUE(list) << list.error().message;
-    const auto newest = client::newest_passing(*list, client::EventCheck({filter()}, Signature::Verified));
-    ASSERT_TRUE(newest);
-    EXPECT_EQ(newest->id, sound().id);
-    auto passing = client::passing_events(reply, client::EventCheck({filter()}, Signature::Verified));
-    ASSERT_TRUE(passing);
-    ASSERT_EQ(passing->size(), 1u);
   }
 }
 

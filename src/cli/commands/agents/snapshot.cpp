@@ -82,7 +82,7 @@ CliResult<std::vector<std::string>> fetch_archived_snapshot(const client::SornCl
   if (!reply)
     return unexpected(CliError::other("failed to query archived-identities list: " + reply.error().text()));
   // Read once into a tape; only the first element, the snapshot, is copied out of it.
-  auto events = client::read_query_reply(std::move(*reply));
+  auto events = client::read_query_events(std::move(*reply));
   if (!events) return unexpected(CliError::other("invalid query response: " + events.error().message));
   const json::View root = events->root();
   if (!root.is_array())

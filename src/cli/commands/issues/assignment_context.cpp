@@ -17,9 +17,9 @@ constexpr ReplyErrors kReplyErrors{"parse issue assignment context: ",
                                    "parse issue assignment context: expected an array of events"};
 
 // The record of one element; none when it is not an event with the five members (of repeated members the
-// last, as JSON.parse reads them) or holds a flaw (json::Flaw).
+// last, as JSON.parse reads them).
 std::optional<AssignmentEvent> read_event(json::View v) {
-  if (!v.is_object() || v.flaws() != 0) return std::nullopt;
+  if (!v.is_object()) return std::nullopt;
   const json::View id = v.find("id"), pubkey = v.find("pubkey"), kind = v.find("kind"),
                    created_at = v.find("created_at"), tags = v.find("tags");
   if (!id.is_string() || !pubkey.is_string() || !kind.fits_u64() || kind.as_uint() > 0xFFFF ||
@@ -50,7 +50,7 @@ std::optional<AssignmentEvent> read_event(json::View v) {
 }  // namespace
 
 CliResult<ContextPage> read_context_page(std::string reply) {
-  const json::Doc doc = SORN_TRY(read_reply_array(std::move(reply), kReplyErrors));
+  const json::Doc doc = SORN_TRY(read_events_array(std::move(reply), kReplyErrors));
   ContextPage page;
   page.elements = doc.root().size();
   page.events.reserve(page.elements);

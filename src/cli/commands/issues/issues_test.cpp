@@ -157,7 +157,7 @@ TEST(AssignmentContext, Reading) {
       R"({"id":"x","pubkey":"p","kind":1,"created_at":-1,"tags":[]})",
       R"({"id":"x","pubkey":"p","kind":1,"created_at":5.5,"tags":[]})",
       R"({"id":"x","pubkey":"p","kind":1,"created_at":5,"tags":[[1]]})",
-      R"({"id":"x","pubkey":"p","kind":1,"created_at":5,"tags":[],"content":"\ud800"})",
+      R"({"id":"x","pubkey":"p","kind":1,"created_at":5e400,"tags":[]})",
       R"(1)",
   };
   for (const char* a : absent) {

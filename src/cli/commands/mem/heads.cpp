@@ -73,7 +73,7 @@ CliResult<Reader> resolve_reader(const client::SornClient& client, const std::op
 }
 
 CliResult<ReadableEvents> readable_events(std::string reply, const client::EventCheck& check) {
-  ReadableEvents out{SORN_TRY(read_reply_array(std::move(reply), kReplyErrors)), {}};
+  ReadableEvents out{SORN_TRY(read_events_array(std::move(reply), kReplyErrors)), {}};
   // Reserved once: a vector grown by doubling would hold two copies of its records while it moves.
   out.events.reserve(out.doc.root().size());
   for (const json::View v : out.doc.root().elements()) {

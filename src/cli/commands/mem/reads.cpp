@@ -129,7 +129,7 @@ CliResult<void> cmd_ls(const client::SornClient& client, const LsArgs& a) {
     // As the relay sent it: the page is full and the cursor follows by the relay's own elements, and the
     // heads take each record through their check. An element that reads as no record is counted.
     const TypedEvents reply = SORN_TRY(parse_listing_reply(std::move(text)));
-    const json::View elements = reply.reply.root();
+    const json::View elements = reply.doc.root();
     read += elements.size();
     unreadable += reply.unreadable;
     json::View last;

@@ -181,11 +181,11 @@ TEST(MessagesLookup, FetchEventTakesOnlyTheEventAsked) {
       // Its channel altered under the original id, with or without a fresh signature.
       {"[" + json::dump(nostr::to_json(moved)) + "]", "not_found"},
       {"[" + json::dump(nostr::to_json(resigned)) + "]", "not_found"},
-      // JSON that is no array, or text that is no JSON, is the reply's error; an element too deep to read
-      // is absent.
+      // JSON that is no array, or text that is no JSON, is the reply's error; a member no field uses is not
+      // read, however deep it nests.
       {found, "other"},
       {"not json", "other"},
-      {deep, "not_found"},
+      {deep, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply.substr(0, 200));

@@ -116,7 +116,7 @@ CliResult<VerifiedEvents> query_events(const client::SornClient& client, json::V
   const client::EventCheck check({filter}, client::Signature::Verified);
   TypedEvents typed =
       SORN_TRY(typed_events(SORN_TRY(client.query_raw({std::move(filter)})), kTypedReplyErrors));
-  VerifiedEvents v{std::move(typed.reply), {}, typed.unreadable};
+  VerifiedEvents v{std::move(typed.doc), {}, typed.unreadable};
   // An event the query did not ask for, or a forged or altered one, is not a note of its author: as if
   // the relay had not returned it. Each is checked where it stands; the reply holds the events.
   for (std::size_t i = 0; i < typed.events.size(); ++i) {

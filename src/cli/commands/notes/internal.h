@@ -88,7 +88,7 @@ std::vector<json::View> newest_per_address(const std::vector<json::View>& events
 // signature verify: a forged or altered event is not a note of its author. An element that reads as no
 // event is absent from a lookup and counted for a listing (unreadable).
 struct VerifiedEvents {
-  ReplyEvents reply;
+  json::Doc doc;
   std::vector<json::View> events;
   std::size_t unreadable = 0;
 };

@@ -94,7 +94,7 @@ CliResult<std::string> grouped_output(std::string reply) {
 
 CliResult<std::string> find_own_reaction(std::string reply, std::string_view target,
                                          std::string_view own_pubkey, std::string_view emoji) {
-  const json::Doc doc = SORN_TRY(read_reply_array(std::move(reply), kReplyErrors));
+  const json::Doc doc = SORN_TRY(read_events_array(std::move(reply), kReplyErrors));
   // Only our own kind 7 reactions to this event, signed by us, may be deleted, whatever else the relay
   // returned: a reaction made up in our name, or one to another event, must never be named by our deletion.
   // An element that reads as no event is none of them.

@@ -167,19 +167,17 @@ json::Value profile_content(const json::Value& event) {
   json::Value out = json::Value::object();
   const json::Value* content = member(event, "content");
   if (!content || !content->is_string()) return out;
-  auto parsed = json::parse(content->as_string());
+  auto parsed = json::parse_carried(content->as_string());
   if (!parsed || !parsed->is_object()) return out;
   for (auto& [k, v] : parsed->as_object()) set_member(out, k, std::move(v));
   return out;
 }
 
 CliResult<std::vector<json::Value>> event_array(std::string reply) {
-  const json::Doc doc = SORN_TRY(read_reply_array(std::move(reply), kReplyErrors));
+  const json::Doc doc = SORN_TRY(read_events_array(std::move(reply), kReplyErrors));
   std::vector<json::Value> events;
   events.reserve(doc.root().size());
-  for (const json::View e : doc.root().elements()) {
-    if (e.flaws() == 0) events.push_back(e.to_value());
-  }
+  for (const json::View e : doc.root().elements()) events.push_back(e.to_value());
   return events;
 }
 
@@ -196,12 +194,9 @@ bool claimed_by_profile(std::string_view key) {
 std::optional<json::Doc> content_doc(json::View event) {
   const json::View content = event.find("content");
   if (!content.is_string()) return std::nullopt;
-  auto doc = json::Doc::parse(json::json_text_of(content), /*valid_utf8=*/true, json::Reading::Reply);
-  if (!doc) return std::nullopt;
-  // A content nested past the depth bound is no JSON it can print.
-  for (const json::View e : doc->root().elements()) {
-    if ((e.flaws() & json::kTooDeep) != 0) return std::nullopt;
-  }
+  auto doc = json::Doc::parse(std::string(content.as_string()), /*valid_utf8=*/false, json::Reading::Carried);
+  // A content nested past the depth bound is no JSON the row can print.
+  if (!doc || doc->left_out_deep()) return std::nullopt;
   return std::move(*doc);
 }
 
