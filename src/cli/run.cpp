@@ -40,7 +40,7 @@ CliResult<void> dispatch(const client::SornClient* client, const Cmd& cmd, Outpu
 
 std::string normalize_auth_tag_input(std::string_view text) {
   const std::string_view trimmed = unicode::trim(text);
-  if (json::parse(trimmed)) return std::string(trimmed);
+  if (json::parse_carried(trimmed)) return std::string(trimmed);
   if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
     const std::string_view inner = trimmed.substr(1, trimmed.size() - 2);
     json::Array pieces;

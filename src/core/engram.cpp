@@ -9,6 +9,7 @@
 #include "util/json.h"
 #include "util/quote.h"
 #include "util/text.h"
+#include "util/utf8.h"
 #include "util/wipe.h"
 
 namespace sorn::core::engram {
@@ -163,10 +164,11 @@ std::string Body::to_json_bytes() const {
 }
 
 EngramResult<Body> Body::from_json_bytes(std::string_view bytes) {
-  json::ParseOptions opts;
-  opts.reject_duplicate_keys = true;
-  opts.max_depth = 128;
-  auto parsed = json::parse(bytes, opts);
+  // Read as JSON.parse reads it, as the other clients that write memories read them: of a repeated member
+  // the last counts, and a member the body does not use is never a reason to refuse it, whatever it holds.
+  // A strict reading would take a memory another client wrote and reads whole for unreadable, and a write
+  // would then build on an older version. Bytes that are no UTF-8 are no text.
+  auto parsed = utf8::is_valid(bytes) ? json::parse_carried(bytes) : json::parse(bytes);
   if (!parsed) {
     const auto& e = parsed.error();
     if (e.message.find("trailing characters") != std::string::npos) {

@@ -155,17 +155,34 @@ TEST(EngramBody, FromJsonBytes) {
     EXPECT_EQ(r ? "" : r.error().message(), c.error) << c.json;
   }
 
+  // Read as JSON.parse reads it: of a repeated member the last counts, and what the body does not use is
+  // ignored whatever it holds (a repeated key, a number beyond a double, a value nested past any bound).
+  const std::pair<std::string, std::string> read[] = {
+      {R"({"slug":"mem/x","value":"a","value":"b"})", "b"},
+      {R"({"slug":"mem/x","value":"a","n":{"k":1,"k":2}})", "a"},
+      {R"({"slug":"mem/x","value":"a","n":1e400})", "a"},
+      {R"({"slug":"mem/x","n":)" + std::string(600, '[') + std::string(600, ']') + R"(,"value":"c"})", "c"},
+      {R"({"slug":"mem/x","value":"\ud83d"})", "\xED\xA0\xBD"},
+  };
+  for (const auto& [text, value] : read) {
+    auto r = Body::from_json_bytes(text);
+    ASSERT_TRUE(r) << text << ": " << r.error().message();
+    const auto* m = std::get_if<Body::Memory>(&r->v);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->value, value) << text;
+  }
+  EXPECT_EQ(Body::from_json_bytes(std::string(200, '[') + std::string(200, ']')).error().message(),
+            "invalid body: top-level not an object");
+
   // The reader's own wording follows the prefix; only the prefix is ours.
   struct Prefixed {
     std::string json;
     std::string prefix;
   } prefixed[] = {
-      {R"({"slug":"mem/x","value":"a","value":"b"})", "invalid body: invalid JSON body: "},
-      {R"({"slug":"mem/x","value":"a","n":{"k":1,"k":2}})", "invalid body: invalid JSON body: "},
-      {R"({"slug":"mem/x","value":"a","n":1e400})", "invalid body: invalid JSON body: "},
       {R"({"slug":"mem/x","value":"a")", "invalid body: invalid JSON body: "},
       {"", "invalid body: invalid JSON body: "},
-      {std::string(200, '[') + std::string(200, ']'), "invalid body: invalid JSON body: "},
+      {"{\"slug\":\"mem/x\",\"value\":\"\xED\xA0\xBD\"}", "invalid body: invalid JSON body: "},
+      {R"({"slug":"mem/x","value":"\x"})", "invalid body: invalid JSON body: "},
       {R"({"slug":"mem/x","value":"a"} x)", "invalid body: trailing data after JSON body: "},
       {R"({"slug":"mem/x","value":"a"}{})", "invalid body: trailing data after JSON body: "},
   };

@@ -39,7 +39,7 @@ constexpr const char* kNotString[] = {
 }  // namespace
 
 SdkResult<json::Array> parse_json_array(std::string_view text) {
-  auto value = json::parse(text);
+  auto value = json::parse_carried(text);
   if (!value) return unexpected(invalid("invalid JSON: " + value.error().message));
   if (!value->is_array()) return unexpected(invalid("auth tag must be a JSON array"));
   return std::move(value->as_array());

@@ -117,6 +117,14 @@ struct ParseOptions {
 // larger non-negative ones that fit uint64 are UInt, everything else is Double.
 Expected<Value, ParseError> parse(std::string_view text, const ParseOptions& opts = {});
 
+// JSON carried in outside data (an event's content, a decrypted record, a relay's document or message),
+// read as JSON.parse reads it (json_doc.h, json::Reading::Carried): an unpaired surrogate, escaped or in its
+// three-byte form, is a character of its string (written back as its escape); a number beyond a double's
+// range is an infinite Double (written as null, as JSON.stringify writes it); a value nested past the
+// depth bound is read and stands as null; of a repeated key the last is the one find() gives. Text that
+// JSON.parse refuses is refused, in json::parse's words.
+Expected<Value, ParseError> parse_carried(std::string_view text);
+
 enum class KeyOrder {
   Sorted,     // generic objects: keys in ascending byte order at every level
   Insertion,  // typed records: members in the order they were set

@@ -210,10 +210,4 @@ class Doc {
   std::unique_ptr<detail::DocData> d_;
 };
 
-// JSON carried in outside data, read as JSON.parse reads it (Reading::Carried), into a json::Value: a
-// surrogate stays in its three-byte form (written back as its escape), a number beyond a double's range is
-// an infinite Double (written as null, as JSON.stringify writes it), a value nested past the depth bound is
-// null. Text that JSON.parse refuses is refused, with json::parse's wording.
-Expected<Value, ParseError> parse_carried(std::string_view text);
-
 }  // namespace sorn::json

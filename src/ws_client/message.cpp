@@ -27,7 +27,7 @@ std::string optional_string(const Elements& a, std::size_t i) {
 }  // namespace
 
 Expected<RelayMessage, WsClientError> parse_relay_message(std::string_view text) {
-  auto parsed = json::parse(text);
+  auto parsed = json::parse_carried(text);
   if (!parsed) return unexpected(WsClientError::json(parsed.error().message));
   if (!parsed->is_array()) return unexpected(WsClientError::json("invalid type: expected a JSON array"));
   const Elements& a = parsed->as_array();

@@ -64,7 +64,7 @@ CliResult<std::vector<std::string>> verify_archived_event(const nostr::Event& ev
 CliResult<std::vector<std::string>> fetch_archived_snapshot(const client::SornClient& client) {
   auto doc = client.get_public("/");
   if (!doc) return unexpected(CliError::other("failed to fetch relay info document: " + doc.error().text()));
-  auto parsed = json::parse(*doc);
+  auto parsed = json::parse_carried(*doc);
   if (!parsed)
     return unexpected(CliError::other("relay info document is not valid JSON: " + parsed.error().message));
   const json::Value* self = parsed->is_object() ? parsed->find("self") : nullptr;

@@ -57,7 +57,7 @@ CliResult<void> fetch_team_persona_slugs(const client::SornClient& client, const
   if (!team_event) {
     return unexpected(CliError::not_found("team '" + team + "' not found for effective owner " + owner));
   }
-  auto body = json::parse(team_event->content);
+  auto body = json::parse_carried(team_event->content);
   if (!body || !body->is_object()) return {};
   const json::Value* ids = body->find("persona_ids");
   if (!ids || !ids->is_array()) return {};
@@ -75,17 +75,13 @@ std::string first_d(const nostr::Event& ev) {
   return {};
 }
 
-// The persona id of a managed-agent record's content; none when unreadable or absent.
+// The persona id of a managed-agent record's content, read as JSON.parse reads it (of a repeated key the
+// last counts); none when unreadable or absent.
 std::optional<std::string> managed_agent_persona(std::string_view content) {
-  auto body = json::parse(content);
+  auto body = json::parse_carried(content);
   if (!body || !body->is_object()) return std::nullopt;
-  const json::Value* found = nullptr;
-  for (const auto& [k, v] : body->as_object()) {
-    if (k != "persona_id") continue;
-    if (found) return std::nullopt;  // a repeated key makes the record unreadable
-    found = &v;
-  }
-  if (!found || found->is_null() || !found->is_string()) return std::nullopt;
+  const json::Value* found = body->find("persona_id");
+  if (!found || !found->is_string()) return std::nullopt;
   return found->as_string();
 }
 

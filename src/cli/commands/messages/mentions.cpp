@@ -149,7 +149,7 @@ NameIndex index_member_profiles(const std::vector<json::Value>& events,
   for (const json::Value* ev : chosen) {
     const std::string* content = string_member(*ev, "content");
     if (!content) continue;
-    auto profile = json::parse(*content);
+    auto profile = json::parse_carried(*content);
     if (!profile || !profile->is_object()) continue;
     // A present display_name decides, even when it is empty or not a string.
     const json::Value* label = profile->find("display_name");
@@ -282,7 +282,7 @@ std::vector<ProfileMatch> match_profiles_by_name(const std::vector<json::Value>&
   for (const json::Value* ev : newest_profile_per_author(events, [](const std::string&) { return true; })) {
     const std::string* content = string_member(*ev, "content");
     if (!content) continue;
-    auto profile = json::parse(*content);
+    auto profile = json::parse_carried(*content);
     if (!profile || !profile->is_object()) continue;
     const std::string* display = string_member(*profile, "display_name");
     const std::string* plain = string_member(*profile, "name");

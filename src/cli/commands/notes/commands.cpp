@@ -140,7 +140,7 @@ CliResult<std::optional<nostr::Event>> fetch_by_coord(const client::SornClient& 
 }
 
 bool profile_matches(const nostr::Event& profile, std::string_view wanted) {
-  auto parsed = json::parse(profile.content);
+  auto parsed = json::parse_carried(profile.content);
   if (!parsed || !parsed->is_object()) return false;
   const json::Value* name = parsed->find("display_name");
   if (!name) name = parsed->find("name");

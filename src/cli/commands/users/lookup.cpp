@@ -317,7 +317,7 @@ void OwnedAgentRecords::add(json::View record) {
 std::vector<AgentKey> OwnedAgentRecords::named(std::string_view name) const {
   std::vector<AgentKey> agents;
   for (const auto& [d, ev] : current_) {
-    auto parsed = json::parse(ev.content);
+    auto parsed = json::parse_carried(ev.content);
     if (!parsed || !parsed->is_object()) continue;
     const json::Value* n = parsed->find("name");
     if (!n || !n->is_string() || !iequal_ascii(n->as_string(), name)) continue;
