@@ -2,16 +2,18 @@
 //
 //   reply_memory compact|dom|none    against SORN_RELAY_URL with SORN_PRIVATE_KEY
 //
-// compact: client.query_events (compact records); dom: client.query_multi and json::parse (the
-// json::Value tree); none: no request, the process's own floor. Prints one JSON line with the reply's
-// size, the number of events and the peak resident size (getrusage).
+// compact: client.query_raw and client::EventList::parse (compact records); dom: client.query_multi and
+// json::parse (the json::Value tree); none: no request, the process's own floor. Prints one JSON line with
+// the reply's size, the number of events and the peak resident size (getrusage).
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "cli/relay_client.h"
+#include "client/event_list.h"
 #include "client/sorn_client.h"
 
 int main(int argc, char** argv) {
@@ -32,9 +34,14 @@ int main(int argc, char** argv) {
   std::size_t events = 0;
   std::size_t reply_bytes = 0;
   if (mode == "compact") {
-    auto list = client->query_events({filter});
+    auto reply = client->query_raw({filter});
+    if (!reply) {
+      cli::print_error(reply.error());
+      return 2;
+    }
+    auto list = client::EventList::parse(std::move(*reply));
     if (!list) {
-      cli::print_error(list.error());
+      std::fprintf(stderr, "failed to parse query response: %s\n", list.error().message.c_str());
       return 2;
     }
     events = list->size();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Peak memory of reading a 60 MB query reply (goal: at most 3 times the reply's size plus 16 MB), through
-# the real client and transport against a local server: the compact records (client.query_events), the
-# json::Value tree (query_multi + json::parse) for comparison, and the process's floor.
+# the real client and transport against a local server: the compact records (client.query_raw +
+# client::EventList::parse), the json::Value tree (query_multi + json::parse) for comparison, and the
+# process's floor.
 #   bench/reply_memory.sh [bytes]      builds build/release (with -DSORN_BENCH=ON) first
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

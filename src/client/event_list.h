@@ -22,8 +22,9 @@
 namespace sorn::client {
 
 // What the filters sent with a query ask of each returned event: "ids", "authors", "kinds" and "#<name>"
-// tag values (the tag's first value). An event is kept when it meets every such condition of at least one
-// filter. "search", "limit", "since", "until" and paging cursors are the relay's and are not checked.
+// tag values (the tag's first value). An event answers them when it meets every such condition of at
+// least one filter. "search", "limit", "since", "until" and paging cursors are the relay's and are not
+// checked.
 class FilterCheck {
  public:
   explicit FilterCheck(const std::vector<json::Value>& filters);
@@ -37,18 +38,11 @@ class FilterCheck {
   bool matches(const Facts& ev) const;
   bool matches(const json::Value& event) const;
   bool matches(json::View event) const;
-  // False when no filter constrains anything the check reads (every event is kept).
-  bool checks_anything() const { return checks_; }
 
  private:
   std::vector<FilterCondition> conditions_;
   bool checks_ = false;
 };
-
-// Drops from a query reply (a JSON array) every element that is not an event object meeting `check`,
-// editing the text in place; kept elements stay byte for byte. Text that is not a JSON array is left as
-// it is (its readers report it). Returns the number of elements dropped.
-std::size_t drop_unmatched_events(std::string& reply, const FilterCheck& check);
 
 struct EventParseError {
   std::string message;

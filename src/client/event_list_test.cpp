@@ -59,42 +59,19 @@ TEST(FilterCheck, WhichEventsMatch) {
        R"({"kind":1,"pubkey":")" + b + R"(","tags":[["p",")" + a + R"("]]})", false},
       // Escapes are read before comparing.
       {filters_of({R"({"ids":["ab"]})"}), R"({"id":"\u0061b"})", true},
+      // An element that is no object answers no filter that checks something.
+      {filters_of({R"({"kinds":[1]})"}), R"([{"kind":1}])", false},
+      {filters_of({R"({"kinds":[1]})"}), R"("s")", false},
   };
   for (const auto& c : cases) {
     const FilterCheck check(c.filters);
     auto ev = json::parse(c.event);
     ASSERT_TRUE(ev) << c.event;
     EXPECT_EQ(check.matches(*ev), c.kept) << c.event;
-    // The reply text path agrees with the tree path.
-    std::string reply = "[" + c.event + "]";
-    const std::size_t dropped = drop_unmatched_events(reply, check);
-    EXPECT_EQ(dropped, c.kept ? 0u : 1u) << c.event;
-    EXPECT_EQ(reply, c.kept ? "[" + c.event + "]" : "[]") << c.event;
-  }
-}
-
-TEST(FilterCheck, ReplyTextIsEditedInPlaceOrLeftAlone) {
-  const FilterCheck check(filters_of({R"({"kinds":[1]})"}));
-  struct Case {
-    std::string in, out;
-    std::size_t dropped;
-  } cases[] = {
-      {R"([{"kind":2}, {"kind":1 ,"x":[1,{"y":2}]},3,"s",[{"kind":1}],null,{"kind":1}])",
-       R"([{"kind":1 ,"x":[1,{"y":2}]},{"kind":1}])", 5},
-      {" [ {\"kind\":2} ] \n", "[]", 1},
-      {R"([{"kind":1},{"kind":1}])", R"([{"kind":1},{"kind":1}])", 0},
-      // Not an array, not JSON, or more after the value: the readers after this one report it.
-      {R"({"kind":2})", R"({"kind":2})", 0},
-      {R"([{"kind":2})", R"([{"kind":2})", 0},
-      {R"([{"kind":2}] x)", R"([{"kind":2}] x)", 0},
-      {std::string("[{\"kind\":2}]\0[]", 15), std::string("[{\"kind\":2}]\0[]", 15), 0},
-      {"[{\"kind\":2,\"c\":\"\xff\"}]", "[{\"kind\":2,\"c\":\"\xff\"}]", 0},
-      {std::string(600, '[') + std::string(600, ']'), std::string(600, '[') + std::string(600, ']'), 0},
-  };
-  for (auto& c : cases) {
-    std::string text = c.in;
-    EXPECT_EQ(drop_unmatched_events(text, check), c.dropped) << c.in;
-    EXPECT_EQ(text, c.out) << c.in;
+    // An element of a reply read once (json::Doc) is checked as its tree is.
+    auto reply = json::Doc::parse("[" + c.event + "]", /*valid_utf8=*/false, json::Reading::Reply);
+    ASSERT_TRUE(reply) << c.event;
+    EXPECT_EQ(check.matches(reply->root().at(0)), c.kept) << c.event;
   }
 }
 

@@ -241,22 +241,6 @@ Result<std::string> SornClient::query_multi(const std::vector<json::Value>& filt
   return with_retry_body([&](int) { return send_authed("POST", url, body, extra); });
 }
 
-Result<std::string> SornClient::query_matching(const std::vector<json::Value>& filters) const {
-  auto reply = query_multi(filters);
-  // A relay may answer with events nobody asked for (another author, kind or channel); what a command
-  // picks or acts on must be what it asked for.
-  if (reply) drop_unmatched_events(*reply, FilterCheck(filters));
-  return reply;
-}
-
-Result<EventList> SornClient::query_events(const std::vector<json::Value>& filters) const {
-  auto reply = query_matching(filters);
-  if (!reply) return unexpected(std::move(reply).error());
-  auto list = EventList::parse(std::move(*reply));
-  if (!list) return unexpected(ClientError::other("failed to parse query response: " + list.error().message));
-  return std::move(*list);
-}
-
 Result<PagesEnd> SornClient::read_query_pages(json::Value filter, std::optional<std::uint32_t> max,
                                               json::Reading reading,
                                               const std::function<void(json::Doc page)>& take) const {

@@ -15,7 +15,6 @@
 
 #include "client/blob.h"
 #include "client/error.h"
-#include "client/event_list.h"
 #include "client/http.h"
 #include "client/replies.h"
 #include "client/retry.h"
@@ -184,12 +183,6 @@ class SornClient {
   // POST /query: the reply text as the relay sent it (invalid UTF-8 replaced), for reads that print what
   // the relay answered. Read it once with read_query_reply (client/replies.h).
   Result<std::string> query_multi(const std::vector<json::Value>& filters) const;
-  // The same, with every element that does not answer the filters (ids, authors, kinds, tag values)
-  // dropped from the text. Not for picking or acting on an event: ids and signatures are not checked
-  // (see event_check.h).
-  Result<std::string> query_matching(const std::vector<json::Value>& filters) const;
-  // query_matching's reply as compact event records (see event_list.h).
-  Result<EventList> query_events(const std::vector<json::Value>& filters) const;
   // The reply as sent, for readers that hold each event to their own check (event_check.h) or must tell
   // the relay's fault from an empty answer: query_multi by the name those places use.
   Result<std::string> query_raw(const std::vector<json::Value>& filters) const {

@@ -73,7 +73,7 @@ TEST(HandleResponse, RelayMessagesAreCutAt1024Characters) {
   }
 }
 
-TEST(QueryMulti, TheReplyAsSentOrWithoutWhatDoesNotMatch) {
+TEST(QueryMulti, TheReplyAsSent) {
   const std::string a(64, 'a'), b(64, 'b'), id1(64, '1'), id2(64, '2');
   auto ev = [](const std::string& id, const std::string& pk, int kind, const std::string& tags) {
     return "{\"id\":\"" + id + "\",\"pubkey\":\"" + pk + "\",\"kind\":" + std::to_string(kind) +
@@ -89,21 +89,10 @@ TEST(QueryMulti, TheReplyAsSentOrWithoutWhatDoesNotMatch) {
   filter.set("authors", json::Array{json::Value(a)});
   filter.set("#h", json::Array{json::Value("c1")});
   auto c = f.make();
-  // A read prints what the relay answered.
+  // A read prints what the relay answered, events that do not answer the filter and non-events included.
   auto r = c.query_multi({filter});
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, reply);
-  // What a command picks or acts on answers its filters.
-  f.http->on("POST", kQuery, status(200, reply));
-  auto matching = c.query_matching({filter});
-  ASSERT_TRUE(matching);
-  EXPECT_EQ(*matching, "[" + mine + "]");
-  // The compact path reads the same checked reply.
-  f.http->on("POST", kQuery, status(200, reply));
-  auto list = c.query_events({filter});
-  ASSERT_TRUE(list);
-  ASSERT_EQ(list->size(), 1u);
-  EXPECT_EQ((*list)[0].id, id1);
 }
 
 TEST(HandleResponse, ForbiddenNoteOn403Only) {

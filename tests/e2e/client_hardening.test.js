@@ -187,8 +187,8 @@ describe('proxies', () => {
   }
 });
 
-describe('query replies: what the relay answered, and what answers the filter', { skip: DRIVER ? false : 'SORN_CLIENT_DRIVER is not set' }, () => {
-  test('a read gets the reply as sent; what a command picks drops events of another kind, author, id or tag value', async (t) => {
+describe('query replies: what the relay answered', { skip: DRIVER ? false : 'SORN_CLIENT_DRIVER is not set' }, () => {
+  test('a read gets the reply as sent, events of another kind, author or tag value and non-events included', async (t) => {
     const relay = await withRelay(t);
     const alice = generateSecretKey();
     const mallory = generateSecretKey();
@@ -201,19 +201,11 @@ describe('query replies: what the relay answered, and what answers the filter', 
       finalizeEvent({ kind: 40100, created_at: at, tags: [], content: 'no tag' }, alice),
     ];
     const reply = [strangers[0], wanted, ...strangers.slice(1), 'not an event'];
-    relay.script('/query', [{ status: 200, json: reply }, { status: 200, json: reply }]);
+    relay.script('/query', [{ status: 200, json: reply }]);
     const filter = { kinds: [40100], authors: [getPublicKey(alice)], '#h': ['c1'] };
     const read = await drive(['query', JSON.stringify([filter])], sornEnv(relay, newIdentity()));
     assert.equal(read.status, 0, read.stderr);
     assert.equal(read.stdout, `${JSON.stringify(reply)}\n`);
-    const picked = await drive(['query-matching', JSON.stringify([filter])], sornEnv(relay, newIdentity()));
-    assert.equal(picked.status, 0, picked.stderr);
-    assert.deepEqual(JSON.parse(picked.stdout).map((e) => e.id), [wanted.id]);
-
-    relay.script('/query', [{ status: 200, json: [strangers[0], wanted] }]);
-    const byId = await drive(['query-matching', JSON.stringify([{ ids: [strangers[0].id] }])], sornEnv(relay, newIdentity()));
-    assert.equal(byId.status, 0, byId.stderr);
-    assert.deepEqual(JSON.parse(byId.stdout).map((e) => e.id), [strangers[0].id]);
   });
 
   test('paging keeps every event of a page and takes the cursor from the relay\'s last one', async (t) => {

@@ -3,7 +3,6 @@
 // the result on standard output or the error line on standard error, exiting with the error's code.
 //
 //   client_driver query '<filters array>'       reply text
-//   client_driver query-matching '<filters>'    reply text without what does not answer the filters
 //   client_driver pages '<filter>' [max]        the collected events as a JSON array
 //   client_driver get <path>                    an authorised GET (moderation reads)
 //   client_driver submit '<unsigned event>'     {"kind":..,"tags":..,"content":..} signed with sign_event
@@ -80,10 +79,10 @@ int main(int argc, char** argv) {
   if (!client) return fail(client.error());
   const auto& c = *client;
 
-  if ((op == "query" || op == "query-matching") && argc == 3) {
+  if (op == "query" && argc == 3) {
     auto filters = arg_json(argv[2]);
     if (!filters || !filters->is_array()) return usage("filters must be a JSON array");
-    auto r = op == "query" ? c.query_multi(filters->as_array()) : c.query_matching(filters->as_array());
+    auto r = c.query_multi(filters->as_array());
     if (!r) return fail(r.error());
     print_line(*r);
     return 0;

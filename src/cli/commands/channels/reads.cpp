@@ -9,6 +9,7 @@
 #include "cli/commands/query_reply.h"
 #include "cli/output.h"
 #include "cli/validate.h"
+#include "client/event_list.h"
 #include "client/sorn_client.h"
 #include "util/text.h"
 #include "util/unicode.h"
