@@ -1,6 +1,7 @@
 // Paged queries: the cursor taken from each page, and where paging stops.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "client/scripted_transport.h"
 #include "client/sorn_client.h"
 #include "client/sorn_client_test.h"
+#include "util/json_doc.h"
 
 namespace sorn::client {
 namespace {
@@ -190,18 +192,104 @@ TEST(QueryPages, Errors) {
       EXPECT_EQ(r.error().text().rfind("failed to parse query response: ", 0), 0u);
     }
   }
-  // A full page whose last event lacks created_at.
-  json::Value page = json::Value::array();
-  for (int i = 0; i < 499; ++i) page.push(event_json(10, i));
-  json::Value bad = json::Value::object();
-  bad.set("id", "nothex");
-  page.push(bad);
-  ClientFixture f;
-  f.http->on("POST", kQuery, status(200, json::dump(page)));
-  auto client = f.make();
-  auto r = client.query_all(json::Value::object());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "query event missing created_at");
+}
+
+// A page of `count` elements: fresh events dated from `start_time` down, then `last` as written.
+std::string page_ending(std::int64_t start_time, int count, int first_n, const std::string& last) {
+  std::string text = page_json(start_time, count - 1, first_n);
+  text.pop_back();
+  return text + (count > 1 ? "," : "") + last + "]";
+}
+
+// A page is counted by the relay's elements, whatever they read as. When the last element of a full page
+// gives no cursor, a read that has its maximum is complete, and any other ends there, incomplete: never
+// an error.
+TEST(QueryPages, FullPageWithoutACursor) {
+  const std::string id(64, 'a');
+  const std::string lasts[] = {
+      R"({"id":")" + id + R"(","created_at":1.5,"kind":1})",
+      R"({"id":")" + id + R"(","created_at":10,"created_at":1.5,"kind":1})",
+      R"({"created_at":10,"id":")" + id + R"(","id":7,"kind":1})",
+      R"({"id":"nothex"})",
+      R"(7)",
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> (*pages)(const std::string& last);
+    std::optional<std::uint32_t> max;
+    std::size_t requests;
+    std::size_t events;
+    bool incomplete;
+  };
+  const Case cases[] = {
+      {"the maximum reached on the first page",
+       [](const std::string& last) { return std::vector<std::string>{page_ending(100, 2, 0, last)}; },
+       2,
+       1,
+       2,
+       false},
+      {"the maximum reached on a later page",
+       [](const std::string& last) {
+         return std::vector<std::string>{page_json(10000, 500), page_ending(9000, 200, 500, last)};
+       },
+       700,
+       2,
+       700,
+       false},
+      {"a maximum not reached",
+       [](const std::string& last) { return std::vector<std::string>{page_ending(10000, 500, 0, last)}; },
+       600,
+       1,
+       500,
+       true},
+      {"no maximum, on a later page",
+       [](const std::string& last) {
+         return std::vector<std::string>{page_json(10000, 500), page_ending(9000, 500, 500, last)};
+       },
+       {},
+       2,
+       1000,
+       true},
+      {"a short page",
+       [](const std::string& last) { return std::vector<std::string>{page_ending(100, 3, 0, last)}; },
+       {},
+       1,
+       3,
+       false},
+  };
+  for (const auto& last : lasts) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ": " + last);
+      const auto pages = c.pages(last);
+      {
+        ClientFixture f;
+        for (const auto& page : pages) f.http->on("POST", kQuery, status(200, page));
+        auto client = f.make();
+        auto r = c.max ? client.query_paginated(json::Value::object(), *c.max)
+                       : client.query_all(json::Value::object());
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(f.http->requests.size(), c.requests);
+        ASSERT_EQ(r->size(), c.events);
+        EXPECT_EQ(r->incomplete(), c.incomplete);
+        // Kept as sent.
+        auto sent = json::Doc::parse(last);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(json::dump(r->events().back().to_value(), json::KeyOrder::Insertion),
+                  json::dump(sent->root().to_value(), json::KeyOrder::Insertion));
+      }
+      if (c.max) continue;
+      // The same pages handed over one at a time.
+      ClientFixture f;
+      for (const auto& page : pages) f.http->on("POST", kQuery, status(200, page));
+      auto client = f.make();
+      std::size_t seen = 0;
+      auto end = client.for_each_page(json::Value::object(), [&](json::View events) { seen += events.size(); });
+      ASSERT_TRUE(end) << end.error().text();
+      EXPECT_EQ(f.http->requests.size(), c.requests);
+      EXPECT_EQ(seen, c.events);
+      EXPECT_EQ(*end, c.incomplete ? PagesEnd::Incomplete : PagesEnd::Complete);
+    }
+  }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json::View last;
     for (const json::View e : page->root().elements()) last = e;
     json::Value filter = json::Value::object();
-    (void)client::advance_query_cursor(filter, last);
+    if (auto cursor = client::query_page_cursor(last)) client::set_page_cursor(filter, *cursor);
   }
   return 0;
 }

@@ -37,23 +37,12 @@ std::string_view whole_chars(std::string_view bytes) {
   return bytes;
 }
 
-Result<PageCursor> query_page_cursor(json::View last) {
+std::optional<PageCursor> query_page_cursor(json::View last) {
   const json::View created = last.is_object() ? last.find("created_at") : json::View();
-  if (!created.is_integer() || !created.fits_u64()) {
-    return unexpected(ClientError::other("query event missing created_at"));
-  }
+  if (!created.is_integer() || !created.fits_u64()) return std::nullopt;
   const json::View id = last.find("id");
-  if (!id.is_string() || !hex::is_hex(id.as_string(), 64)) {
-    return unexpected(ClientError::other("query event missing valid id"));
-  }
+  if (!id.is_string() || !hex::is_hex(id.as_string(), 64)) return std::nullopt;
   return PageCursor{created.as_uint(), std::string(id.as_string())};
-}
-
-Result<void> advance_query_cursor(json::Value& filter, json::View last) {
-  auto cursor = query_page_cursor(last);
-  if (!cursor) return unexpected(std::move(cursor).error());
-  set_page_cursor(filter, *cursor);
-  return {};
 }
 
 }  // namespace sorn::client

@@ -32,10 +32,10 @@ Expected<json::Type, json::ParseError> check_query_reply(const std::string& repl
 // The reason given for a reply that reads as JSON of another kind than the array a query answers.
 inline constexpr std::string_view kNotAnArray = "invalid type: expected a sequence";
 
-// The cursor of the next page from the last event of a full page (absent: an empty page).
-Result<PageCursor> query_page_cursor(json::View last);
-// The same set as the filter's "until"/"before_id".
-Result<void> advance_query_cursor(json::Value& filter, json::View last);
+// The cursor of the next page from the last element of a full page: its created_at (a non-negative integer)
+// and id (64 hex digits), of repeated members the last; none when it gives no such pair, or for an empty
+// page.
+std::optional<PageCursor> query_page_cursor(json::View last);
 
 // A relay's message as an error line shows it: at most 1,024 characters, then "…" when it was longer.
 inline constexpr std::size_t kMaxRelayMessageChars = 1024;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 namespace sorn::client {
 namespace {
 
@@ -16,32 +19,51 @@ TEST(QueryCursor, Rules) {
   auto page = json::Doc::parse(
       R"([{"created_at":9},{"created_at":7,"id":"ABCDEF0000000000000000000000000000000000000000000000000000000001"}])");
   ASSERT_TRUE(page);
-  ASSERT_TRUE(advance_query_cursor(filter, page->root().at(1)));
+  auto cursor = query_page_cursor(page->root().at(1));
+  ASSERT_TRUE(cursor);
+  set_page_cursor(filter, *cursor);
   EXPECT_EQ(
       json::dump(filter),
       R"({"before_id":"ABCDEF0000000000000000000000000000000000000000000000000000000001","kinds":[1],"until":7})");
-  struct Case {
-    const char* last;
-    const char* text;
-  } bad[] = {
-      {R"({"id":"zz"})", "query event missing created_at"},
-      {R"({"created_at":-1,"id":"zz"})", "query event missing created_at"},
-      {R"({"created_at":1.5})", "query event missing created_at"},
-      {R"({"created_at":1})", "query event missing valid id"},
-      {R"({"created_at":1,"id":"abc"})", "query event missing valid id"},
-      {R"({"created_at":1,"id":7})", "query event missing valid id"},
+  const std::string id(64, 'a');
+  // Of a member given twice the last counts, as JSON.parse reads it.
+  struct Good {
+    std::string last;
+    std::uint64_t until;
+  } good[] = {
+      {R"({"created_at":1.5,"created_at":3,"id":")" + id + R"("})", 3},
+      {R"({"created_at":3,"id":7,"id":")" + id + R"("})", 3},
+      {R"({"created_at":0,"id":")" + id + R"("})", 0},
   };
-  for (const auto& c : bad) {
-    json::Value f = json::Value::object();
+  for (const auto& c : good) {
     auto last = json::Doc::parse(c.last);
-    ASSERT_TRUE(last);
-    auto r = advance_query_cursor(f, last->root());
-    ASSERT_FALSE(r) << c.last;
-    EXPECT_EQ(r.error().text(), c.text) << c.last;
+    ASSERT_TRUE(last) << c.last;
+    auto r = query_page_cursor(last->root());
+    ASSERT_TRUE(r) << c.last;
+    EXPECT_EQ(r->until, c.until) << c.last;
+    EXPECT_EQ(r->before_id, id) << c.last;
+  }
+  const std::string none[] = {
+      R"({"id":"zz"})",
+      R"({"created_at":-1,"id":"zz"})",
+      R"({"created_at":1.5})",
+      R"({"created_at":1.5,"id":")" + id + R"("})",
+      R"({"created_at":3,"created_at":1.5,"id":")" + id + R"("})",
+      R"({"created_at":"3","id":")" + id + R"("})",
+      R"({"created_at":1})",
+      R"({"created_at":1,"id":"abc"})",
+      R"({"created_at":1,"id":7})",
+      R"({"created_at":1,"id":")" + id + R"(","id":7})",
+      R"([1,")" + id + R"("])",
+      R"(7)",
+  };
+  for (const auto& c : none) {
+    auto last = json::Doc::parse(c);
+    ASSERT_TRUE(last) << c;
+    EXPECT_FALSE(query_page_cursor(last->root())) << c;
   }
   // An empty page has no last event.
-  json::Value f = json::Value::object();
-  EXPECT_EQ(advance_query_cursor(f, json::View()).error().text(), "query event missing created_at");
+  EXPECT_FALSE(query_page_cursor(json::View()));
 }
 
 TEST(LossyUtf8, ReplacesInvalidSequences) {

@@ -264,20 +264,18 @@ Result<PagesEnd> SornClient::read_query_pages(json::Value filter, std::optional<
     if (!events.is_array())
       return unexpected(ClientError::other("failed to parse query response: " + std::string(kNotAnArray)));
     PageFacts facts;
-    if (events.size() >= page_size) {
-      json::View last;
-      for (const json::View ev : events.elements()) last = ev;
-      auto next = query_page_cursor(last);
-      if (!next) return unexpected(std::move(next).error());
-      facts.next = std::move(*next);
-    }
+    json::View last;
     for (const json::View ev : events.elements()) {
       const json::View id = ev.is_object() ? ev.find("id") : json::View();
       if (id.is_string()) seen.add(id.as_string());
+      last = ev;
     }
     collected += events.size();
+    // A full page is counted by the relay's elements; a read that has its maximum ends there whatever its
+    // last element, and one that does not ends incomplete when that element gives no cursor.
+    facts.full = events.size() >= page_size && !(max && collected >= *max);
+    if (facts.full) facts.next = query_page_cursor(last);
     take(std::move(*page));
-    facts.full = facts.next && !(max && collected >= *max);
     return facts;
   };
   // With a maximum the read ends there; without one, at the page cap.

@@ -198,6 +198,37 @@ test('issues assign: a relay that repeats a page of the log does not make the re
   assert.deepEqual(posted(relay)[0].tags.at(-1), ['prior', page[0].id], 'the owner\'s newest note is my head');
 });
 
+// The first read's page of the log is full by the relay's count of elements, whatever they read as: with
+// one ill-typed element among 500 notes by a stranger, the log is still read from the keys that count,
+// where the owner's older note is my head.
+const illTyped = [
+  { name: 'a kind given as a string', edit: (ev) => ({ ...ev, kind: '1' }) },
+  { name: 'a fractional created_at', edit: (ev) => ({ ...ev, created_at: 1.5 }) },
+  { name: 'tags that are no array', edit: (ev) => ({ ...ev, tags: 'x' }) },
+  { name: 'a number in place of the last note', edit: () => 7, at: 499 },
+];
+for (const row of illTyped) {
+  test(`issues assign: a full first page of the log with ${row.name} leads to the read of the log`, async (t) => {
+    const { relay, me, owner, author, run, issue } = await setup(t);
+    const base = now() - 5000;
+    const head = note(owner, issue, owner, [me.pk], { at: base });
+    relay.seed(head);
+    const stranger = newIdentity();
+    const page = Array.from({ length: 500 }, (_, i) => note(stranger, issue, owner, [stranger.pk], { at: base + 1000 - i }));
+    const at = row.at ?? 250;
+    page[at] = row.edit(page[at]);
+    relay.script('/query', [{ status: 200, json: [issue, ...page] }]);
+    const r = await run(['issues', 'assign', '--issue', issue.id, '--repo-owner', owner.pk, '--repo-id', 'sorn', '--assignee', me.pk]);
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(r.stderr, '');
+    assert.deepEqual(queries(relay)[1], [{ '#e': [issue.id], '#t': ['assignment', 'unassignment'],
+      authors: [author.pk, owner.pk, me.pk], kinds: [1], limit: 500 }]);
+    assert.equal(queries(relay).length, 2);
+    const [ev] = posted(relay);
+    assert.deepEqual(ev.tags.at(-1), ['prior', head.id]);
+  });
+}
+
 // What the relay serves beside the genuine log: each row plants events that a relay could make up or alter,
 // and the self operation must still name the genuine head as its prior and be dated by the caller's genuine
 // notes only. Rows that serve a root under another author must find no root.

@@ -84,6 +84,8 @@ const commands = [
     name: 'mem ls',
     page: 5000,
     what: ['memory record', 'some memories may be missing or shown with an older version'],
+    // Its count of the elements that read as no event, after the note.
+    skipped: 'skipped 1 unreadable memory record(s): not a well-formed event\n',
     async prepare(t, relay) {
       const agent = newIdentity();
       const owner = newIdentity();
@@ -101,6 +103,15 @@ const faults = [
   {name: 'has a full page below every cursor', mode: 'fresh', answers: 20, noted: (page) => 20 * page},
   // Two full pages and a short one, each second's events lowest id first: read to the end, no note.
   {name: 'orders ties lowest id first', mode: 'nip01', count: (page) => 2 * page + 200, answers: 3, noted: null},
+  // A full page whose last element gives no cursor: the read ends there, with the note, never failing.
+  ...[
+    ['a fractional created_at', {override: {created_at: 1.5}}],
+    ['created_at given twice, the last copy fractional', {tail: '"created_at":1.5'}],
+    ['its id given last as a number', {tail: '"id":7'}],
+  ].map(([last, options]) => ({
+    name: `ends a full page with ${last}`, mode: 'uncursored', options, answers: 1, noted: (page) => page,
+    illTyped: true,
+  })),
 ];
 
 for (const command of commands) {
@@ -108,13 +119,88 @@ for (const command of commands) {
     test(`paged reads: ${command.name} against a relay that ${fault.name}`, async (t) => {
       const relay = await withRelay(t);
       const {run} = await command.prepare(t, relay);
-      relay.pageFault(fault.mode, {count: fault.count?.(command.page)});
+      relay.pageFault(fault.mode, {count: fault.count?.(command.page), ...fault.options});
       const r = await run();
       assert.equal(r.status, 0, r.stderr);
       assert.equal(relay.pagedAnswers(), fault.answers, 'pages asked for');
       const [what, consequence] = command.what;
-      assert.equal(r.stderr, fault.noted ? note(what, fault.noted(command.page), consequence) : '');
+      assert.equal(r.stderr, (fault.noted ? note(what, fault.noted(command.page), consequence) : '')
+          + (fault.illTyped ? command.skipped ?? '' : ''));
       command.done(r, relay);
     });
   }
+}
+
+// A read with a maximum that the relay fills ends there, whatever the last element of the page: its
+// cursor is never needed. The reply is printed with a maximum of 2 as with 3 (a short page), and nothing
+// is said on standard error.
+const uncursoredLast = [
+  ['a fractional created_at', (ev) => JSON.stringify({...ev, created_at: 1.5})],
+  ['created_at given twice, the last copy fractional', (ev) => `${JSON.stringify(ev).slice(0, -1)},"created_at":1.5}`],
+  ['its id given last as a number', (ev) => `${JSON.stringify(ev).slice(0, -1)},"id":7}`],
+];
+const ID_A = '11111111-1111-4111-8111-111111111111';
+const ID_B = '22222222-2222-4222-8222-222222222222';
+const limitedReads = [
+  {
+    name: 'channels list',
+    args: ['channels', 'list'],
+    // The metadata page, the second channel last.
+    replies: (relay, me, last) => [{status: 200, body: `[${JSON.stringify(relay.sign({kind: 39000,
+      tags: [['d', ID_A], ['name', 'team a']]}))},${last(relay.sign({kind: 39000, tags: [['d', ID_B], ['name', 'team b']]}))}]`}],
+  },
+  {
+    name: 'channels search',
+    args: ['channels', 'search', '--query', 'team'],
+    replies: (relay, me, last) => [{status: 200, body: `[${JSON.stringify(relay.sign({kind: 39000,
+      tags: [['d', ID_A], ['name', 'team a']]}))},${last(relay.sign({kind: 39000, tags: [['d', ID_B], ['name', 'team b']]}))}]`}],
+  },
+  {
+    // The page of member lists, the second one last; the metadata of both is then read from the relay.
+    name: 'channels list --member',
+    args: ['channels', 'list', '--member'],
+    replies: (relay, me, last) => {
+      relay.seed([ID_A, ID_B].map((id, i) => relay.sign({kind: 39000, tags: [['d', id], ['name', `team ${'ab'[i]}`]]})));
+      return [{status: 200, body: `[${JSON.stringify(relay.sign({kind: 39002, tags: [['d', ID_A], ['p', me.pk]]}))},${
+        last(relay.sign({kind: 39002, tags: [['d', ID_B], ['p', me.pk]]}))}]`}, 'pass'];
+    },
+  },
+];
+
+for (const read of limitedReads) {
+  for (const [what, last] of uncursoredLast) {
+    test(`paged reads: ${read.name} --limit 2 ends at a full page whose last element has ${what}`, async (t) => {
+      const relay = await withRelay(t);
+      const me = newIdentity();
+      const replies = read.replies(relay, me, last);
+      relay.script('/query', [...replies, ...replies]);
+      const run = (limit) => runSorn([...read.args, '--limit', String(limit)], {env: sornEnv(relay, me)});
+      const two = await run(2);
+      assert.equal(two.status, 0, two.stderr);
+      assert.equal(two.stderr, '');
+      assert.deepEqual(two.json[0].map((c) => c.channel_id).sort(), [ID_A, ID_B]);
+      assert.equal(relay.requests('/query').length, replies.length, 'one request a page');
+      const three = await run(3);
+      assert.equal(three.status, 0, three.stderr);
+      assert.equal(two.stdout, three.stdout);
+    });
+  }
+}
+
+// A maximum that the full page does not reach: the read ends there, and the page is printed. These
+// listings say nothing on standard error of a read that ends early.
+for (const [what, options] of [
+  ['a fractional created_at', {override: {created_at: 1.5}}],
+  ['created_at given twice, the last copy fractional', {tail: '"created_at":1.5'}],
+  ['its id given last as a number', {tail: '"id":7'}],
+]) {
+  test(`paged reads: channels list --limit 600 ends at a full page whose last element has ${what}`, async (t) => {
+    const relay = await withRelay(t);
+    relay.pageFault('uncursored', options);
+    const r = await runSorn(['channels', 'list', '--limit', '600'], {env: sornEnv(relay, newIdentity())});
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(r.stderr, '');
+    assert.equal(relay.pagedAnswers(), 1);
+    assert.equal(r.json[0].length, 500);
+  });
 }

@@ -5,7 +5,10 @@
 //   'fresh'   a full page of events never served before, all dated in one second (a relay that keeps
 //             making them up, or holds a full page below every cursor);
 //   'nip01'   options.count made-up events of one second, served lowest id first (NIP-01's order of ties),
-//             the cursor meaning "after this event in that order".
+//             the cursor meaning "after this event in that order";
+//   'uncursored' a full page of fresh made-up events whose last one gives no cursor: options.override
+//             (members set on it) and options.tail (raw members written after its own, so that a member
+//             can be given twice, as no JavaScript object can hold it).
 // Made-up events carry the kind, author and tag values the filter asks for, a "d" tag of their own and an
 // all-zero signature; relay.pagedAnswers() counts the answers given since the last pageFault call.
 import { createHash } from 'node:crypto';
@@ -36,6 +39,22 @@ export function register(api) {
   }
 
   return {
+    route(ctx) {
+      if (mode !== 'uncursored' || ctx.path !== '/query' || ctx.method !== 'POST' || !ctx.auth?.ok) return undefined;
+      let filters;
+      try {
+        filters = JSON.parse(ctx.text);
+      } catch {
+        return undefined;
+      }
+      if (!Array.isArray(filters) || !isPaged(filters)) return undefined;
+      answers++;
+      const f = filters[0];
+      const page = Array.from({ length: f.limit }, () => JSON.stringify(madeUp(f, `fresh ${served++}`, options.at)));
+      const last = JSON.stringify({ ...JSON.parse(page.at(-1)), ...options.override });
+      page[page.length - 1] = options.tail ? `${last.slice(0, -1)},${options.tail}}` : last;
+      return { status: 200, headers: { 'content-type': 'application/json' }, body: `[${page.join(',')}]` };
+    },
     afterQuery(filters) {
       if (!mode || !isPaged(filters)) return undefined;
       answers++;

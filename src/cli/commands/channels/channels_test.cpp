@@ -228,11 +228,30 @@ TEST(ChannelSearch, PrintsWhatTheReplyHolds) {
        R"([{"channel_id":"x","name":"dev",)" + none + R"(,{"channel_id":"y","name":"dev",)" + none +
            R"(,{"channel_id":"z","name":"dev",)" + none + "]\n",
        nullptr},
-      {"a full page without a cursor",
+      // The read has what it asked for: a last element that gives no cursor ends it, complete.
+      {"a full page at the limit without a cursor",
        R"([{"tags":[["d","z"],["name","dev"]]}])",
        {"dev", false, false, 1},
-       "",
-       "query event missing created_at"},
+       R"([{"channel_id":"z","name":"dev",)" + none + "]\n",
+       nullptr},
+      {"a full page at the limit whose last created_at is fractional",
+       R"([{"created_at":5,"id":")" + hex_id + R"(","tags":[["d","z"],["name","dev"]]},)"
+       R"({"created_at":1.5,"id":")" + hex_id + R"(","tags":[["d","y"],["name","dev"]]}])",
+       {"dev", false, false, 2},
+       R"([{"channel_id":"y","name":"dev",)" + none + R"(,{"channel_id":"z","name":"dev",)" + none + "]\n",
+       nullptr},
+      {"a full page at the limit whose last created_at is given twice, the last copy fractional",
+       R"([{"created_at":5,"id":")" + hex_id + R"(","tags":[["d","z"],["name","dev"]]},)"
+       R"({"created_at":4,"id":")" + hex_id + R"(","tags":[["d","y"],["name","dev"]],"created_at":1.5}])",
+       {"dev", false, false, 2},
+       R"([{"channel_id":"y","name":"dev",)" + none + R"(,{"channel_id":"z","name":"dev",)" + none + "]\n",
+       nullptr},
+      {"a full page at the limit whose last id is given last as a number",
+       R"([{"created_at":5,"id":")" + hex_id + R"(","tags":[["d","z"],["name","dev"]]},)"
+       R"({"created_at":4,"id":")" + hex_id + R"(","tags":[["d","y"],["name","dev"]],"id":7}])",
+       {"dev", false, false, 2},
+       R"([{"channel_id":"y","name":"dev",)" + none + R"(,{"channel_id":"z","name":"dev",)" + none + "]\n",
+       nullptr},
       {"reply not JSON",
        "[{",
        {"dev"},

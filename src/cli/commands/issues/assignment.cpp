@@ -55,18 +55,6 @@ json::Value log_filter(std::string_view issue) {
       .set("limit", json::Value(kLogLimit));
 }
 
-// An event the log filter asks for.
-bool on_log(const AssignmentEvent& ev, std::string_view issue) {
-  if (ev.kind != 1) return false;
-  bool on_issue = false, op = false;
-  for (const auto& t : ev.tags) {
-    if (t.size() < 2) continue;
-    on_issue |= t[0] == "e" && t[1] == issue;
-    op |= t[0] == "t" && (t[1] == "assignment" || t[1] == "unassignment");
-  }
-  return on_issue && op;
-}
-
 }  // namespace
 
 bool passes_check(const AssignmentEvent& ev, const client::EventCheck& check) {
@@ -263,12 +251,14 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
           .set("limit", json::Value(1)),
   };
   if (self_op) filters.push_back(log_filter(issue));
-  auto context = SORN_TRY(parse_assignment_context(SORN_TRY(client.query_raw(filters))));
-  // A full page of the log may hide older operations (anyone can add to the log), counted as received.
-  const bool log_full =
-      self_op && static_cast<std::size_t>(std::count_if(context.begin(), context.end(), [&](const auto& ev) {
-                   return on_log(ev, issue);
-                 })) >= kLogLimit;
+  auto [context, elements, last] = SORN_TRY(read_context_page(SORN_TRY(client.query_raw(filters))));
+  // A full page of the log may hide older operations (anyone can add to the log). The page is counted by
+  // the relay's elements, whatever they read as, less the one root its filter asks for: counting the
+  // caller's newest note as well can only lead to the full read, never skip it.
+  const bool has_root = std::any_of(context.begin(), context.end(), [&](const AssignmentEvent& ev) {
+    return ev.kind == kIssueKind && ev.id == issue;
+  });
+  const bool log_full = self_op && elements - (has_root ? 1 : 0) >= kLogLimit;
   // Only events that answer the filters, whose ids are their own and whose signatures verify, are acted on:
   // the root names the issue's author, the log moves heads, the caller's newest note dates this one. Each
   // is checked only where it can change the outcome: a signature costs more than the rest of the reading.

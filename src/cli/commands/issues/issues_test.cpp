@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "cli/commands/issues/internal.h"
+#include "cli/output.h"
+#include "client/scripted_transport.h"
+#include "nostr/event.h"
+#include "util/json.h"
 
 namespace sorn::cli::commands::issues {
 namespace {
@@ -177,6 +182,74 @@ TEST(AssignmentContext, Reading) {
     ASSERT_FALSE(e) << b;
     EXPECT_EQ(e.error().kind, CliError::Kind::Other);
     EXPECT_EQ(e.error().message.rfind("parse issue assignment context: ", 0), 0u) << e.error().message;
+  }
+}
+
+// A self operation's first read holds the root and the newest page of the log. The page is full by the
+// relay's count of elements, whatever they read as: one ill-typed element among 500 still leads to the read
+// of the log from the keys that count, where the owner's older note is the caller's head.
+TEST(AssignmentLog, FullFirstPageCountsTheRelaysElements) {
+  const auto owner = *nostr::SecretKey::parse("1b21f17c67936c66d625bc264b957eb7fd10f5c55de1ba136f44c804fc920eb6");
+  const auto author = *nostr::SecretKey::parse("2b21f17c67936c66d625bc264b957eb7fd10f5c55de1ba136f44c804fc920eb6");
+  const std::string owner_hex = owner.public_key().hex();
+  const std::string stranger(64, '5');
+  const json::Value root = nostr::to_json(
+      nostr::sign_event(author, 1000, 1621, {{"a", "30617:" + owner_hex + ":sorn"}}, "bug"));
+  const std::string issue = root.find("id")->as_string();
+  // One log element as the relay could send it, with `member` (a raw "key":value) written last.
+  auto element = [&](int n, const std::string& member) {
+    char id[65];
+    std::snprintf(id, sizeof id, "%064x", n + 1);
+    std::string e = R"({"id":")" + std::string(id) + R"(","pubkey":")" + stranger +
+                    R"(","created_at":2000,"kind":1,"tags":[["e",")" + issue + R"(","","root"],["p",")" + stranger +
+                    R"("],["t","assignment"]],"content":"","sig":")" + std::string(128, '0') + R"(")";
+    return e + (member.empty() ? "" : "," + member) + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string ill_typed;  // the element that does not read as an event
+    std::size_t at;         // its place among the 500
+  };
+  const Case cases[] = {
+      {"a kind given as a string", element(0, R"("kind":"1")"), 250},
+      {"a fractional created_at", element(0, R"("created_at":1.5)"), 250},
+      {"tags that are no array", element(0, R"("tags":"x")"), 0},
+      {"a number", "7", 499},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client::testing::ClientFixture fx;
+    auto client = fx.make();
+    const std::string me = client.public_key_hex();
+    const json::Value head = nostr::to_json(nostr::sign_event(
+        owner, 1500, 1, {{"e", issue, "", "root"}, {"p", me}, {"t", "assignment"}}, "Assigned this issue to me"));
+    std::string first = "[" + json::dump(root);
+    for (std::size_t i = 0; i < kLogLimit; ++i)
+      first += "," + (i == c.at ? c.ill_typed : element(static_cast<int>(i) + 1, ""));
+    first += "]";
+    fx.http->on("POST", "http://relay.test/query", client::testing::status(200, first))
+        .on("POST", "http://relay.test/query", client::testing::status(200, "[" + json::dump(head) + "]"))
+        .on("POST", "http://relay.test/events", client::testing::status(200, R"({"accepted":true,"message":""})"));
+    AssignmentArgs a;
+    a.issue = issue;
+    a.repo_owner = owner_hex;
+    a.repo_id = "sorn";
+    a.assignee = {me};
+    CapturedOutput out;
+    auto r = cmd_assign(client, a, AssignmentOp::Unassign);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(out.take_stderr(), "");
+    ASSERT_EQ(fx.http->requests.size(), 3u);
+    const auto log = json::parse(*fx.http->requests[1].body);
+    ASSERT_TRUE(log);
+    EXPECT_EQ(json::dump(*log), R"([{"#e":[")" + issue + R"("],"#t":["assignment","unassignment"],"authors":[")" +
+                                    author.public_key().hex() + R"(",")" + owner_hex + R"(",")" + me +
+                                    R"("],"kinds":[1],"limit":500}])");
+    const auto note = json::parse(*fx.http->requests[2].body);
+    ASSERT_TRUE(note);
+    const json::Value* tags = note->find("tags");
+    ASSERT_TRUE(tags && tags->is_array() && !tags->as_array().empty());
+    EXPECT_EQ(json::dump(tags->as_array().back()), R"(["prior",")" + head.find("id")->as_string() + R"("])");
   }
 }
 
