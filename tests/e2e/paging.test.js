@@ -187,8 +187,8 @@ for (const read of limitedReads) {
   }
 }
 
-// A maximum that the full page does not reach: the read ends there, and the page is printed. These
-// listings say nothing on standard error of a read that ends early.
+// A maximum that the full page does not reach: the read ends there, the page is printed, and the listing
+// says on standard error that the relay stopped early.
 for (const [what, options] of [
   ['a fractional created_at', {override: {created_at: 1.5}}],
   ['created_at given twice, the last copy fractional', {tail: '"created_at":1.5'}],
@@ -199,7 +199,7 @@ for (const [what, options] of [
     relay.pageFault('uncursored', options);
     const r = await runSorn(['channels', 'list', '--limit', '600'], {env: sornEnv(relay, newIdentity())});
     assert.equal(r.status, 0, r.stderr);
-    assert.equal(r.stderr, '');
+    assert.equal(r.stderr, note('channel', 500, 'some channels may be missing'));
     assert.equal(relay.pagedAnswers(), 1);
     assert.equal(r.json[0].length, 500);
   });

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/commands/channels/internal.h"
+#include "cli/commands/paging.h"
 #include "cli/commands/query_reply.h"
 #include "cli/output.h"
 #include "cli/validate.h"
@@ -159,6 +160,16 @@ void ChannelSummary::write(json::Out& out) const {
   out.put('}');
 }
 
+namespace {
+
+// A listing the relay stopped handing over before it had what was asked (a full page with no cursor, or
+// one that brought nothing new) says so, as every paged read does.
+void note_incomplete_channels(std::size_t read) {
+  note_incomplete_read("channel", read, "some channels may be missing");
+}
+
+}  // namespace
+
 bool name_matches(std::string_view name, std::string_view lowered_query, bool exact) {
   const std::string lowered = text::ascii_lower(name);
   if (exact) return lowered == lowered_query;
@@ -169,6 +180,7 @@ CliResult<void> cmd_list_channels(const client::SornClient& client, const ListAr
   const std::uint32_t max = a.limit;
   client::PagedEvents candidates;
   std::size_t left_out = 0;
+  bool lists_incomplete = false;
   if (!a.member) {
     candidates = SORN_TRY(client.query_paginated(kinds_filter(39000), max));
   } else {
@@ -176,6 +188,7 @@ CliResult<void> cmd_list_channels(const client::SornClient& client, const ListAr
     lists_filter.set("#p", strings({client.public_key_hex()}));
     const auto lists = SORN_TRY(client.query_paginated(std::move(lists_filter), max));
     left_out = lists.left_out();
+    lists_incomplete = lists.incomplete();
     std::vector<std::string> ids;
     for (const json::View ev : lists) {
       const std::string_view d = first_tag_text(ev, "d");
@@ -184,6 +197,7 @@ CliResult<void> cmd_list_channels(const client::SornClient& client, const ListAr
     if (ids.empty()) {
       print_line("[]");
       note_left_out(left_out);
+      if (lists_incomplete) note_incomplete_channels(lists.size() + left_out);
       return {};
     }
     json::Value meta_filter = kinds_filter(39000);
@@ -207,6 +221,7 @@ CliResult<void> cmd_list_channels(const client::SornClient& client, const ListAr
   out.raw("]\n");
   out.flush();
   note_left_out(left_out + candidates.left_out());
+  if (lists_incomplete || candidates.incomplete()) note_incomplete_channels(candidates.size() + candidates.left_out());
   return {};
 }
 
@@ -267,6 +282,7 @@ CliResult<void> cmd_search_channels(const client::SornClient& client, const Sear
   out.raw("]\n");
   out.flush();
   note_left_out(events.left_out());
+  if (events.incomplete()) note_incomplete_channels(events.size() + events.left_out());
   return {};
 }
 
