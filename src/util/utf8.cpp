@@ -130,6 +130,22 @@ std::string_view truncate_bytes(std::string_view s, std::size_t max_bytes) {
   return s.substr(0, end);
 }
 
+std::string text_of(std::string_view s) {
+  std::string out;
+  std::size_t run = 0;
+  for (std::size_t i = s.find('\xED'); i != std::string_view::npos; i = s.find('\xED', i + 1)) {
+    if (surrogate_at(s, i) == 0) continue;
+    if (out.empty()) out.reserve(s.size());
+    out.append(s.data() + run, i - run);
+    out += "\xEF\xBF\xBD";
+    i += 2;
+    run = i + 1;
+  }
+  if (run == 0) return std::string(s);
+  out.append(s.data() + run, s.size() - run);
+  return out;
+}
+
 char32_t surrogate_at(std::string_view s, std::size_t i) {
   if (s.size() - i < 3 || static_cast<unsigned char>(s[i]) != 0xED) return 0;
   const auto b1 = static_cast<unsigned char>(s[i + 1]), b2 = static_cast<unsigned char>(s[i + 2]);

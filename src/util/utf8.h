@@ -45,6 +45,11 @@ void append(std::string& out, char32_t cp);
 // escape (json::Reading::Reply).
 char32_t surrogate_at(std::string_view s, std::size_t i);
 
+// A string read from outside JSON as text to print or hash: each surrogate's three-byte form (an unpaired
+// surrogate, see surrogate_at) becomes U+FFFD, as a JavaScript string holding one is written out in UTF-8.
+// Anything else is left as it is; the string itself when it holds none.
+std::string text_of(std::string_view s);
+
 // Number of characters (each invalid subpart counts as one).
 std::size_t count_chars(std::string_view s);
 // True when byte offset i does not fall inside a valid multi-byte character (0 and s.size() are).

@@ -18,14 +18,23 @@ const now = () => Math.floor(Date.now() / 1000);
 
 const flip = (hex) => (hex[0] === '0' ? '1' : '0') + hex.slice(1);
 const template = (ev) => ({kind: ev.kind, created_at: ev.created_at, tags: ev.tags, content: ev.content});
-// Elements that read as JSON but not as a well-typed event, each as text: a member nested past the depth
-// bound; an unpaired surrogate escape (JSON.stringify writes it, nostr-tools signs and verifies it); an
-// upper-case id; a fractional created_at.
-const deepElement = (ev) => `${JSON.stringify(ev).slice(0, -1)},"x":${'['.repeat(600)}${']'.repeat(600)}}`;
-const illTyped = (ev, sk) => [
-  JSON.stringify(finalizeEvent({...template(ev), content: `${ev.content}\ud800`}, sk)),
+// Elements that read as JSON but not as a well-typed event, each as text: an upper-case id; a fractional
+// created_at; one beyond a double (JSON.parse reads Infinity); a content whose last copy nests past the
+// depth bound.
+const DEEP = `${'['.repeat(600)}${']'.repeat(600)}`;
+const illTyped = (ev) => [
   JSON.stringify({...ev, id: ev.id.toUpperCase()}),
   JSON.stringify({...ev, created_at: ev.created_at + 0.5}),
+  JSON.stringify(ev).replace(`"created_at":${ev.created_at}`, '"created_at":1e400'),
+  `${JSON.stringify(ev).slice(0, -1)},"content":${DEEP}}`,
+];
+// The genuine event as JSON.parse reads it, in forms that a strict reader would refuse: a member no field
+// uses, nested past the depth bound or beyond a double; a repeated member whose first copy holds an
+// unpaired surrogate escape. Every reader takes it.
+const genuineForms = (ev) => [
+  ['a member no field uses, nested past the depth bound', `${JSON.stringify(ev).slice(0, -1)},"x":${DEEP}}`],
+  ['a member no field uses, beyond a double', `${JSON.stringify(ev).slice(0, -1)},"x":-1e400}`],
+  ['a repeated member whose first copy holds an unpaired surrogate', `{"content":"\\ud800",${JSON.stringify(ev).slice(1)}`],
 ];
 const notObjects = (ev) => ['"x"', '5', 'null', '[]', JSON.stringify({id: ev.id})];
 const list = (elements) => `[${elements.join(',')}]`;
@@ -60,8 +69,7 @@ function hostile(place, ev, sk) {
     ['altered, original id', [altered]],
     ['wrong kind', [finalizeEvent({...template(ev), kind: place.otherKind}, sk)]],
     ['not objects', list(notObjects(ev))],
-    ['nested too deep', list([deepElement(ev)])],
-    ['ill-typed members', list(illTyped(ev, sk))],
+    ['ill-typed members', list(illTyped(ev))],
   ];
   if (place.author) cases.push(['wrong author', [finalizeEvent(template(ev), stranger.sk)]]);
   if (place.trusted) {
@@ -71,11 +79,12 @@ function hostile(place, ev, sk) {
   return cases;
 }
 
-// Replies in which the genuine event stands among elements that do not read: it is taken all the same. Of a
-// member given twice the last counts, as JSON.parse reads it.
-const beside = (ev, sk) => [
-  ['beside every element that does not read', list([...notObjects(ev), deepElement(ev), ...illTyped(ev, sk), JSON.stringify(ev)])],
+// Replies in which the genuine event stands among elements that do not read, or in a form only JSON.parse
+// reads: it is taken all the same. Of a member given twice the last counts, as JSON.parse reads it.
+const beside = (ev) => [
+  ['beside every element that does not read', list([...notObjects(ev), ...illTyped(ev), JSON.stringify(ev)])],
   ['a repeated member, the last one sound', `[{"id":5,"created_at":"x",${JSON.stringify(ev).slice(1)}]`],
+  ...genuineForms(ev).map(([name, text]) => [name, list([text])]),
 ];
 // Replies that cannot be read as a whole.
 const unreadableReplies = [

@@ -1,8 +1,9 @@
 // A query reply that cannot be read is never an empty success, and one element never spoils the rest.
 // First every read command against a reply that is not JSON, is cut short or is JSON of another kind: each
 // ends with its parse error (exit 4) and prints nothing. Then one row per kind of reader, with elements
-// that read as JSON but not as a well-typed event beside sound ones: a list printed from the reply, a
-// reply printed as sent, and a listing of notes. (The picks and lookups are in checks.test.js.)
+// that read as JSON but not as a well-typed event, and events only JSON.parse reads, beside sound ones: a
+// list printed from the reply, a reply printed as sent, and a listing of notes. (The picks and lookups are
+// in checks.test.js, the reads before a write in stored_versions.test.js.)
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 import {finalizeEvent} from 'nostr-tools/pure';
@@ -112,7 +113,7 @@ test('a reply printed as sent keeps every element as sent', async (t) => {
   assert.equal(r.stderr, '');
 });
 
-test('a listing of notes skips and counts what does not read as an event, whoever wrote it', async (t) => {
+test('a listing of notes skips and counts what does not read as an event, and reads every event as JSON.parse does', async (t) => {
   const relay = await withRelay(t);
   const me = newIdentity();
   const other = newIdentity();
@@ -124,16 +125,18 @@ test('a listing of notes skips and counts what does not read as an event, whoeve
     JSON.stringify(mine),
     JSON.stringify({...theirs, sig: theirs.sig.toUpperCase()}),
     JSON.stringify({...note(other.sk, 'm', now() - 30), created_at: now() - 30 + 0.5}),
+    // Events as JSON.parse reads them: an unpaired surrogate in the content, a member no field uses.
     JSON.stringify(note(other.sk, 'k', now() - 20, 'x \ud800')),
     deepened(note(other.sk, 'j', now() - 10)),
   ];
   const body = `[${elements.join(',')}]`;
-  const line = 'skipped 4 unreadable note(s): not a well-formed event\n';
+  const line = 'skipped 2 unreadable note(s): not a well-formed event\n';
 
   relay.script('/query', [{status: 200, body}]);
   const ls = await runSorn(['notes', 'ls', '--author', 'all'], {env: sornEnv(relay, me)});
   assert.equal(ls.status, 0, ls.stderr);
-  assert.deepEqual(JSON.parse(ls.stdout).map((n) => [n.pubkey, n.slug]), [[me.pk, 'n']]);
+  assert.deepEqual(JSON.parse(ls.stdout).map((n) => [n.pubkey, n.slug]).sort(),
+                   [[me.pk, 'n'], [other.pk, 'j'], [other.pk, 'k']].sort());
   assert.equal(ls.stderr, line);
 
   // The candidates of a name are a listing too: the other author's note does not make "n" ambiguous.
@@ -142,6 +145,13 @@ test('a listing of notes skips and counts what does not read as an event, whoeve
   assert.equal(got.status, 0, got.stderr);
   assert.equal(got.stdout, 'body\n');
   assert.equal(got.stderr, line);
+
+  // The note with the unpaired surrogate is read whole; printed as text, the surrogate is U+FFFD, as a
+  // JavaScript client writes it out.
+  relay.script('/query', [{status: 200, body}]);
+  const k = await runSorn(['notes', 'get', '--name', 'k', '--author', other.pk, '--content-only'], {env: sornEnv(relay, me)});
+  assert.equal(k.status, 0, k.stderr);
+  assert.equal(k.stdout, 'x \ufffd\n');
 });
 
 test('a listing of memories skips and counts what does not read as a record', async (t) => {

@@ -9,6 +9,7 @@
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/channel.h"
+#include "util/utf8.h"
 
 namespace sorn::cli::commands::channels {
 
@@ -23,7 +24,8 @@ CliResult<void> cmd_get_canvas(const client::SornClient& client, const CanvasGet
   // id the hash of its fields. A reply that cannot be read is its error, never "no canvas": a caller that
   // read "null" would set a canvas over the team's.
   const auto canvas = SORN_TRY(query_newest(client, std::move(filter), Signature::Unchecked));
-  print_line(canvas ? canvas->content : "null");
+  // A canvas is text: an unpaired surrogate in it is printed as U+FFFD, as any JavaScript client shows it.
+  print_line(canvas ? utf8::text_of(canvas->content) : "null");
   return {};
 }
 

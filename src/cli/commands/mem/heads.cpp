@@ -12,6 +12,7 @@
 #include "util/hex.h"
 #include "util/json.h"
 #include "util/json_doc.h"
+#include "util/utf8.h"
 
 namespace sorn::cli::commands::mem {
 
@@ -150,6 +151,8 @@ CliResult<Value> fetch_value(const client::SornClient& client, const Reader& r, 
 }
 
 std::string sha256_hex(std::string_view bytes) { return hex::encode(crypto::sha256(bytes)); }
+
+std::string value_text(std::string_view value) { return utf8::text_of(value); }
 
 std::uint64_t now_secs() {
   const auto secs =

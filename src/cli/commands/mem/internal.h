@@ -133,6 +133,9 @@ std::string listing_lines(const std::vector<engram::Listing>& rows);
 CliResult<void> read_engram_reply(client::SubmitReply& reply);
 
 std::string sha256_hex(std::string_view bytes);
+// A memory's value as text, as it is printed and hashed: an unpaired surrogate (a value another client
+// wrote with one) as U+FFFD, as a JavaScript client writes it out.
+std::string value_text(std::string_view value);
 std::uint64_t now_secs();
 
 // What the one-file check counts: lines (line feed and a carriage return before it dropped) that begin

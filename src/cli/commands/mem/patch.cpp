@@ -89,7 +89,7 @@ CliResult<PatchOutcome> patch_value(std::string_view slug, std::string_view valu
                         "confirm, or use `sorn mem "
                         "rm <slug>` to tombstone."));
   }
-  std::string hash = sha256_hex(*applied);
+  std::string hash = sha256_hex(value_text(*applied));
   return PatchOutcome{std::move(*applied), std::move(hash)};
 }
 

@@ -172,7 +172,7 @@ CliResult<void> cmd_get(const client::SornClient& client, const GetArgs& a) {
   if (!slug) return unexpected(CliError::usage(slug.error().message()));
   const Reader r = SORN_TRY(resolve_reader(client, a.owner, a.agent));
   const Value v = SORN_TRY(fetch_value(client, r, *slug));
-  write_stdout(v.text);
+  write_stdout(value_text(v.text));
   return finish_stdout();
 }
 
@@ -181,7 +181,7 @@ CliResult<void> cmd_hash(const client::SornClient& client, const HashArgs& a) {
   if (!slug) return unexpected(CliError::usage(slug.error().message()));
   const Reader r = SORN_TRY(resolve_reader(client, a.owner, a.agent));
   const Value v = SORN_TRY(fetch_value(client, r, *slug));
-  write_stdout(sha256_hex(v.text) + "\n");
+  write_stdout(sha256_hex(value_text(v.text)) + "\n");
   return finish_stdout();
 }
 

@@ -141,7 +141,7 @@ CliResult<void> cmd_patch(const client::SornClient& client, const PatchArgs& a) 
   const Reader r = SORN_TRY(writer_for(client, a.owner));
   const Value current = SORN_TRY(fetch_value(client, r, slug));
   if (a.base_hash) {
-    const std::string got = sha256_hex(current.text);
+    const std::string got = sha256_hex(value_text(current.text));
     if (text::ascii_lower(*a.base_hash) != got) {
       return unexpected(
           CliError::conflict("slug `" + slug + "` has changed since patch was generated (expected sha256 " +

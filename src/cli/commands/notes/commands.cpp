@@ -15,13 +15,15 @@
 #include "nostr/nip19.h"
 #include "util/quote.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace sorn::cli::commands::notes {
 
 namespace {
 
+// Notes are printed as text: an unpaired surrogate a note holds (in its content or title) is U+FFFD.
 CliResult<void> out(std::string_view text) {
-  write_stdout(text);
+  write_stdout(utf8::text_of(text));
   return finish_stdout();
 }
 
