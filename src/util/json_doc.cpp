@@ -352,14 +352,21 @@ class Scanner {
     skip_ws();
     if (*p_ != ':') return false;
     ++p_;
-    if (reading_ == Reading::Events && stack_.size() == 2 && !stack_[0].object) {
-      // A member of an event: one no NIP-01 field names is checked and left out, key and all.
+    if ((reading_ == Reading::Events || reading_ == Reading::Reply) && stack_.size() == 2 && !stack_[0].object) {
+      // A member of an event: one no NIP-01 field names is checked and left out, key and all. No reader
+      // uses one, so it costs nothing, whatever it holds; read as a reply, the element that holds one
+      // nested past the depth bound is still marked, as a value too deep in its fields is.
       member_ = event_member(last_string_text());
       if (member_ == EventMember::None) {
         tape_.truncate(key_word);
         escaped_.resize(key_escapes);
         skip_ws();
+        skipped_deep_ = false;
         if (!skip_any()) return false;
+        if (skipped_deep_) {
+          left_deep_ = true;
+          if (reading_ == Reading::Reply) flaw(kTooDeep);
+        }
         goto separator;
       }
     }
@@ -462,6 +469,8 @@ class Scanner {
       case '{':
       case '[': {
         const bool object = *p_ == '{';
+        // Where the main loop would stand at this bracket: past the depth bound or not.
+        if (stack_.size() + open.size() >= kMaxDepth) skipped_deep_ = true;
         ++p_;
         skip_ws();
         if (*p_ == (object ? '}' : ']')) {
@@ -709,6 +718,7 @@ class Scanner {
   std::vector<FlawMark>& flawed_;
   std::vector<Frame> stack_;
   EventMember member_ = EventMember::None;  // Reading::Events: the event member being read
+  bool skipped_deep_ = false;     // a value read whole and not kept nested past the depth bound
   std::string_view last_string_;  // the text of the string read last, and whether it had escapes
   bool last_string_escaped_ = false;
   std::string key_copy_;

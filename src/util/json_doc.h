@@ -41,9 +41,11 @@ struct DocData;
 enum class Reading {
   // json::parse's accept set and values.
   Strict,
-  // A relay's query reply as the reads that print it take it: every element kept as sent; a value nested
-  // past the depth bound inside an element of the root array is checked, not kept, and marked on its
-  // element (kTooDeep), since no output can carry it.
+  // A relay's query reply as the reads that print it take it: every element kept as sent, but for the
+  // members of its events that no NIP-01 field names, which no reader prints or uses: they are checked and
+  // left out whatever they hold. A value nested past the depth bound inside an element of the root array
+  // (in a member left out too) is checked, not kept, and marked on its element (kTooDeep), since no output
+  // can carry it.
   Reply,
   // A relay's query reply read for its events (picks, lookups, typed reads, records): of each element of
   // the root array only what a NIP-01 field can use is kept. A member no NIP-01 field names, an element

@@ -17,6 +17,21 @@ namespace {
 using sorn::json::Doc;
 using sorn::json::Reading;
 
+// What a reply reading keeps of a value json::parse read: each object element of a root array only with the
+// members a NIP-01 field names.
+sorn::json::Value as_reply_keeps(sorn::json::Value v) {
+  if (!v.is_array()) return v;
+  for (sorn::json::Value& e : v.as_array()) {
+    if (!e.is_object()) continue;
+    std::erase_if(e.as_object(), [](const sorn::json::Member& m) {
+      const std::string& k = m.first;
+      return k != "id" && k != "pubkey" && k != "created_at" && k != "kind" && k != "tags" && k != "content" &&
+             k != "sig";
+    });
+  }
+  return v;
+}
+
 void check_agrees(const std::string& text, bool checked, Reading reading,
                   const sorn::Expected<Doc, sorn::json::ParseError>& doc) {
   auto type = Doc::check(text, checked, reading);
@@ -53,7 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = sorn::json::to_text(carried->root());
     auto again = Doc::parse(written, false, Reading::Carried);
     if (!again || sorn::json::to_text(again->root()) != written) std::abort();
-    if (reply && !reply->has_flaws() && sorn::json::to_text(reply->root()) != written) std::abort();
   }
   if (value.has_value() != doc.has_value()) std::abort();
   if (!value) {
@@ -68,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (sorn::json::to_text(doc->root()) != sorn::json::dump(*value)) std::abort();
   if (!(doc->root().to_value() == *value)) std::abort();
-  if (!reply || reply->has_flaws() || sorn::json::to_text(reply->root()) != sorn::json::dump(*value)) std::abort();
+  if (!reply || reply->has_flaws() || sorn::json::to_text(reply->root()) != sorn::json::dump(as_reply_keeps(*value)))
+    std::abort();
+  if (!carried || sorn::json::to_text(carried->root()) != sorn::json::dump(*value)) std::abort();
   return 0;
 }

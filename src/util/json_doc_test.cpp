@@ -170,7 +170,9 @@ TEST(JsonDocReply, AcceptsWhatTheValueReaderAcceptsAndReadsItTheSame) {
     for (const Reading reading : {Reading::Reply, Reading::Events, Reading::Carried}) {
       auto doc = Doc::parse(std::string(text), false, reading);
       ASSERT_TRUE(doc) << text;
-      if (reading != Reading::Events) EXPECT_EQ(to_text(doc->root()), dump(*value)) << text;
+      // Read as a reply, an event's members that no NIP-01 field names are left out.
+      const bool element_member = reading != Reading::Carried && text.starts_with("[{\"a\"");
+      EXPECT_EQ(to_text(doc->root()), element_member ? "[{},2.5,\"\xF0\x9F\x98\x80\"]" : dump(*value)) << text;
       EXPECT_FALSE(doc->has_flaws()) << text;
     }
   }
@@ -185,19 +187,21 @@ TEST(JsonDocReply, WhatJsonParseReadsIsReadAndWrittenBackAsSent) {
   } cases[] = {
       {R"(["\ud800","ok"])", {0, 0}, R"(["\ud800","ok"])"},
       {R"(["a\uDC00b"])", {0}, R"(["a\udc00b"])"},
-      {R"([{"content":"x\ud800","k\udbff":1},{"content":"y"}])", {0, 0},
-       R"([{"content":"x\ud800","k\udbff":1},{"content":"y"}])"},
+      {R"([{"content":"x\ud800","k\udbff":1},{"content":"y"}])", {0, 0}, R"([{"content":"x\ud800"},{"content":"y"}])"},
       // A high surrogate pairs only with the low one right after it; the escape after a lone one reads on
       // its own.
       {R"(["\ud800\u0041","\ud800\ud800","\udbff\udfff"])", {0, 0, 0},
        "[\"\\ud800A\",\"\\ud800\\ud800\",\"\xF4\x8F\xBF\xBF\"]"},
       // Beyond a double's range, as JSON.parse reads Infinity: a value, written as sent.
-      {R"([{"x":1e400,"y":-1E+999},2e308,)" + std::string(400, '9') + "]", {0, 0, 0},
-       R"([{"x":1e400,"y":-1E+999},2e308,)" + std::string(400, '9') + "]"},
-      {"[1," + nested + ",{\"tags\":" + nested + ",\"s\":\"\\udc00\"},2]",
+      {R"([{"kind":1e400,"y":-1E+999},2e308,)" + std::string(400, '9') + "]", {0, 0, 0},
+       R"([{"kind":1e400},2e308,)" + std::string(400, '9') + "]"},
+      {"[1," + nested + ",{\"tags\":" + nested + ",\"content\":\"\\udc00\"},2]",
        {0, kTooDeep, kTooDeep, 0},
-       "[1," + std::string(511, '[') + "null" + std::string(511, ']') + ",{\"s\":\"\\udc00\",\"tags\":" +
+       "[1," + std::string(511, '[') + "null" + std::string(511, ']') + ",{\"content\":\"\\udc00\",\"tags\":" +
            std::string(510, '[') + "null" + std::string(510, ']') + "},2]"},
+      // A member no field names is left out; nested past the bound, it marks its element all the same.
+      {"[{\"x\":" + nested + ",\"id\":\"i\"},{\"x\":[[]],\"id\":\"j\"}]", {kTooDeep, 0},
+       R"([{"id":"i"},{"id":"j"}])"},
   };
   for (const Case& c : cases) {
     auto doc = Doc::parse(c.text, false, Reading::Reply);
