@@ -2,9 +2,11 @@
 """Writes one query reply (a JSON array of NIP-01 shaped events) of about the given size, for the read
 benchmarks: bench/read_speed.sh and bench/read_memory.sh serve it from bench/responder.c.
 
-  gen_reply.py KIND BYTES OUT        KIND: 9 (channel messages), 7 (reactions), 0 (profiles),
+  gen_reply.py KIND BYTES OUT [dense] KIND: 9 (channel messages), 7 (reactions), 0 (profiles),
                                      39000 / 39002 (channel metadata / member lists), 30174 (memories),
-                                     tiny (100,000 events of an id, a kind and a time, BYTES ignored)
+                                     tiny (100,000 events of an id, a kind and a time, BYTES ignored);
+                                     dense: each event also carries a member no NIP-01 field names,
+                                     some 800 bytes of nested empty arrays (a value every 2 bytes)
 
 Events look like a busy relay's: hex ids, keys and signatures, channel and thread tags, content of 20 to
 600 characters, one in eight with JSON escapes (line feeds, quotes, a \\u escape) and some non-ASCII text.
@@ -14,6 +16,8 @@ import json
 import sys
 
 kind, target, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+dense = len(sys.argv) > 4 and sys.argv[4] == "dense"
+DENSE = "[" + ",".join(["[[]]"] * 160) + "]"
 
 
 def hexof(seed, n):
@@ -85,6 +89,8 @@ def event(i):
 parts, size, i = [], 2, 0
 while (kind == "tiny" and i < 100_000) or (kind != "tiny" and size < target):
     s = json.dumps(event(i), ensure_ascii=False, separators=(",", ":"))
+    if dense:
+        s = s[:-1] + ',"x":' + DENSE + "}"
     parts.append(s)
     size += len(s.encode()) + 1
     i += 1

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Peak RSS of every read command of the families on a 60 MB reply (BENCH_BYTES) and on a reply of 100,000
-# tiny events, served at once from the loopback. Two responders:
+# Peak RSS of every read command of the families on a 60 MB reply (BENCH_BYTES), on a reply of 100,000
+# tiny events, and on a value-dense 60 MB reply (each event carries a member no NIP-01 field names, some 800
+# bytes of nested empty arrays: a value every two bytes, which no reader uses), served at once from the
+# loopback. Two responders:
 #   - bench/responder.c answers every request with the same file, a reply of the kind the read lists
 #     (gen_reply.py); the tiny reply is 100,000 events of an id, a kind and a time.
 #   - tests/bench/read_responder.mjs answers each query with events made for its filter, for the reads
@@ -26,7 +28,10 @@ work=$(mktemp -d)
 responder=
 trap '[ -n "$responder" ] && kill "$responder" 2>/dev/null; rm -rf "$work"' EXIT
 cc -O2 -Wall -Werror -o "$work/responder" "$root/bench/responder.c"
-for k in 9 7 0 39000 39002 30174; do python3 "$root/bench/gen_reply.py" "$k" "$bytes" "$work/k$k.json" >/dev/null; done
+for k in 9 7 0 39000 39002 30174; do
+  python3 "$root/bench/gen_reply.py" "$k" "$bytes" "$work/k$k.json" >/dev/null
+  python3 "$root/bench/gen_reply.py" "$k" "$bytes" "$work/d$k.json" dense >/dev/null
+done
 python3 "$root/bench/gen_reply.py" tiny 0 "$work/tiny.json" >/dev/null
 
 start() {  # start MODE|FILE: a responder for the next runs; its port into $work/port
@@ -132,16 +137,20 @@ peak() {  # peak ARGS...: the median peak RSS in KiB of runs against the running
   sort -n "$work/peaks" | sed -n "$(((runs + 1) / 2))p" >"$work/peak"
 }
 
-printf '%-22s %26s %26s\n' command "large reply" "tiny events"
+printf '%-22s %26s %26s %26s\n' command "large reply" "tiny events" "value-dense reply"
 fail=0
 for row in "${commands[@]}"; do
   kind=${row%%|*}
   cmd=${row#*|}
   [ -n "${BENCH_ONLY:-}" ] && ! [[ $cmd =~ $BENCH_ONLY ]] && continue
   results=()
-  for mode in large tiny; do
+  for mode in large tiny dense; do
     if [ "$kind" = pick ]; then
-      [ $mode = large ] && start "pick:$bytes" || start pick:tiny
+      case $mode in
+        large) start "pick:$bytes" ;;
+        tiny) start pick:tiny ;;
+        dense) start "pick:dense:$bytes" ;;
+      esac
       # shellcheck disable=SC2086
       peak $cmd
       size=$(cat "$work/pick/largest" 2>/dev/null || echo 0)
@@ -149,6 +158,7 @@ for row in "${commands[@]}"; do
     else
       file="$work/k$kind.json"
       [ $mode = tiny ] && file="$work/tiny.json"
+      [ $mode = dense ] && file="$work/d$kind.json"
       start "$file"
       # shellcheck disable=SC2086
       peak $cmd
@@ -159,9 +169,9 @@ for row in "${commands[@]}"; do
   done
   line=$(python3 - "${results[@]}" <<'PY'
 import sys
-size, big, tsize, tiny = (int(x) for x in sys.argv[1:])
+size, big, tsize, tiny, dsize, dense = (int(x) for x in sys.argv[1:])
 out, bad = [], 0
-for s, p in ((size, big), (tsize, tiny)):
+for s, p in ((size, big), (tsize, tiny), (dsize, dense)):
     goal = 1.5 * s + 16 * 1024 * 1024
     ok = p * 1024 <= goal
     bad |= not ok
@@ -172,5 +182,5 @@ PY
   [ "${line%% *}" = 1 ] && fail=1
   printf '%-22s %s\n' "$(echo "$cmd" | sed 's/ --.*//; s/ [^ ]*[0-9a-f]\{64\}.*//; s/ mem\/bench//')" "${line#* }"
 done
-echo "large replies: $((bytes / 1000000)) MB of the kind read (per query); tiny: 100,000 events; goal 1.5x the reply + 16 MiB"
+echo "large and value-dense replies: $((bytes / 1000000)) MB of the kind read (per query); tiny: 100,000 events; goal 1.5x the reply + 16 MiB"
 exit $fail

@@ -4,8 +4,9 @@
 // its id; one, the oldest, is signed by its author (or is the event asked for by id), the others carry a
 // signature that does not verify. Replies are made once per filter and kept.
 //   node bench/read_responder.mjs MODE OUT_DIR
-//     MODE: a byte count (events of some 700 bytes up to that size) or "tiny" (100,000 events with empty
-//     content and only the tags the filter asks for). Writes OUT_DIR/port and OUT_DIR/env.sh (the keys
+//     MODE: a byte count (events of some 700 bytes up to that size), "tiny" (100,000 events with empty
+//     content and only the tags the filter asks for) or "dense:BYTES" (events with empty content that each
+//     carry a member no NIP-01 field names, some 800 bytes of nested empty arrays, up to that size). Writes OUT_DIR/port and OUT_DIR/env.sh (the keys
 //     and the ids of the events asked for by id), then serves until it is stopped; OUT_DIR/largest holds
 //     the size of the largest reply served.
 // GET / answers the relay's information document, naming key 3 as the relay's own ("self").
@@ -18,7 +19,9 @@ import { conversationKey, dTag, makeRecord, MEMORY_KIND } from '../e2e/memory.js
 
 const [mode, out] = process.argv.slice(2);
 const tiny = mode === 'tiny';
-const bytes = tiny ? 0 : Number(mode);
+const dense = mode.startsWith('dense:');
+const bytes = tiny ? 0 : Number(dense ? mode.slice('dense:'.length) : mode);
+const DENSE = `[${Array(160).fill('[[]]').join(',')}]`;
 const secret = (n) => hexToBytes(n.toString(16).padStart(64, '0'));
 const keys = [1, 2, 3].map((n) => ({ sk: secret(n), pk: getPublicKey(secret(n)) }));
 const [me, other, relaySelf] = keys;
@@ -77,8 +80,9 @@ function reply(filter) {
   // The snapshot's archived keys stay on the snapshot: its followers are plain events of the relay.
   const tags = base.kind === 13535 ? [] : base.tags;
   for (let i = 0; tiny ? i < 100_000 : size < bytes; i++) {
-    const ev = { pubkey: base.pubkey, created_at: T + 1 + i, kind: base.kind, tags, content: tiny ? '' : text(i) };
-    const s = JSON.stringify({ id: hashOf(ev), ...ev, sig: badSig });
+    const ev = { pubkey: base.pubkey, created_at: T + 1 + i, kind: base.kind, tags, content: tiny || dense ? '' : text(i) };
+    let s = JSON.stringify({ id: hashOf(ev), ...ev, sig: badSig });
+    if (dense) s = `${s.slice(0, -1)},"x":${DENSE}}`;
     parts.push(s);
     size += s.length + 1;
   }

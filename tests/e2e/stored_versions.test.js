@@ -144,3 +144,19 @@ test('canvas get prints the newest canvas, whatever it holds that JSON.parse rea
     assert.equal(r.stdout, printed, text.slice(0, 80));
   }
 });
+
+test('emoji set over a stored shortcode the set\'s rules refuse ends with the rule\'s error and writes nothing', async (t) => {
+  const relay = await withRelay(t);
+  const me = newIdentity();
+  // Read whole, the stored set is the one the write rebuilds; its shortcode, a surrogate in it as any other
+  // character outside the rules, cannot go into a new set, and it is not dropped either.
+  const stored = finalizeEvent(
+      {kind: 30030, created_at: now() - 100, tags: [['d', 'sorn:custom-emoji'], ['emoji', 'cat\ud83d', 'https://e.example/cat.png']], content: ''},
+      me.sk);
+  relay.script('/query', [{status: 200, body: `[${JSON.stringify(stored)}]`}]);
+  const r = await runSorn(['emoji', 'set', '--shortcode', 'wave', '--url', 'https://e.example/wave.png'], {env: sornEnv(relay, me)});
+  assert.equal(r.status, 4, r.stderr);
+  assert.equal(r.stdout, '');
+  assert.match(r.error.message, /emoji shortcode may only contain ASCII letters, digits, hyphens, and underscores/);
+  assert.equal(relay.requests('/events').length, 0, 'nothing written');
+});
