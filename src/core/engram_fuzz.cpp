@@ -2,6 +2,7 @@
 // envelope, must end in a body or an error, never a crash.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -44,8 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const auto& p = parties();
 
+  // A body read as JSON.parse reads it is written back in a form that reads as the same body.
   auto body = core::engram::Body::from_json_bytes(input);
-  if (body) (void)body->to_json_bytes();
+  if (body) {
+    const std::string written = body->to_json_bytes();
+    auto again = core::engram::Body::from_json_bytes(written);
+    if (!again || again->to_json_bytes() != written) std::abort();
+  }
 
   if (auto value = json::parse(input)) {
     if (auto ev = nostr::event_from_json(*value)) check(*ev);
