@@ -60,11 +60,11 @@ void note_left_out(std::size_t n) {
 void ReplyEvents::note_left_out() const { commands::note_left_out(left_out_); }
 
 CliResult<TypedEvents> typed_events(std::string reply, const ReplyErrors& errors) {
-  TypedEvents out{SORN_TRY(read_events_array(std::move(reply), errors)), {}, {}, 0};
+  TypedEvents out{SORN_TRY(read_events_array(std::move(reply), errors)), {}, 0};
+  out.events.reserve(out.doc.root().size());
   for (const json::View e : out.doc.root().elements()) {
-    if (auto ref = nostr::event_ref_from_json(e)) {
+    if (nostr::event_ref_from_json(e)) {
       out.events.push_back(e);
-      out.refs.push_back(*ref);
     } else {
       ++out.unreadable;
     }

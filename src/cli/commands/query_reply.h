@@ -94,8 +94,10 @@ struct EventFields {
 struct TypedEvents {
   json::Doc doc;
   std::vector<json::View> events;
-  std::vector<nostr::EventRef> refs;  // the reading of each of events, at the same place
   std::size_t unreadable = 0;
+  // The reading of events[i], made again where it is needed rather than kept for every event: a reply of
+  // many small events would otherwise hold some 100 bytes more for each.
+  nostr::EventRef ref(std::size_t i) const { return *nostr::event_ref_from_json(events[i]); }
 };
 CliResult<TypedEvents> typed_events(std::string reply, const ReplyErrors& errors);
 // "failed to parse relay response: {}", the typed reading's error.

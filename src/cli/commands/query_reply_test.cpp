@@ -164,7 +164,7 @@ TEST(ReplyReaders, OneElementSpoilsNothing) {
       ASSERT_EQ(typed->events.size(), taken ? 2u : 1u);
       EXPECT_EQ(typed->events.back().find("content").as_string(), "sound");
       EXPECT_EQ(typed->unreadable, taken ? 0u : 1u);
-      if (taken) EXPECT_TRUE(nostr::verify_event(typed->refs[0]));
+      if (taken) EXPECT_TRUE(nostr::verify_event(typed->ref(0)));
 
       // Picks, in place and from the compact records: the newer element wins when it is an event, and
       // counts as absent when it is not.

@@ -55,8 +55,8 @@ CliResult<std::vector<nostr::Event>> parse_events(std::string reply) {
   // Read once into a tape; each event is taken straight from it, without a json::Value tree between.
   const TypedEvents typed = SORN_TRY(typed_events(std::move(reply), kTypedReplyErrors));
   std::vector<nostr::Event> events;
-  events.reserve(typed.refs.size());
-  for (const nostr::EventRef& ref : typed.refs) events.push_back(nostr::to_event(ref));
+  events.reserve(typed.events.size());
+  for (std::size_t i = 0; i < typed.events.size(); ++i) events.push_back(nostr::to_event(typed.ref(i)));
   return events;
 }
 

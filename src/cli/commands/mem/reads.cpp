@@ -58,7 +58,7 @@ void ListingHeads::add(const TypedEvents& reply) {
   for (const auto& [d, members] : groups) {
     std::vector<nostr::Event> group;
     group.reserve(members.size());
-    for (const std::size_t i : members) group.push_back(nostr::to_event(reply.refs[i]));
+    for (const std::size_t i : members) group.push_back(nostr::to_event(reply.ref(i)));
     add_group(std::string(d), std::move(group));
   }
 }

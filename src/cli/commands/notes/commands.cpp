@@ -122,7 +122,7 @@ CliResult<VerifiedEvents> query_events(const client::SornClient& client, json::V
   // An event the query did not ask for, or a forged or altered one, is not a note of its author: as if
   // the relay had not returned it. Each is checked where it stands; the reply holds the events.
   for (std::size_t i = 0; i < typed.events.size(); ++i) {
-    if (check.passes(typed.refs[i])) v.events.push_back(typed.events[i]);
+    if (check.passes(typed.ref(i))) v.events.push_back(typed.events[i]);
   }
   return v;
 }
