@@ -146,6 +146,25 @@ TEST(ParseRelayMessage, FailuresCarryTheirTexts) {
   }
 }
 
+// Relay messages are read as JSON.parse reads them: an unpaired surrogate in a notice or an event, a member
+// no field uses (however deep) and a repeated member whose last copy counts spoil nothing.
+TEST(ParseRelayMessage, ReadAsJsonParseReadsThem) {
+  auto notice = parse_relay_message(R"(["NOTICE","slow \ud83d down"])");
+  ASSERT_TRUE(notice) << notice.error().text();
+  EXPECT_EQ(std::get<relay_message::Notice>(*notice).message, "slow \xED\xA0\xBD down");
+  auto ok = parse_relay_message(R"(["OK","id",true,"fine","x",)" + std::string(600, '[') + std::string(600, ']') + "]");
+  ASSERT_TRUE(ok) << ok.error().text();
+  EXPECT_TRUE(std::get<relay_message::Ok>(*ok).ok.accepted);
+  const auto key = nostr::SecretKey::generate();
+  const nostr::Event ev = nostr::sign_event(key, 1, 1, {{"t", "\xED\xB0\x80"}}, "a\xED\xA0\x80");
+  std::string frame = R"(["EVENT","sub",{"content":"first","n":1e400,)" + json::dump(nostr::to_json(ev)).substr(1) + "]";
+  auto event = parse_relay_message(frame);
+  ASSERT_TRUE(event) << event.error().text();
+  const nostr::Event& got = std::get<relay_message::Event>(*event).event;
+  EXPECT_EQ(got.content, ev.content);
+  EXPECT_TRUE(nostr::verify_event(got));
+}
+
 TEST(ParseRelayMessage, EventWithAMissingFieldNamesIt) {
   const auto key = nostr::SecretKey::generate();
   json::Value ev = nostr::to_json(nostr::sign_event(key, 1700000000, 1, {}, ""));

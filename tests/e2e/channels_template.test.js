@@ -29,14 +29,18 @@ const TEMPLATE = {
 
 const agentKey = () => newIdentity().pk;
 
-// Owner-authored team (30176) and managed-agent (30177) events.
+// Owner-authored team (30176) and managed-agent (30177) events. Their content is read as JSON.parse reads
+// it: of a repeated key the last counts, and an unpaired surrogate or a member nested past any depth bound
+// in a member the reading does not use spoils nothing.
 function ownerEvents(owner, agents) {
   const now = Math.floor(Date.now() / 1000);
+  const deep = `${'['.repeat(600)}${']'.repeat(600)}`;
   const evs = [finalizeEvent({ kind: 30176, created_at: now, tags: [['d', 'core']],
-    content: JSON.stringify({ persona_ids: ['critic', 'planner', 7, 'ghost'] }) }, owner.sk)];
-  for (const [persona, pk] of agents) {
-    evs.push(finalizeEvent({ kind: 30177, created_at: now, tags: [['d', pk]],
-      content: JSON.stringify({ persona_id: persona, other: 1 }) }, owner.sk));
+    content: `{"persona_ids":["nobody"],"name":"core \ud83d","persona_ids":${JSON.stringify(['critic', 'planner', 7, 'ghost'])}}` }, owner.sk)];
+  for (const [i, [persona, pk]] of agents.entries()) {
+    const content = i === 0 ? `{"persona_id":"someone else","about":"\ud83d","x":${deep},"persona_id":${JSON.stringify(persona)}}`
+      : JSON.stringify({ persona_id: persona, other: 1 });
+    evs.push(finalizeEvent({ kind: 30177, created_at: now, tags: [['d', pk]], content }, owner.sk));
   }
   // Ignored: no d, non-JSON content, null persona, a persona nobody wants.
   evs.push(finalizeEvent({ kind: 30177, created_at: now, tags: [], content: '{"persona_id":"writer"}' }, owner.sk));

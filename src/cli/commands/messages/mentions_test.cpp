@@ -123,6 +123,23 @@ TEST(MessagesMentions, ProfileIndex) {
   }
 }
 
+// A profile's content is read as JSON.parse reads it: an unpaired surrogate in a member the name does not
+// come from, a number beyond a double, or a repeated key whose last copy is the name, never hide the name.
+TEST(MessagesMentions, ProfileContentAsJsonParseReadsIt) {
+  const std::string a(64, 'a'), b(64, 'b'), c(64, 'c');
+  const std::unordered_set<std::string> members{a, b, c};
+  const std::vector<json::Value> events = {
+      profile(a, "{\"about\":\"\\ud83d\",\"name\":\"Ann\"}"),
+      profile(b, "{\"name\":\"old\",\"n\":1e400,\"name\":\"Bea\"}"),
+      profile(c, "{\"name\":\"\\\xED\xA0\x80\"}"),  // a surrogate after a backslash: JSON.parse refuses it
+  };
+  const auto index = index_member_profiles(events, members);
+  EXPECT_EQ(index.known, (std::vector<std::string>{"Ann", "Bea"}));
+  const auto matches = match_profiles_by_name(events, "bea");
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(matches[0].pubkey, b);
+}
+
 TEST(MessagesMentions, NamesToKeys) {
   NameIndex index;
   index.by_label["ann"] = {"A"};

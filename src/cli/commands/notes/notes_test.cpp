@@ -183,6 +183,9 @@ TEST(NotesArgs, GetRulesAndNames) {
   EXPECT_TRUE(profile_matches(profile(R"({"name":"Ada"})"), "aDA"));
   EXPECT_FALSE(profile_matches(profile(R"({"display_name":"","name":"Ada"})"), "Ada"));
   EXPECT_TRUE(profile_matches(profile(R"({"display_name":5,"name":"Ada"})"), ""));
+  // Read as JSON.parse reads it: an unpaired surrogate elsewhere, or a repeated key, never hides the name.
+  EXPECT_TRUE(profile_matches(profile(R"({"about":"\ud83d","name":"Ada"})"), "ada"));
+  EXPECT_TRUE(profile_matches(profile(R"({"name":"Bo","n":1e400,"name":"Ada"})"), "ada"));
   EXPECT_FALSE(profile_matches(profile(R"({"name":"\u00c9va"})"), "\xC3\xA9va"));
   EXPECT_FALSE(profile_matches(profile("not json"), ""));
 }

@@ -251,6 +251,26 @@ TEST(UsersLookup, PubkeyRowsAndCompactRows) {
             R"({"display_name":null,"pubkey":null})");
 }
 
+// A profile's content is read as JSON.parse reads it: an unpaired surrogate, escaped in the content or in
+// the reply, is a character (written back as its escape), a number beyond a double is printed as sent, and
+// content JSON.parse refuses is no row at all: a surrogate after a backslash is never read as the escape.
+TEST(UsersLookup, ContentAsJsonParseReadsIt) {
+  const char* events = R"([
+    {"pubkey":"p1","content":"{\"about\":\"broken \\ud83d emoji\",\"name\":\"a\"}"},
+    {"pubkey":"p2","content":"{\"about\":\"raw \ud83d here\",\"name\":\"b\"}"},
+    {"pubkey":"p3","content":"{\"name\":\"\\\ud800\"}"},
+    {"pubkey":"p4","content":"{\"name\":\"d\",\"n\":1e400}"}
+  ])";
+  EXPECT_EQ(rows_text(events, [](json::Out& out, const ReplyEvents& e) { write_pubkey_rows(out, e, OutputFormat::Json); }),
+            R"([{"about":"broken \ud83d emoji","name":"a","pubkey":"p1"},{"about":"raw \ud83d here","name":"b","pubkey":"p2"},)"
+            R"({"n":1e400,"name":"d","pubkey":"p4"}])");
+  // The stored profile a write rebuilds, and the owner lookup's profiles, read the same way.
+  const json::Value stored = json::parse_carried(R"({"content":"{\"about\":\"x \\ud83d\",\"about\":\"y \\ud83d\"}"})").value();
+  EXPECT_EQ(json::dump(profile_content(stored)), R"({"about":"y \ud83d"})");
+  const json::Value refused = json::parse_carried(R"({"content":"{\"name\":\"\\\ud800\"}"})").value();
+  EXPECT_EQ(json::dump(profile_content(refused)), "{}");
+}
+
 TEST(UsersPresence, SubjectAndRow) {
   struct Case {
     const char* event;
