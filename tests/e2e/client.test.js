@@ -392,6 +392,16 @@ describe('relay client: archive snapshot', { skip }, () => {
         },
         message: null,
       },
+      {
+        // The document is read as JSON.parse reads it: an unpaired surrogate, a number beyond a double and a
+        // repeated key (the last counts) spoil nothing.
+        setup: (relay) => {
+          const other = newIdentity();
+          relay.seed(finalizeEvent({ kind: 13535, created_at: Math.floor(Date.now() / 1000), tags: [['-']], content: '' }, other.sk));
+          relay.setInfo(`{"name":"relay \\ud83d","self":"nothex","limits":1e400,"self":"${other.pk}"}`);
+        },
+        message: null,
+      },
     ];
     for (const c of cases) {
       const relay = await withRelay(t);
