@@ -223,25 +223,16 @@ TEST(QueryPages, FullPageWithoutACursor) {
   };
   const Case cases[] = {
       {"the maximum reached on the first page",
-       [](const std::string& last) { return std::vector<std::string>{page_ending(100, 2, 0, last)}; },
-       2,
-       1,
-       2,
-       false},
+       [](const std::string& last) { return std::vector<std::string>{page_ending(100, 2, 0, last)}; }, 2, 1,
+       2, false},
       {"the maximum reached on a later page",
        [](const std::string& last) {
          return std::vector<std::string>{page_json(10000, 500), page_ending(9000, 200, 500, last)};
        },
-       700,
-       2,
-       700,
-       false},
+       700, 2, 700, false},
       {"a maximum not reached",
        [](const std::string& last) { return std::vector<std::string>{page_ending(10000, 500, 0, last)}; },
-       600,
-       1,
-       500,
-       true},
+       600, 1, 500, true},
       {"no maximum, on a later page",
        [](const std::string& last) {
          return std::vector<std::string>{page_json(10000, 500), page_ending(9000, 500, 500, last)};
@@ -283,7 +274,8 @@ TEST(QueryPages, FullPageWithoutACursor) {
       for (const auto& page : pages) f.http->on("POST", kQuery, status(200, page));
       auto client = f.make();
       std::size_t seen = 0;
-      auto end = client.for_each_page(json::Value::object(), [&](json::View events) { seen += events.size(); });
+      auto end =
+          client.for_each_page(json::Value::object(), [&](json::View events) { seen += events.size(); });
       ASSERT_TRUE(end) << end.error().text();
       EXPECT_EQ(f.http->requests.size(), c.requests);
       EXPECT_EQ(seen, c.events);

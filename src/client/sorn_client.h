@@ -239,7 +239,8 @@ class SornClient {
   Result<bool> holds_event(const std::string& id) const;
   std::optional<std::chrono::nanoseconds> wait_for(const RetryStep& step, int attempt) const;
   // The paging of query_pages and for_each_page: each page read once, then handed to take.
-  Result<PagesEnd> read_query_pages(json::Value filter, std::optional<std::uint32_t> max, json::Reading reading,
+  Result<PagesEnd> read_query_pages(json::Value filter, std::optional<std::uint32_t> max,
+                                    json::Reading reading,
                                     const std::function<void(json::Doc page)>& take) const;
   std::chrono::nanoseconds jitter(int attempt) const;
   void sleep_for(std::chrono::nanoseconds d) const;

@@ -275,8 +275,8 @@ TEST(Nip01Events, AnUnpairedSurrogateIsSerialisedAsItsEscape) {
   EXPECT_EQ(compute_id(pk, 2000, 1, {{"t", "\xED\xB0\x80"}}, "b"),
             "069a202dfd9829b869a9ffd76813ab9f0115d40d3243fb29e6c743cdfc451df7");
   // Read from a reply, such an event is an event like any other: its id and signature hold.
-  const Event ev =
-      sign_event(*SecretKey::parse(std::string(63, '0') + "7"), 2000, 1, {{"t", "\xED\xB0\x80"}}, "a\xED\xA0\x80");
+  const Event ev = sign_event(*SecretKey::parse(std::string(63, '0') + "7"), 2000, 1, {{"t", "\xED\xB0\x80"}},
+                              "a\xED\xA0\x80");
   const std::string text = json::dump(to_json(ev), json::KeyOrder::Insertion);
   EXPECT_NE(text.find(R"(["t","\udc00"])"), std::string::npos) << text;
   for (const json::Reading reading : {json::Reading::Reply, json::Reading::Events}) {

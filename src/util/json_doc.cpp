@@ -289,7 +289,8 @@ class Scanner {
         if (stack_.size() >= kMaxDepth) {
           // Inside an element of a reply's array (anywhere in carried JSON), the value too deep to keep is
           // checked and stands as one word; anywhere else the text is refused, as json::parse refuses it.
-          const bool in_element = (reading_ == Reading::Reply || reading_ == Reading::Events) && !stack_[0].object;
+          const bool in_element =
+              (reading_ == Reading::Reply || reading_ == Reading::Events) && !stack_[0].object;
           if (!in_element && reading_ != Reading::Carried) return false;
           if (!skip_kept_as_null(kDeep)) return false;
           left_deep_ = true;
@@ -352,7 +353,8 @@ class Scanner {
     skip_ws();
     if (*p_ != ':') return false;
     ++p_;
-    if ((reading_ == Reading::Events || reading_ == Reading::Reply) && stack_.size() == 2 && !stack_[0].object) {
+    if ((reading_ == Reading::Events || reading_ == Reading::Reply) && stack_.size() == 2 &&
+        !stack_[0].object) {
       // A member of an event: one no NIP-01 field names is checked and left out, key and all. No reader
       // uses one, so it costs nothing, whatever it holds; read as a reply, the element that holds one
       // nested past the depth bound is still marked, as a value too deep in its fields is.
@@ -697,7 +699,8 @@ class Scanner {
     if (!std::isfinite(d)) {
       if (!outside_) return false;
       unkept_.emplace_back(static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - begin_));
-      tape_.push(word_of(kHuge, static_cast<std::uint64_t>(p_ - start), static_cast<std::uint64_t>(start - begin_)));
+      tape_.push(
+          word_of(kHuge, static_cast<std::uint64_t>(p_ - start), static_cast<std::uint64_t>(start - begin_)));
       return true;
     }
     std::uint64_t bits = 0;
@@ -718,8 +721,8 @@ class Scanner {
   std::vector<FlawMark>& flawed_;
   std::vector<Frame> stack_;
   EventMember member_ = EventMember::None;  // Reading::Events: the event member being read
-  bool skipped_deep_ = false;     // a value read whole and not kept nested past the depth bound
-  std::string_view last_string_;  // the text of the string read last, and whether it had escapes
+  bool skipped_deep_ = false;               // a value read whole and not kept nested past the depth bound
+  std::string_view last_string_;            // the text of the string read last, and whether it had escapes
   bool last_string_escaped_ = false;
   std::string key_copy_;
   std::vector<std::pair<std::size_t, std::size_t>> unkept_;
@@ -742,7 +745,8 @@ ParseError outside_refusal(const std::string& original,
                            const std::vector<std::pair<std::size_t, std::size_t>>& unkept) {
   // The text is copied only when it holds something to make plain.
   bool plain = unkept.empty() && original.find('\xED') == std::string::npos;
-  for (std::size_t at = original.find("\\u"); at != std::string::npos && plain; at = original.find("\\u", at + 2))
+  for (std::size_t at = original.find("\\u"); at != std::string::npos && plain;
+       at = original.find("\\u", at + 2))
     plain = !(hex4_valid(original.data() + at + 2, original.data() + original.size()) &&
               (hex4(original.data() + at + 2) & 0xF800) == 0xD800);
   if (plain) return refusal(original);

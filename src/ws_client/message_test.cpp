@@ -152,12 +152,14 @@ TEST(ParseRelayMessage, ReadAsJsonParseReadsThem) {
   auto notice = parse_relay_message(R"(["NOTICE","slow \ud83d down"])");
   ASSERT_TRUE(notice) << notice.error().text();
   EXPECT_EQ(std::get<relay_message::Notice>(*notice).message, "slow \xED\xA0\xBD down");
-  auto ok = parse_relay_message(R"(["OK","id",true,"fine","x",)" + std::string(600, '[') + std::string(600, ']') + "]");
+  auto ok = parse_relay_message(R"(["OK","id",true,"fine","x",)" + std::string(600, '[') +
+                                std::string(600, ']') + "]");
   ASSERT_TRUE(ok) << ok.error().text();
   EXPECT_TRUE(std::get<relay_message::Ok>(*ok).ok.accepted);
   const auto key = nostr::SecretKey::generate();
   const nostr::Event ev = nostr::sign_event(key, 1, 1, {{"t", "\xED\xB0\x80"}}, "a\xED\xA0\x80");
-  std::string frame = R"(["EVENT","sub",{"content":"first","n":1e400,)" + json::dump(nostr::to_json(ev)).substr(1) + "]";
+  std::string frame =
+      R"(["EVENT","sub",{"content":"first","n":1e400,)" + json::dump(nostr::to_json(ev)).substr(1) + "]";
   auto event = parse_relay_message(frame);
   ASSERT_TRUE(event) << event.error().text();
   const nostr::Event& got = std::get<relay_message::Event>(*event).event;

@@ -67,7 +67,8 @@ std::vector<Element> ill_typed() {
       {"an out-of-range number", with(text, R"("created_at":2000)", R"("created_at":18446744073709551616)")},
       {"a number beyond a double", with(text, R"("created_at":2000)", R"("created_at":1e400)")},
       {"a string of a tag nested too deep",
-       with(text, R"("tags":[["t","x"]])", R"("tags":[["t",)" + std::string(600, '[') + std::string(600, ']') + "]]")},
+       with(text, R"("tags":[["t","x"]])",
+            R"("tags":[["t",)" + std::string(600, '[') + std::string(600, ']') + "]]")},
       {"not an object", "[5]"},
   };
 }
@@ -83,12 +84,14 @@ std::vector<Element> genuine() {
       {"an unpaired surrogate escape", text_of(lone)},
       {"an unpaired surrogate escape in a tag", text_of(lone_tag)},
       {"a member no field uses, nested past the depth bound",
-       with(text, R"("content":)", R"("x":)" + std::string(600, '[') + std::string(600, ']') + R"(,"content":)")},
+       with(text, R"("content":)",
+            R"("x":)" + std::string(600, '[') + std::string(600, ']') + R"(,"content":)")},
       {"a member no field uses, beyond a double", with(text, R"("content":)", R"("x":-1e400,"content":)")},
       {"a repeated member whose first copy holds an unpaired surrogate",
        with(text, R"("content":)", R"("content":"\ud800","content":)")},
       {"a repeated member whose first copy is nested past the depth bound",
-       with(text, R"("tags":)", R"("tags":)" + std::string(600, '[') + std::string(600, ']') + R"(,"tags":)")},
+       with(text, R"("tags":)",
+            R"("tags":)" + std::string(600, '[') + std::string(600, ']') + R"(,"tags":)")},
   };
 }
 
@@ -168,7 +171,8 @@ TEST(ReplyReaders, OneElementSpoilsNothing) {
 
       // Picks, in place and from the compact records: the newer element wins when it is an event, and
       // counts as absent when it is not.
-      const std::string expected = taken ? nostr::event_from_json(*json::parse_carried(e.text))->id : sound().id;
+      const std::string expected =
+          taken ? nostr::event_from_json(*json::parse_carried(e.text))->id : sound().id;
       auto pick = newest_checked_event(reply, filter(), Signature::Verified);
       ASSERT_TRUE(pick) << pick.error().message;
       ASSERT_TRUE(pick->has_value());

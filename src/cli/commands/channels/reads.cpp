@@ -221,7 +221,8 @@ CliResult<void> cmd_list_channels(const client::SornClient& client, const ListAr
   out.raw("]\n");
   out.flush();
   note_left_out(left_out + candidates.left_out());
-  if (lists_incomplete || candidates.incomplete()) note_incomplete_channels(candidates.size() + candidates.left_out());
+  if (lists_incomplete || candidates.incomplete())
+    note_incomplete_channels(candidates.size() + candidates.left_out());
   return {};
 }
 

@@ -189,20 +189,23 @@ TEST(AssignmentContext, Reading) {
 // relay's count of elements, whatever they read as: one ill-typed element among 500 still leads to the read
 // of the log from the keys that count, where the owner's older note is the caller's head.
 TEST(AssignmentLog, FullFirstPageCountsTheRelaysElements) {
-  const auto owner = *nostr::SecretKey::parse("1b21f17c67936c66d625bc264b957eb7fd10f5c55de1ba136f44c804fc920eb6");
-  const auto author = *nostr::SecretKey::parse("2b21f17c67936c66d625bc264b957eb7fd10f5c55de1ba136f44c804fc920eb6");
+  const auto owner =
+      *nostr::SecretKey::parse("1b21f17c67936c66d625bc264b957eb7fd10f5c55de1ba136f44c804fc920eb6");
+  const auto author =
+      *nostr::SecretKey::parse("2b21f17c67936c66d625bc264b957eb7fd10f5c55de1ba136f44c804fc920eb6");
   const std::string owner_hex = owner.public_key().hex();
   const std::string stranger(64, '5');
-  const json::Value root = nostr::to_json(
-      nostr::sign_event(author, 1000, 1621, {{"a", "30617:" + owner_hex + ":sorn"}}, "bug"));
+  const json::Value root =
+      nostr::to_json(nostr::sign_event(author, 1000, 1621, {{"a", "30617:" + owner_hex + ":sorn"}}, "bug"));
   const std::string issue = root.find("id")->as_string();
   // One log element as the relay could send it, with `member` (a raw "key":value) written last.
   auto element = [&](int n, const std::string& member) {
     char id[65];
     std::snprintf(id, sizeof id, "%064x", n + 1);
     std::string e = R"({"id":")" + std::string(id) + R"(","pubkey":")" + stranger +
-                    R"(","created_at":2000,"kind":1,"tags":[["e",")" + issue + R"(","","root"],["p",")" + stranger +
-                    R"("],["t","assignment"]],"content":"","sig":")" + std::string(128, '0') + R"(")";
+                    R"(","created_at":2000,"kind":1,"tags":[["e",")" + issue + R"(","","root"],["p",")" +
+                    stranger + R"("],["t","assignment"]],"content":"","sig":")" + std::string(128, '0') +
+                    R"(")";
     return e + (member.empty() ? "" : "," + member) + "}";
   };
   struct Case {
@@ -221,15 +224,17 @@ TEST(AssignmentLog, FullFirstPageCountsTheRelaysElements) {
     client::testing::ClientFixture fx;
     auto client = fx.make();
     const std::string me = client.public_key_hex();
-    const json::Value head = nostr::to_json(nostr::sign_event(
-        owner, 1500, 1, {{"e", issue, "", "root"}, {"p", me}, {"t", "assignment"}}, "Assigned this issue to me"));
+    const json::Value head = nostr::to_json(
+        nostr::sign_event(owner, 1500, 1, {{"e", issue, "", "root"}, {"p", me}, {"t", "assignment"}},
+                          "Assigned this issue to me"));
     std::string first = "[" + json::dump(root);
     for (std::size_t i = 0; i < kLogLimit; ++i)
       first += "," + (i == c.at ? c.ill_typed : element(static_cast<int>(i) + 1, ""));
     first += "]";
     fx.http->on("POST", "http://relay.test/query", client::testing::status(200, first))
         .on("POST", "http://relay.test/query", client::testing::status(200, "[" + json::dump(head) + "]"))
-        .on("POST", "http://relay.test/events", client::testing::status(200, R"({"accepted":true,"message":""})"));
+        .on("POST", "http://relay.test/events",
+            client::testing::status(200, R"({"accepted":true,"message":""})"));
     AssignmentArgs a;
     a.issue = issue;
     a.repo_owner = owner_hex;
@@ -242,7 +247,8 @@ TEST(AssignmentLog, FullFirstPageCountsTheRelaysElements) {
     ASSERT_EQ(fx.http->requests.size(), 3u);
     const auto log = json::parse(*fx.http->requests[1].body);
     ASSERT_TRUE(log);
-    EXPECT_EQ(json::dump(*log), R"([{"#e":[")" + issue + R"("],"#t":["assignment","unassignment"],"authors":[")" +
+    EXPECT_EQ(json::dump(*log), R"([{"#e":[")" + issue +
+                                    R"("],"#t":["assignment","unassignment"],"authors":[")" +
                                     author.public_key().hex() + R"(",")" + owner_hex + R"(",")" + me +
                                     R"("],"kinds":[1],"limit":500}])");
     const auto note = json::parse(*fx.http->requests[2].body);

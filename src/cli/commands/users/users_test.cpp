@@ -261,11 +261,14 @@ TEST(UsersLookup, ContentAsJsonParseReadsIt) {
     {"pubkey":"p3","content":"{\"name\":\"\\\ud800\"}"},
     {"pubkey":"p4","content":"{\"name\":\"d\",\"n\":1e400}"}
   ])";
-  EXPECT_EQ(rows_text(events, [](json::Out& out, const ReplyEvents& e) { write_pubkey_rows(out, e, OutputFormat::Json); }),
-            R"([{"about":"broken \ud83d emoji","name":"a","pubkey":"p1"},{"about":"raw \ud83d here","name":"b","pubkey":"p2"},)"
-            R"({"n":1e400,"name":"d","pubkey":"p4"}])");
+  EXPECT_EQ(
+      rows_text(events,
+                [](json::Out& out, const ReplyEvents& e) { write_pubkey_rows(out, e, OutputFormat::Json); }),
+      R"([{"about":"broken \ud83d emoji","name":"a","pubkey":"p1"},{"about":"raw \ud83d here","name":"b","pubkey":"p2"},)"
+      R"({"n":1e400,"name":"d","pubkey":"p4"}])");
   // The stored profile a write rebuilds, and the owner lookup's profiles, read the same way.
-  const json::Value stored = json::parse_carried(R"({"content":"{\"about\":\"x \\ud83d\",\"about\":\"y \\ud83d\"}"})").value();
+  const json::Value stored =
+      json::parse_carried(R"({"content":"{\"about\":\"x \\ud83d\",\"about\":\"y \\ud83d\"}"})").value();
   EXPECT_EQ(json::dump(profile_content(stored)), R"({"about":"y \ud83d"})");
   const json::Value refused = json::parse_carried(R"({"content":"{\"name\":\"\\\ud800\"}"})").value();
   EXPECT_EQ(json::dump(profile_content(refused)), "{}");
