@@ -43,10 +43,11 @@ CliResult<json::Doc> read_events_array(std::string reply, const ReplyErrors& err
 // element, whatever it holds, is printed as sent.
 CliResult<void> print_reply_as_sent(std::string reply, const ReplyErrors& errors = kQueryReplyErrors);
 
-// The elements of a query reply as the read commands print them: every element, as the relay sent it,
-// but one nested past the depth bound (json::kTooDeep), which no output can carry: such elements are left
-// out and counted (note_left_out). An element with an unpaired surrogate escape is kept; its strings are
-// written back with the escape (json::write_string). The views live as long as this object.
+// The elements of a query reply as the read commands print them: every element, as the relay sent it
+// (what a NIP-01 field uses of it), but one that holds a value nested past the depth bound
+// (json::kTooDeep), which no output can carry: such elements are left out and counted (note_left_out). A
+// string with an unpaired surrogate is written back with the escape (json::write_string). The views live
+// as long as this object.
 class ReplyEvents {
  public:
   static CliResult<ReplyEvents> read(std::string reply, const ReplyErrors& errors = kQueryReplyErrors);

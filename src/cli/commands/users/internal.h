@@ -33,8 +33,9 @@ json::Value profile_content(const json::Value& event);
 inline constexpr ReplyErrors kReplyErrors{"failed to parse response: ",
                                           "failed to parse response: invalid type: expected a sequence"};
 
-// The elements of a reply that must be a JSON array (otherwise kReplyErrors), for picking the events of
-// each agent: an element with a flaw (json::Flaw) reads as no event and is left out.
+// The elements of a reply that must be a JSON array (otherwise kReplyErrors), read for their events
+// (read_events_array: each element as JSON.parse reads it, with what a NIP-01 field uses), for picking the
+// events of each agent.
 CliResult<std::vector<json::Value>> event_array(std::string reply);
 
 // The rows of the lookup by public keys, one JSON array: each event's content that parses as JSON; an
