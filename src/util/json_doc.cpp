@@ -911,17 +911,23 @@ class Refusal {
     return cp;
   }
 
-  // A surrogate's escape at i (a real one: the string is being read from its start) that a reading of
-  // outside JSON takes on its own, where json::parse reads it as an escaped NUL.
+  // The code point of the "\uXXXX" at i, or -1.
+  int escape_at(std::size_t i) const {
+    if (i + 6 > n_ || at(i) != '\\' || at(i + 1) != 'u' || !hex4_valid(text_.data() + i + 2, text_.data() + n_)) return -1;
+    return static_cast<int>(hex4(text_.data() + i + 2));
+  }
+
+  // The escape at i (a real one, not an escaped backslash's 'u') is of a surrogate that a reading of
+  // outside JSON takes on its own, where json::parse reads it as an escaped NUL: a high one no low one's
+  // escape follows, a low one no high one's escape comes right before.
   bool unpaired_escape_at(std::size_t i) const {
-    if (!hex4_valid(text_.data() + i + 2, text_.data() + n_) || text_[i + 1] != 'u') return false;
-    const unsigned cp = hex4(text_.data() + i + 2);
-    if (cp < 0xD800 || cp > 0xDFFF) return false;
-    const auto low_at = [&](std::size_t j) {
-      return j + 6 <= n_ && text_[j] == '\\' && text_[j + 1] == 'u' && hex4_valid(text_.data() + j + 2, text_.data() + n_) &&
-             (hex4(text_.data() + j + 2) & 0xFC00) == 0xDC00;
+    const auto of = [&](std::size_t j, int kind) {
+      const int cp = escape_at(j);
+      return cp >= 0 && (cp & 0xFC00) == kind;
     };
-    return cp >= 0xDC00 || !low_at(i + 6);
+    if (of(i, 0xD800)) return !of(i + 6, 0xDC00);
+    if (of(i, 0xDC00)) return i < 6 || !of(i - 6, 0xD800) || !real_escape(i - 6);
+    return false;
   }
 
   void string() {
@@ -1092,12 +1098,7 @@ class Refusal {
   // comes before them: no word holds one).
   bool over_unpaired_digits(std::size_t i) const {
     for (std::size_t b = i >= 5 ? i - 5 : 0; b < i; ++b) {
-      if (at(b) != '\\' || !real_escape(b) || !unpaired_escape_at(b)) continue;
-      // A low surrogate right after a high one's escape pairs with it.
-      const bool paired_low = b >= 6 && at(b - 6) == '\\' && at(b - 5) == 'u' &&
-                              hex4_valid(text_.data() + b - 4, text_.data() + n_) &&
-                              (hex4(text_.data() + b - 4) & 0xFC00) == 0xD800 && real_escape(b - 6);
-      if (!paired_low) return true;
+      if (at(b) == '\\' && real_escape(b) && unpaired_escape_at(b)) return true;
     }
     return false;
   }

@@ -198,6 +198,11 @@ TEST(JsonDoc, RefusalsAreWordedAndPlacedAsJsonParseDoes) {
       {"[\"unexpected\\x\"]", "invalid escape at line 1 column 2", "invalid escape at line 1 column 2"},
       {"[\"\\ud83control character\\x\"]", "lone surrogate in hex escape at line 1 column 9",
        "invalid escape at line 1 column 26"},
+      {"[\"\\ud83d\\udb0control character\\x\"]", "lone surrogate in hex escape at line 1 column 14",
+       "invalid escape at line 1 column 32"},
+      {"[\"\\ud83d\\udc0control character\\x\"]",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 32",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 32"},
       // after what only outside JSON takes: unpaired surrogates, numbers beyond a double, values too deep
       {"[\"\\ud800\",\n{\"a\":", "lone surrogate in hex escape at line 1 column 9",
        "EOF while parsing an object at line 2 column 5"},
