@@ -332,11 +332,9 @@ class Scanner {
         if (object) goto key;
         goto value;
       }
-      default: {
-        const char* const token = p_;
-        if (!scalar()) return fail(token, Expect::Value);
+      default:
+        if (!scalar()) return fail(token_, Expect::Value);
         break;
-      }
     }
 
   after_value:
@@ -374,8 +372,8 @@ class Scanner {
   key : {
     const std::size_t key_word = tape_.size();
     const std::size_t key_escapes = escaped_.size();
-    const char* const token = p_;
-    if (*p_ != '"' || !string()) return fail(token, Expect::Key);
+    if (*p_ != '"') return fail(p_, Expect::Key);
+    if (!string()) return fail(token_, Expect::Key);
     skip_ws();
     if (*p_ != ':') return fail(p_, Expect::Colon);
     ++p_;
@@ -407,6 +405,12 @@ class Scanner {
 
   void skip_ws() {
     while (is_ws(*p_)) ++p_;
+  }
+
+  // A token refused: where it began (its reader's caller says what was expected there).
+  bool refuse(const char* token) {
+    token_ = token;
+    return false;
   }
 
   // Keeps where the pass stopped, in the main loop (a value read without keeping it says so itself).
@@ -456,8 +460,7 @@ class Scanner {
     if (*p_ == '{' || *p_ == '[') return skip_value();
     const std::size_t tape_mark = tape_.size();
     const std::size_t escaped_mark = escaped_.size();
-    const char* const token = p_;
-    if (!scalar()) return fail(token, Expect::Value);
+    if (!scalar()) return fail(token_, Expect::Value);
     tape_.truncate(tape_mark);
     escaped_.resize(escaped_mark);
     return true;
@@ -503,11 +506,9 @@ class Scanner {
         if (object) goto key;
         goto value;
       }
-      default: {
-        const char* const token = p_;
-        if (!scalar()) return stop(token, Expect::Value);
+      default:
+        if (!scalar()) return stop(token_, Expect::Value);
         break;
-      }
     }
     forget();
 
@@ -527,15 +528,14 @@ class Scanner {
     open.pop_back();
     goto after_value;
 
-  key : {
-    const char* const token = p_;
-    if (*p_ != '"' || !string()) return stop(token, Expect::Key);
+  key:
+    if (*p_ != '"') return stop(p_, Expect::Key);
+    if (!string()) return stop(token_, Expect::Key);
     forget();
     skip_ws();
     if (*p_ != ':') return stop(p_, Expect::Colon);
     ++p_;
     goto value;
-  }
   }
 
   // At a value that is no array or object: its word on the tape.
@@ -556,7 +556,7 @@ class Scanner {
 
   bool literal(std::string_view word, Tag tag) {
     if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
-      return false;
+      return refuse(p_);
     p_ += word.size();
     tape_.push(word_of(tag, 0, 0));
     return true;
@@ -571,13 +571,13 @@ class Scanner {
       p_ = find_special(p_);
       const char c = *p_;
       if (c == '"') break;
-      if (c != '\\') return false;  // a control character, or the end of the text
+      if (c != '\\') return refuse(start - 1);  // a control character, or the end of the text
       escaped = true;
-      if (!escape(lone)) return false;
+      if (!escape(lone)) return refuse(start - 1);
     }
     // Text that is not UTF-8 is refused at the string that holds its first bad byte (outside a string, no
     // such byte reads as a token); the error is found when the string is read again.
-    if (p_ > bad_) return false;
+    if (p_ > bad_) return refuse(start - 1);
     const auto len = static_cast<std::uint64_t>(p_ - start);
     const auto off = static_cast<std::uint64_t>(start - begin_);
     last_string_ = std::string_view(start, len);
@@ -677,19 +677,19 @@ class Scanner {
     } else if (*p_ >= '1' && *p_ <= '9') {
       while (is_digit(*p_)) ++p_;
     } else {
-      return false;
+      return refuse(start);
     }
     bool integer = true;
     if (*p_ == '.') {
       ++p_;
-      if (!is_digit(*p_)) return false;
+      if (!is_digit(*p_)) return refuse(start);
       while (is_digit(*p_)) ++p_;
       integer = false;
     }
     if (*p_ == 'e' || *p_ == 'E') {
       ++p_;
       if (*p_ == '+' || *p_ == '-') ++p_;
-      if (!is_digit(*p_)) return false;
+      if (!is_digit(*p_)) return refuse(start);
       while (is_digit(*p_)) ++p_;
       integer = false;
     }
@@ -724,7 +724,7 @@ class Scanner {
     const std::string digits(start, p_);
     const double d = std::strtod(digits.c_str(), nullptr);
     if (!std::isfinite(d)) {
-      if (!outside_) return false;
+      if (!outside_) return refuse(start);
       tape_.push(word_of(kHuge, static_cast<std::uint64_t>(p_ - start), static_cast<std::uint64_t>(start - begin_)));
       return true;
     }
@@ -739,6 +739,7 @@ class Scanner {
   const char* end_;
   const char* bad_;  // the first byte that is not UTF-8, or end_
   const char* p_;
+  const char* token_ = nullptr;  // the first byte of the token last refused
   Tape& tape_;
   std::vector<std::uint32_t>& escaped_;
   const Reading reading_;
@@ -1190,6 +1191,12 @@ class Refusal {
   bool quoted_found_ = false;
 };
 
+// Kept out of line: inlined, the wording made the grammar pass measurably slower (its loop was no longer
+// inlined into scan()).
+[[gnu::noinline, gnu::cold]] ParseError refused(const std::string& text, const Fault& fault, Reading reading) {
+  return Refusal(text, fault, reading).error();
+}
+
 // The first byte that is not UTF-8 (for carried JSON, nor part of a surrogate's three-byte form), or npos.
 std::size_t first_bad_byte(const std::string& text, Reading reading) {
   const std::string_view s(text);
@@ -1214,7 +1221,7 @@ Expected<Scan, ParseError> scan(const std::string& text, bool valid_utf8, Readin
   const std::size_t bad = valid_utf8 ? text.size() : first_bad_byte(text, reading);
   Scan out;
   Scanner scanner(text, tape, out.escaped, reading, out.flawed, bad);
-  if (!scanner.run()) return unexpected(Refusal(text, scanner.fault(), reading).error());
+  if (!scanner.run()) return unexpected(refused(text, scanner.fault(), reading));
   out.left_deep = scanner.left_deep();
   return out;
 }
