@@ -283,13 +283,10 @@ struct Fault {
 // The grammar pass. Returns false at the first fault, kept in fault(); the text is not changed.
 class Scanner {
  public:
-  // `bad`: the first byte of the text that is not UTF-8 (for carried JSON, nor a surrogate's three-byte form),
-  // or the text's end when there is none or the caller has checked it.
   Scanner(const std::string& text, Tape& tape, std::vector<std::uint32_t>& escaped, Reading reading,
-          std::vector<FlawMark>& flawed, std::size_t bad)
+          std::vector<FlawMark>& flawed)
       : begin_(text.data()),
         end_(text.data() + text.size()),
-        bad_(text.data() + std::min(bad, text.size())),
         p_(begin_),
         tape_(tape),
         escaped_(escaped),
@@ -575,9 +572,6 @@ class Scanner {
       escaped = true;
       if (!escape(lone)) return refuse(start - 1);
     }
-    // Text that is not UTF-8 is refused at the string that holds its first bad byte (outside a string, no
-    // such byte reads as a token); the error is found when the string is read again.
-    if (p_ > bad_) return refuse(start - 1);
     const auto len = static_cast<std::uint64_t>(p_ - start);
     const auto off = static_cast<std::uint64_t>(start - begin_);
     last_string_ = std::string_view(start, len);
@@ -737,7 +731,6 @@ class Scanner {
 
   const char* begin_;
   const char* end_;
-  const char* bad_;  // the first byte that is not UTF-8, or end_
   const char* p_;
   const char* token_ = nullptr;  // the first byte of the token last refused
   Tape& tape_;
@@ -1215,13 +1208,31 @@ struct Scan {
   bool left_deep = false;
 };
 
+// The opening quote of the string that holds byte i, which a reading has passed.
+std::size_t string_holding(const std::string& text, std::size_t i) {
+  while (i > 0) {
+    --i;
+    if (text[i] != '"') continue;
+    std::size_t slashes = 0;
+    while (i > slashes && text[i - 1 - slashes] == '\\') ++slashes;
+    if (slashes % 2 == 0) return i;
+  }
+  return 0;
+}
+
 // Reads the grammar onto the tape; the error when the text is refused.
 Expected<Scan, ParseError> scan(const std::string& text, bool valid_utf8, Reading reading, Tape& tape) {
   if (text.size() > kMaxText) return unexpected(ParseError{"JSON text of 1 GiB or more", 0, 0});
-  const std::size_t bad = valid_utf8 ? text.size() : first_bad_byte(text, reading);
+  const std::size_t bad = valid_utf8 ? std::string::npos : first_bad_byte(text, reading);
   Scan out;
-  Scanner scanner(text, tape, out.escaped, reading, out.flawed, bad);
-  if (!scanner.run()) return unexpected(refused(text, scanner.fault(), reading));
+  Scanner scanner(text, tape, out.escaped, reading, out.flawed);
+  const bool read = scanner.run();
+  if (bad != std::string::npos && (read || bad < scanner.fault().at)) {
+    // Text that is not UTF-8 is refused at the string that holds its first bad byte, if the reading passed
+    // it (no such byte reads as a token outside a string): that string is where json::parse stops.
+    return unexpected(refused(text, Fault{string_holding(text, bad), Expect::Value, 0}, reading));
+  }
+  if (!read) return unexpected(refused(text, scanner.fault(), reading));
   out.left_deep = scanner.left_deep();
   return out;
 }

@@ -188,6 +188,9 @@ TEST(JsonDoc, RefusalsAreWordedAndPlacedAsJsonParseDoes) {
       {"[\"\xC3x\"]", "invalid UTF-8 in string at line 1 column 4", "invalid UTF-8 in string at line 1 column 4"},
       {"[\"\xF0\x9F\x98\"]", "invalid UTF-8 in string at line 1 column 6", "invalid UTF-8 in string at line 1 column 6"},
       {"[1 \"\xFF\"]", "invalid UTF-8 in string at line 1 column 5", "invalid UTF-8 in string at line 1 column 5"},
+      {"[\"\xFF\",1e400]", "invalid UTF-8 in string at line 1 column 3", "invalid UTF-8 in string at line 1 column 3"},
+      {"[{\"x\":[\"a\xC3\"]} 1]", "invalid UTF-8 in string at line 1 column 11",
+       "invalid UTF-8 in string at line 1 column 11"},
       {"[\"\\\xFF\"]", "invalid escape at line 1 column 4", "invalid escape at line 1 column 4"},
       // depth: json::parse's bound; outside JSON is bounded only where no element of a reply's array holds it
       {std::string(513, '[') + std::string(513, ']'), "recursion limit exceeded at line 1 column 513", ""},
