@@ -10,8 +10,10 @@
 #     make): every event answers the filter with a sound id, one is signed by its author (or is the event
 #     asked for by id), the others carry signatures that do not verify, so each must be checked. Its tiny
 #     reply is 100,000 such events with empty content.
+# A reply cut short (the 60 MB kind 9 reply's first five sixths) must be refused at the cost of reading it:
+# `messages get` on it must end with exit 4, its peak RSS shown beside the one on the whole reply.
 # Goal: peak RSS at most 1.5 times the reply plus 16 MiB for every command and both replies. The median of
-# BENCH_RUNS runs (default 3) is taken; every run must end with exit 0.
+# BENCH_RUNS runs (default 3) is taken; every run must end with exit 0 (4 for the reply cut short).
 #   bench/read_memory.sh                 builds build/release/sorn first (scripts/build.sh)
 #   SORN_BIN=... bench/read_memory.sh    uses the given binary; BENCH_BYTES sets the large reply's size
 #   BENCH_ONLY=REGEX bench/read_memory.sh   only the commands that match
@@ -33,6 +35,7 @@ for k in 9 7 0 39000 39002 30174; do
   python3 "$root/bench/gen_reply.py" "$k" "$bytes" "$work/d$k.json" dense >/dev/null
 done
 python3 "$root/bench/gen_reply.py" tiny 0 "$work/tiny.json" >/dev/null
+head -c $((bytes * 5 / 6)) "$work/k9.json" >"$work/k9cut.json"
 
 start() {  # start MODE|FILE: a responder for the next runs; its port into $work/port
   rm -f "$work/port"
@@ -73,9 +76,11 @@ stop
 key=0000000000000000000000000000000000000000000000000000000000000001
 channel=6f1c3a52-9a43-4f7e-8d0b-1f2e3d4c5b6a
 hex=$(printf 'a%.0s' $(seq 64))
-# reply|command: a gen_reply.py kind served by responder.c, or "pick" for read_responder.mjs
+# reply|command: a gen_reply.py kind served by responder.c, "pick" for read_responder.mjs, or "9cut" for the
+# kind 9 reply cut short (beside the whole one)
 commands=(
   "9|messages get --channel $channel"
+  "9cut|messages get --channel $channel"
   "9|messages search --query lorem"
   "pick|messages thread --channel $channel --event $TARGET_9"
   "9|feed get"
@@ -120,15 +125,18 @@ commands=(
   "9|moderation audit"
 )
 
+want=0  # the exit status every run of peak must end with
 peak() {  # peak ARGS...: the median peak RSS in KiB of runs against the running responder, into
   # $work/peak (not printed: the responder's id must stay in this shell for the trap)
-  local port
+  local port status
   port=$(cat "$work/port")
   : >"$work/peaks"
   for _ in $(seq "$runs"); do
-    if ! SORN_PRIVATE_KEY=$key SORN_RELAY_URL=http://127.0.0.1:$port \
-      /usr/bin/time -f %M -o "$work/time" "$SORN_BIN" "$@" >/dev/null 2>"$work/err"; then
-      echo "sorn $* failed:" >&2
+    status=0
+    SORN_PRIVATE_KEY=$key SORN_RELAY_URL=http://127.0.0.1:$port \
+      /usr/bin/time -q -f %M -o "$work/time" "$SORN_BIN" "$@" >/dev/null 2>"$work/err" || status=$?
+    if [ "$status" != "$want" ]; then
+      echo "sorn $* ended with exit $status, not $want:" >&2
       cat "$work/err" >&2
       exit 1
     fi
@@ -144,8 +152,19 @@ for row in "${commands[@]}"; do
   cmd=${row#*|}
   [ -n "${BENCH_ONLY:-}" ] && ! [[ $cmd =~ $BENCH_ONLY ]] && continue
   results=()
-  for mode in large tiny dense; do
-    if [ "$kind" = pick ]; then
+  modes="large tiny dense"
+  [ "$kind" = 9cut ] && modes="cut large dense"
+  for mode in $modes; do
+    want=0
+    if [ "$kind" = 9cut ]; then
+      file="$work/k9.json"
+      [ $mode = cut ] && file="$work/k9cut.json" && want=4
+      [ $mode = dense ] && file="$work/d9.json"
+      start "$file"
+      # shellcheck disable=SC2086
+      peak $cmd
+      size=$(stat -c %s "$file")
+    elif [ "$kind" = pick ]; then
       case $mode in
         large) start "pick:$bytes" ;;
         tiny) start pick:tiny ;;
@@ -180,7 +199,10 @@ print(("1 " if bad else "0 ") + "  ".join(out))
 PY
 )
   [ "${line%% *}" = 1 ] && fail=1
-  printf '%-22s %s\n' "$(echo "$cmd" | sed 's/ --.*//; s/ [^ ]*[0-9a-f]\{64\}.*//; s/ mem\/bench//')" "${line#* }"
+  label=$(echo "$cmd" | sed 's/ --.*//; s/ [^ ]*[0-9a-f]\{64\}.*//; s/ mem\/bench//')
+  [ "$kind" = 9cut ] && label="$label (cut)"
+  printf '%-22s %s\n' "$label" "${line#* }"
 done
 echo "large and value-dense replies: $((bytes / 1000000)) MB of the kind read (per query); tiny: 100,000 events; goal 1.5x the reply + 16 MiB"
+echo "cut short: the kind 9 reply's first $((bytes * 5 / 6 / 1000000)) MB (exit 4), beside the whole reply and its value-dense form"
 exit $fail

@@ -1,6 +1,8 @@
 // The tape reader. One pass over the text checks the grammar and writes the tape; a second, short one
 // decodes in place only the strings that hold escapes. The text is left untouched until the whole of it
-// has been accepted, so a refused text can be handed to json::parse for the error it would give.
+// has been accepted. A refusal is worded where the pass stopped: the token there is read again as
+// json::parse's lexer reads it, and the error is the one json::parse gives for it, in its words and at its
+// line and column (`Refusal` below), without reading the text a second time.
 //
 // Why a scanner of our own rather than RapidJSON's SAX reader: its accept set and its numbers are those of
 // json::parse by construction (the fuzz target checks both against it); it tells without extra work which
@@ -259,7 +261,26 @@ EventMember event_member(std::string_view key) {
   }
 }
 
-// The grammar pass. Returns false at the first fault; the text is not changed.
+// What the grammar pass expected where it stopped, as json::parse's parser would be expecting it there.
+enum class Expect : std::uint8_t {
+  Value,       // a value: the root, an element, a member's value
+  Key,         // a member's key, after '{' or a ',' in an object
+  Colon,       // the ':' after a key
+  ArrayNext,   // ',' or ']'
+  ObjectNext,  // ',' or '}'
+  End,         // nothing but whitespace after the root value
+  Deep,        // at a '[' or '{' past the depth bound, where the reading refuses it
+};
+
+// Where the grammar pass stopped: the first byte of the token it could not take (or whitespace before it),
+// what it expected there, and the innermost container open there ('[', '{', or 0 at the root).
+struct Fault {
+  std::size_t at = 0;
+  Expect expect = Expect::Value;
+  char open = 0;
+};
+
+// The grammar pass. Returns false at the first fault, kept in fault(); the text is not changed.
 class Scanner {
  public:
   Scanner(const std::string& text, Tape& tape, std::vector<std::uint32_t>& escaped, Reading reading,
@@ -291,7 +312,7 @@ class Scanner {
           // checked and stands as one word; anywhere else the text is refused, as json::parse refuses it.
           const bool in_element =
               (reading_ == Reading::Reply || reading_ == Reading::Events) && !stack_[0].object;
-          if (!in_element && reading_ != Reading::Carried) return false;
+          if (!in_element && reading_ != Reading::Carried) return fail(p_, Expect::Deep);
           if (!skip_kept_as_null(kDeep)) return false;
           left_deep_ = true;
           if (reading_ == Reading::Reply) flaw(kTooDeep);
@@ -310,14 +331,14 @@ class Scanner {
         goto value;
       }
       default:
-        if (!scalar()) return false;
+        if (!scalar()) return fail(token_, Expect::Value);
         break;
     }
 
   after_value:
     if (stack_.empty()) {
       skip_ws();
-      return p_ == end_;
+      return p_ == end_ || fail(p_, Expect::End);
     }
     ++stack_.back().count;
 
@@ -329,13 +350,13 @@ class Scanner {
         skip_ws();
         goto key;
       }
-      if (*p_ != '}') return false;
+      if (*p_ != '}') return fail(p_, Expect::ObjectNext);
     } else {
       if (*p_ == ',') {
         ++p_;
         goto value;
       }
-      if (*p_ != ']') return false;
+      if (*p_ != ']') return fail(p_, Expect::ArrayNext);
     }
     ++p_;
 
@@ -349,9 +370,10 @@ class Scanner {
   key : {
     const std::size_t key_word = tape_.size();
     const std::size_t key_escapes = escaped_.size();
-    if (*p_ != '"' || !string()) return false;
+    if (*p_ != '"') return fail(p_, Expect::Key);
+    if (!string()) return fail(token_, Expect::Key);
     skip_ws();
-    if (*p_ != ':') return false;
+    if (*p_ != ':') return fail(p_, Expect::Colon);
     ++p_;
     if ((reading_ == Reading::Events || reading_ == Reading::Reply) && stack_.size() == 2 &&
         !stack_[0].object) {
@@ -376,9 +398,7 @@ class Scanner {
   }
   }
 
-  // The spans of the values read whole and not kept, and of the numbers beyond a double's range: what a
-  // refusal's error is found without.
-  const std::vector<std::pair<std::size_t, std::size_t>>& unkept_spans() const { return unkept_; }
+  const Fault& fault() const { return fault_; }
   // Some value nested past the depth bound was left out.
   bool left_deep() const { return left_deep_; }
 
@@ -391,6 +411,22 @@ class Scanner {
 
   void skip_ws() {
     while (is_ws(*p_)) ++p_;
+  }
+
+  // A token refused: where it began (its reader's caller says what was expected there).
+  bool refuse(const char* token) {
+    token_ = token;
+    return false;
+  }
+
+  // Keeps where the pass stopped, in the main loop (a value read without keeping it says so itself).
+  bool fail(const char* at, Expect expect) {
+    const char open = stack_.empty() ? 0 : stack_.back().object ? '{' : '[';
+    return fail(at, expect, open);
+  }
+  bool fail(const char* at, Expect expect, char open) {
+    fault_ = {static_cast<std::size_t>(at - begin_), expect, open};
+    return false;
   }
 
   // Reading::Events, at the '{' or '[' of a value: whether no NIP-01 field can use it. The open frames are
@@ -420,24 +456,17 @@ class Scanner {
 
   // At a value not to keep: reads it whole and puts one word in its place.
   bool skip_kept_as_null(Tag tag = kNull) {
-    const char* const start = p_;
     if (!skip_value()) return false;
-    unkept_.emplace_back(static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - begin_));
     tape_.push(word_of(tag, 0, 0));
     return true;
   }
 
   // At any value: reads it whole, keeping nothing.
   bool skip_any() {
-    if (*p_ == '{' || *p_ == '[') {
-      const char* const start = p_;
-      if (!skip_value()) return false;
-      unkept_.emplace_back(static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - begin_));
-      return true;
-    }
+    if (*p_ == '{' || *p_ == '[') return skip_value();
     const std::size_t tape_mark = tape_.size();
     const std::size_t escaped_mark = escaped_.size();
-    if (!scalar()) return false;
+    if (!scalar()) return fail(token_, Expect::Value);
     tape_.truncate(tape_mark);
     escaped_.resize(escaped_mark);
     return true;
@@ -456,9 +485,13 @@ class Scanner {
   }
 
   // At the '{' or '[' of a value to read without keeping it. Reads its grammar, as the main loop does,
-  // keeping only one bit per level open and no word on the tape.
+  // keeping only one bit per level open and no word on the tape. A fault in it is placed as json::parse,
+  // bounded by no depth, would place it: in the innermost container open there.
   bool skip_value() {
     std::vector<bool> open;  // true: an object
+    const auto stop = [&](const char* at, Expect expect) {
+      return fail(at, expect, open.back() ? '{' : '[');
+    };
     const std::size_t tape_mark = tape_.size();
     const std::size_t escaped_mark = escaped_.size();
     auto forget = [&] {
@@ -484,7 +517,7 @@ class Scanner {
         goto value;
       }
       default:
-        if (!scalar()) return false;
+        if (!scalar()) return stop(token_, Expect::Value);
         break;
     }
     forget();
@@ -500,16 +533,18 @@ class Scanner {
       }
       goto value;
     }
-    if (*p_ != (open.back() ? '}' : ']')) return false;
+    if (*p_ != (open.back() ? '}' : ']'))
+      return stop(p_, open.back() ? Expect::ObjectNext : Expect::ArrayNext);
     ++p_;
     open.pop_back();
     goto after_value;
 
   key:
-    if (*p_ != '"' || !string()) return false;
+    if (*p_ != '"') return stop(p_, Expect::Key);
+    if (!string()) return stop(token_, Expect::Key);
     forget();
     skip_ws();
-    if (*p_ != ':') return false;
+    if (*p_ != ':') return stop(p_, Expect::Colon);
     ++p_;
     goto value;
   }
@@ -532,7 +567,7 @@ class Scanner {
 
   bool literal(std::string_view word, Tag tag) {
     if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
-      return false;
+      return refuse(p_);
     p_ += word.size();
     tape_.push(word_of(tag, 0, 0));
     return true;
@@ -547,9 +582,9 @@ class Scanner {
       p_ = find_special(p_);
       const char c = *p_;
       if (c == '"') break;
-      if (c != '\\') return false;  // a control character, or the end of the text
+      if (c != '\\') return refuse(start - 1);  // a control character, or the end of the text
       escaped = true;
-      if (!escape(lone)) return false;
+      if (!escape(lone)) return refuse(start - 1);
     }
     const auto len = static_cast<std::uint64_t>(p_ - start);
     const auto off = static_cast<std::uint64_t>(start - begin_);
@@ -650,19 +685,19 @@ class Scanner {
     } else if (*p_ >= '1' && *p_ <= '9') {
       while (is_digit(*p_)) ++p_;
     } else {
-      return false;
+      return refuse(start);
     }
     bool integer = true;
     if (*p_ == '.') {
       ++p_;
-      if (!is_digit(*p_)) return false;
+      if (!is_digit(*p_)) return refuse(start);
       while (is_digit(*p_)) ++p_;
       integer = false;
     }
     if (*p_ == 'e' || *p_ == 'E') {
       ++p_;
       if (*p_ == '+' || *p_ == '-') ++p_;
-      if (!is_digit(*p_)) return false;
+      if (!is_digit(*p_)) return refuse(start);
       while (is_digit(*p_)) ++p_;
       integer = false;
     }
@@ -697,8 +732,7 @@ class Scanner {
     const std::string digits(start, p_);
     const double d = std::strtod(digits.c_str(), nullptr);
     if (!std::isfinite(d)) {
-      if (!outside_) return false;
-      unkept_.emplace_back(static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - begin_));
+      if (!outside_) return refuse(start);
       tape_.push(
           word_of(kHuge, static_cast<std::uint64_t>(p_ - start), static_cast<std::uint64_t>(start - begin_)));
       return true;
@@ -713,6 +747,7 @@ class Scanner {
   const char* begin_;
   const char* end_;
   const char* p_;
+  const char* token_ = nullptr;  // the first byte of the token last refused
   Tape& tape_;
   std::vector<std::uint32_t>& escaped_;
   const Reading reading_;
@@ -725,81 +760,478 @@ class Scanner {
   std::string_view last_string_;            // the text of the string read last, and whether it had escapes
   bool last_string_escaped_ = false;
   std::string key_copy_;
-  std::vector<std::pair<std::size_t, std::size_t>> unkept_;
   bool left_deep_ = false;
+  Fault fault_;
 };
 
-ParseError refusal(const std::string& text) {
-  auto reference = parse(text);
-  if (!reference) return std::move(reference).error();
-  // Both readers accept the same texts; this is not reached.
-  return ParseError{"invalid JSON at line 1 column 1", 1, 1};
+// ---- Refusals ----
+//
+// json::parse reads with nlohmann's lexer and parser, and json_read.cpp words their errors: a token the
+// parser did not expect is placed at its first byte, an error of the lexer at the byte it stopped on (an
+// input that ends early at its end), the depth bound at the bracket that passes it. The wording looks for
+// words in the lexer's whole report, which quotes what the lexer read since the last string or number
+// began, so words in the text count there too. The pass below reads the one token where the grammar pass
+// stopped as that lexer does, and words and places it the same way.
+// For outside JSON the error is the one json::parse gives on the text with what the reading takes made plain
+// (an unpaired surrogate escape as an escaped NUL, a surrogate's three-byte form in a string as blanks, a
+// number beyond a double's range as a 0 and blanks) and with no depth bound where the reading has none: the
+// error of the fault that stopped the reading, where it stands (json_doc_oracle.h spells it out for tests).
+
+bool is_structural(char c) { return c == '[' || c == ']' || c == '{' || c == '}' || c == ',' || c == ':'; }
+
+bool beyond_double(std::string_view number) {
+  const std::string digits(number);
+  return !std::isfinite(std::strtod(digits.c_str(), nullptr));
 }
 
-// The error of outside JSON that its reading refused: json::parse's, on the text with what the reading
-// takes and json::parse does not made plain in place (each unpaired surrogate escape an escaped NUL, each
-// surrogate's three-byte form three blanks, each value read whole and not kept and each number beyond a
-// double's range a 0 and blanks, line feeds kept), so that the error names the fault that stopped the
-// reading, at its line and column.
-ParseError outside_refusal(const std::string& original,
-                           const std::vector<std::pair<std::size_t, std::size_t>>& unkept) {
-  // The text is copied only when it holds something to make plain.
-  bool plain = unkept.empty() && original.find('\xED') == std::string::npos;
-  for (std::size_t at = original.find("\\u"); at != std::string::npos && plain;
-       at = original.find("\\u", at + 2))
-    plain = !(hex4_valid(original.data() + at + 2, original.data() + original.size()) &&
-              (hex4(original.data() + at + 2) & 0xF800) == 0xD800);
-  if (plain) return refusal(original);
-  std::string text = original;
-  for (const auto& [from, to] : unkept) {
-    for (std::size_t i = from; i < to; ++i) {
-      if (text[i] != '\n') text[i] = ' ';
+class Refusal {
+ public:
+  Refusal(std::string_view text, const Fault& fault, Reading reading)
+      : text_(text),
+        n_(text.size()),
+        fault_(fault),
+        outside_(reading != Reading::Strict),
+        carried_(reading == Reading::Carried) {}
+
+  ParseError error() {
+    // json::parse refuses a byte-order mark before it reads anything.
+    if (n_ > 0 && static_cast<unsigned char>(text_[0]) == 0xEF) return located(1, "expected value");
+    switch (fault_.expect) {
+      case Expect::Deep:
+        // Placed where the lexer had read to: the bracket.
+        return located(fault_.at + 1, "recursion limit exceeded");
+      case Expect::End:
+        return located(fault_.at + 1, "trailing characters");
+      default:
+        break;
     }
-    text[from] = '0';
-  }
-  for (std::size_t i = text.find('\xED'); i != std::string::npos; i = text.find('\xED', i + 1)) {
-    if (utf8::surrogate_at(text, i) != 0) text.replace(i, 3, "   ");
-  }
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!in_string) {
-      in_string = c == '"';
-      continue;
+    lex(fault_.at);
+    if (token_ == Token::Error) return lexer_error();
+    if (fault_.expect == Expect::Value && token_ == Token::Number &&
+        beyond_double(text_.substr(start_, pos_ - start_))) {
+      return located(pos_, "number out of range");  // the parser's own check, after the lexer's number
     }
-    if (c == '"') {
-      in_string = false;
-    } else if (c == '\\' && i + 1 < text.size()) {
-      if (text[i + 1] != 'u' || !hex4_valid(text.data() + i + 2, text.data() + text.size())) {
+    return unexpected_token();
+  }
+
+ private:
+  enum class Token : std::uint8_t { Structural, Literal, String, Number, End, Error };
+  // The lexer's errors, by what the wording looks for in them.
+  enum class Lexed : std::uint8_t {
+    Literal,
+    Number,
+    ControlCharacter,
+    IllFormedUtf8,
+    MissingQuote,
+    Surrogate,
+    Escape
+  };
+
+  char at(std::size_t i) const { return text_[i]; }
+  unsigned byte(std::size_t i) const { return static_cast<unsigned char>(text_[i]); }
+
+  // Reads the token that starts at or after i (whitespace first) as nlohmann's lexer does: its kind, its
+  // first byte, and pos_, the lexer's count of bytes read when it stopped (n_ + 1 when it met the end).
+  void lex(std::size_t i) {
+    while (i < n_ && is_ws(at(i))) ++i;
+    start_ = i;
+    if (i >= n_) return token(Token::End, n_ + 1);
+    switch (at(i)) {
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+      case ':':
+      case ',':
+        return token(Token::Structural, i + 1);
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      case '"':
+        return string();
+      case '\0':
+        return token(Token::End, i + 1);  // the lexer takes a NUL for the end of its input
+      default:
+        if (at(i) == '-' || is_digit(at(i))) return number();
+        return error(Lexed::Literal, i + 1);
+    }
+  }
+
+  void token(Token t, std::size_t pos) {
+    token_ = t;
+    pos_ = pos;
+  }
+  void error(Lexed what, std::size_t pos) {
+    token(Token::Error, pos);
+    lexed_ = what;
+  }
+  // Reads byte i, as the lexer's get(); false at the end (pos_ is then one past it).
+  bool read(std::size_t i, Lexed what) {
+    if (i < n_) return true;
+    error(what, n_ + 1);
+    return false;
+  }
+
+  void literal(std::string_view word) {
+    for (std::size_t k = 1; k < word.size(); ++k) {
+      const std::size_t i = start_ + k;
+      if (!read(i, Lexed::Literal)) return;
+      if (at(i) != word[k]) return error(Lexed::Literal, i + 1);
+    }
+    token(Token::Literal, start_ + word.size());
+  }
+
+  void number() {
+    std::size_t i = start_;
+    const auto digits = [&] {
+      while (i < n_ && is_digit(at(i))) ++i;
+    };
+    // One digit at i, or the error there.
+    const auto digit = [&] {
+      if (!read(i, Lexed::Number)) return false;
+      if (!is_digit(at(i))) {
+        error(Lexed::Number, i + 1);
+        return false;
+      }
+      ++i;
+      return true;
+    };
+    if (at(i) == '-') ++i;
+    if (!digit()) return;
+    if (at(i - 1) != '0') digits();
+    if (i < n_ && at(i) == '.') {
+      ++i;
+      if (!digit()) return;
+      digits();
+    }
+    if (i < n_ && (at(i) == 'e' || at(i) == 'E')) {
+      ++i;
+      if (i < n_ && (at(i) == '+' || at(i) == '-')) ++i;
+      if (!digit()) return;
+      digits();
+    }
+    token(Token::Number, i);  // the byte after it was read and given back
+  }
+
+  // Four hex digits from i: the code point, or -1 with the error where one is missing.
+  int hex4_at(std::size_t i) {
+    int cp = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (!read(i + k, Lexed::Escape)) return -1;
+      const int v = hex_value(at(i + k));
+      if (v < 0) {
+        error(Lexed::Escape, i + k + 1);
+        return -1;
+      }
+      cp = cp << 4 | v;
+    }
+    return cp;
+  }
+
+  // The code point of the "\uXXXX" at i, or -1.
+  int escape_at(std::size_t i) const {
+    if (i + 6 > n_ || at(i) != '\\' || at(i + 1) != 'u' ||
+        !hex4_valid(text_.data() + i + 2, text_.data() + n_))
+      return -1;
+    return static_cast<int>(hex4(text_.data() + i + 2));
+  }
+
+  // The escape at i (a real one, not an escaped backslash's 'u') is of a surrogate that a reading of
+  // outside JSON takes on its own, where json::parse reads it as an escaped NUL: a high one no low one's
+  // escape follows, a low one no high one's escape comes right before.
+  bool unpaired_escape_at(std::size_t i) const {
+    const auto of = [&](std::size_t j, int kind) {
+      const int cp = escape_at(j);
+      return cp >= 0 && (cp & 0xFC00) == kind;
+    };
+    if (of(i, 0xD800)) return !of(i + 6, 0xDC00);
+    if (of(i, 0xDC00)) return i < 6 || !of(i - 6, 0xD800) || !real_escape(i - 6);
+    return false;
+  }
+
+  void string() {
+    std::size_t i = start_ + 1;
+    for (;;) {
+      if (!read(i, Lexed::MissingQuote)) return;
+      const unsigned c = byte(i);
+      if (c == '"') return token(Token::String, i + 1);
+      if (c == '\\') {
+        if (!read(i + 1, Lexed::Escape)) return;
+        switch (at(i + 1)) {
+          case '"':
+          case '\\':
+          case '/':
+          case 'b':
+          case 'f':
+          case 'n':
+          case 'r':
+          case 't':
+            i += 2;
+            continue;
+          case 'u':
+            break;
+          default:
+            return error(Lexed::Escape, i + 2);
+        }
+        const int cp = hex4_at(i + 2);
+        if (cp < 0) return;
+        i += 6;
+        if (cp < 0xD800 || cp > 0xDFFF) continue;
+        if (outside_) {
+          // Taken on its own unless a low surrogate's escape follows to pair with it.
+          if (cp <= 0xDBFF && !unpaired_escape_at(i - 6)) i += 6;
+          continue;
+        }
+        if (cp >= 0xDC00) return error(Lexed::Surrogate, i);
+        // The lexer reads a backslash and a 'u', then the four digits of a low surrogate.
+        if (!read(i, Lexed::Surrogate)) return;
+        if (at(i) != '\\') return error(Lexed::Surrogate, i + 1);
+        if (!read(i + 1, Lexed::Surrogate)) return;
+        if (at(i + 1) != 'u') return error(Lexed::Surrogate, i + 2);
+        const int low = hex4_at(i + 2);
+        if (low < 0) return;
+        i += 6;
+        if (low < 0xDC00 || low > 0xDFFF) return error(Lexed::Surrogate, i);
+        continue;
+      }
+      if (c < 0x20) return error(Lexed::ControlCharacter, i + 1);
+      if (c < 0x80) {
         ++i;
         continue;
       }
-      const unsigned cp = hex4(text.data() + i + 2);
-      const bool high = cp >= 0xD800 && cp <= 0xDBFF;
-      const char* next = text.data() + i + 6;
-      if (high && text.size() - (i + 6) >= 6 && next[0] == '\\' && next[1] == 'u' &&
-          hex4_valid(next + 2, text.data() + text.size())) {
-        const unsigned low = hex4(next + 2);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          i += 11;
-          continue;
-        }
+      if (carried_ && utf8::surrogate_at(text_, i) != 0) {
+        i += 3;
+        continue;
       }
-      if (high || (cp >= 0xDC00 && cp <= 0xDFFF)) text.replace(i + 2, 4, "0000");
-      i += 5;
+      // The bytes after a lead byte, each in its range (the lexer's table, that of UTF-8).
+      unsigned lo = 0x80, hi = 0xBF;
+      std::size_t more = 0;
+      if (c >= 0xC2 && c <= 0xDF) {
+        more = 1;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        more = 2;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        more = 3;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+      } else {
+        return error(Lexed::IllFormedUtf8, i + 1);
+      }
+      for (std::size_t k = 1; k <= more; ++k) {
+        if (!read(i + k, Lexed::IllFormedUtf8)) return;
+        const unsigned b = byte(i + k);
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF))
+          return error(Lexed::IllFormedUtf8, i + k + 1);
+      }
+      i += more + 1;
     }
   }
-  return refusal(text);
+
+  // The byte at i as json::parse sees it in a made-plain text: a surrogate's three-byte form in a string is
+  // blanks, and so is all but the first byte of a number beyond a double's range (the one right before the
+  // token, the only one the way back from it can reach).
+  char plain(std::size_t i) const {
+    if (carried_ && byte(i) >= 0x80 &&
+        (utf8::surrogate_at(text_, i) != 0 || (i >= 1 && utf8::surrogate_at(text_, i - 1) != 0) ||
+         (i >= 2 && utf8::surrogate_at(text_, i - 2) != 0))) {
+      return ' ';
+    }
+    if (i >= huge_from_ && i < huge_to_) return ' ';
+    return at(i);
+  }
+
+  // The first byte of the token that ends before `end` (json_read.cpp's token_start): a string's opening
+  // quote, else back over the bytes that are neither whitespace nor structural.
+  std::size_t token_start(std::size_t end) {
+    if (end == 0) return 0;
+    std::size_t i = end - 1;
+    if (is_structural(at(i))) return i;
+    if (at(i) == '"') {
+      while (i > 0) {
+        --i;
+        if (at(i) != '"') continue;
+        std::size_t slashes = 0;
+        while (i > slashes && at(i - 1 - slashes) == '\\') ++slashes;
+        if (slashes % 2 == 0) return i;
+      }
+      return 0;
+    }
+    if (outside_ && start_ > 0 && is_digit(at(start_ - 1))) {
+      // The token follows a number the reading took: made plain if beyond a double's range.
+      std::size_t from = start_ - 1;
+      while (from > 0 && std::string_view("0123456789+-.eE").find(at(from - 1)) != std::string_view::npos)
+        --from;
+      if (beyond_double(text_.substr(from, start_ - from))) {
+        huge_from_ = from + 1;
+        huge_to_ = start_;
+      }
+    }
+    while (i > 0 && !is_ws(plain(i - 1)) && !is_structural(plain(i - 1))) --i;
+    return i;
+  }
+
+  // Where the lexer's report of its error begins to quote the text: the first byte of the last string or
+  // number it began, which for an error in a string or a number is that token's.
+  std::size_t quoted_from() const {
+    if (at(start_) == '"' || at(start_) == '-' || is_digit(at(start_))) return start_;
+    // Back over what can lie between tokens and the literals.
+    std::size_t i = start_;
+    while (i > 0) {
+      const char c = at(i - 1);
+      if (c == '"') {
+        std::size_t q = i - 1;
+        while (q > 0) {
+          --q;
+          if (at(q) != '"') continue;
+          std::size_t slashes = 0;
+          while (q > slashes && at(q - 1 - slashes) == '\\') ++slashes;
+          if (slashes % 2 == 0) return q;
+        }
+        return 0;
+      }
+      if (is_digit(c)) {
+        --i;
+        while (i > 0 && std::string_view("0123456789+-.eE").find(at(i - 1)) != std::string_view::npos) --i;
+        return i;
+      }
+      --i;
+    }
+    return 0;
+  }
+
+  // Whether the lexer's quote of the text (from quoted_from() to where it stopped) holds the words, as
+  // json::parse reads them: in outside JSON, not over an unpaired surrogate's digits (made "0000").
+  bool quotes(std::string_view words) {
+    if (!quoted_found_) {
+      const std::size_t from = quoted_from();
+      quoted_ = text_.substr(from, std::min(pos_, n_) - from);
+      quoted_found_ = true;
+    }
+    for (std::size_t k = quoted_.find(words); k != std::string_view::npos; k = quoted_.find(words, k + 1)) {
+      if (!outside_ || !over_unpaired_digits(static_cast<std::size_t>(quoted_.data() - text_.data()) + k))
+        return true;
+    }
+    return false;
+  }
+
+  // Words from i on in a string begin over the digits of an unpaired surrogate's escape (its backslash
+  // comes before them: no word holds one).
+  bool over_unpaired_digits(std::size_t i) const {
+    for (std::size_t b = i >= 5 ? i - 5 : 0; b < i; ++b) {
+      if (at(b) == '\\' && real_escape(b) && unpaired_escape_at(b)) return true;
+    }
+    return false;
+  }
+
+  // The backslash at b starts an escape (it is not itself escaped).
+  bool real_escape(std::size_t b) const {
+    std::size_t slashes = 0;
+    while (b > slashes && at(b - 1 - slashes) == '\\') ++slashes;
+    return slashes % 2 == 0;
+  }
+
+  std::string context() const {
+    return fault_.open == '[' ? "a list" : fault_.open == '{' ? "an object" : "a value";
+  }
+
+  // json_read.cpp's Builder::describe, for an error of the lexer.
+  ParseError lexer_error() {
+    const bool at_eof = pos_ > n_;
+    std::size_t where = std::min(pos_, n_);
+    if (quotes("unexpected") && pos_ <= n_) where = token_start(pos_) + 1;
+    const bool in_string = lexed_ == Lexed::ControlCharacter || lexed_ == Lexed::IllFormedUtf8 ||
+                           lexed_ == Lexed::MissingQuote || lexed_ == Lexed::Surrogate ||
+                           lexed_ == Lexed::Escape;
+    if (in_string || quotes("invalid string")) {
+      if (lexed_ == Lexed::ControlCharacter || quotes("control character")) {
+        return located(where, "control character (\\u0000-\\u001F) found while parsing a string");
+      }
+      if (lexed_ == Lexed::IllFormedUtf8 || quotes("ill-formed UTF-8")) {
+        return located(where, at_eof ? "EOF while parsing a string" : "invalid UTF-8 in string");
+      }
+      if (lexed_ == Lexed::MissingQuote || quotes("missing closing quote") || at_eof) {
+        return located(where, "EOF while parsing a string");
+      }
+      if (lexed_ == Lexed::Surrogate || quotes("surrogate"))
+        return located(where, "lone surrogate in hex escape");
+      return located(where, "invalid escape");
+    }
+    if (quotes("number overflow")) return located(where, "number out of range");
+    if (at_eof) return located(where, "EOF while parsing " + context());
+    if (lexed_ == Lexed::Number || quotes("invalid number")) return located(where, "invalid number");
+    return located(where, "expected value");  // "invalid literal"
+  }
+
+  // json_read.cpp's Builder::describe, for a token the parser did not expect.
+  ParseError unexpected_token() {
+    if (pos_ > n_) return located(n_, "EOF while parsing " + context());
+    const std::size_t where = token_start(pos_) + 1;
+    const char offending = at(pos_ - 1);
+    switch (fault_.expect) {
+      case Expect::Key:
+        return located(where, offending == '}' ? "trailing comma" : "key must be a string");
+      case Expect::Colon:
+        return located(where, "expected `:`");
+      case Expect::ObjectNext:
+        return located(where, "expected `,` or `}`");
+      case Expect::ArrayNext:
+        return located(where, "expected `,` or `]`");
+      default:
+        // After a ',' in a list (the only place a value is expected where a ']' can stand).
+        return located(where, offending == ']' && fault_.open == '[' ? "trailing comma" : "expected value");
+    }
+  }
+
+  // json::parse's position: line 1 and up, and the bytes read on that line.
+  ParseError located(std::size_t consumed, const std::string& what) const {
+    consumed = std::min(consumed, n_);
+    ParseError e;
+    e.line = 1;
+    std::size_t line_start = 0;
+    const char* const base = text_.data();
+    for (const char* p = base; (p = static_cast<const char*>(std::memchr(
+                                    p, '\n', consumed - static_cast<std::size_t>(p - base)))) != nullptr;
+         ++p) {
+      ++e.line;
+      line_start = static_cast<std::size_t>(p - base) + 1;
+    }
+    e.column = consumed - line_start;
+    e.message = what + " at line " + std::to_string(e.line) + " column " + std::to_string(e.column);
+    return e;
+  }
+
+  std::string_view text_;
+  std::size_t n_;
+  Fault fault_;
+  bool outside_, carried_;
+  Token token_ = Token::End;
+  Lexed lexed_ = Lexed::Literal;
+  std::size_t start_ = 0, pos_ = 0;
+  std::size_t huge_from_ = 0, huge_to_ = 0;
+  std::string_view quoted_;  // the lexer's quote of the text, once found
+  bool quoted_found_ = false;
+};
+
+// Kept out of line: inlined, the wording made the grammar pass measurably slower (its loop was no longer
+// inlined into scan()).
+[[gnu::noinline, gnu::cold]] ParseError refused(const std::string& text, const Fault& fault,
+                                                Reading reading) {
+  return Refusal(text, fault, reading).error();
 }
 
-// UTF-8, or for carried JSON UTF-8 that may also hold surrogates' three-byte forms.
-bool valid_text(const std::string& text, Reading reading) {
-  if (reading != Reading::Carried) return utf8::is_valid(text);
+// The first byte that is not UTF-8 (for carried JSON, nor part of a surrogate's three-byte form), or npos.
+std::size_t first_bad_byte(const std::string& text, Reading reading) {
   const std::string_view s(text);
+  if (reading != Reading::Carried) return utf8::first_invalid(s);
   for (std::size_t i = 0;;) {
     const std::size_t bad = utf8::first_invalid(s.substr(i));
-    if (bad == std::string_view::npos) return true;
-    if (utf8::surrogate_at(s, i + bad) == 0) return false;
+    if (bad == std::string_view::npos) return bad;
+    if (utf8::surrogate_at(s, i + bad) == 0) return i + bad;
     i += bad + 3;
   }
 }
@@ -810,18 +1242,31 @@ struct Scan {
   bool left_deep = false;
 };
 
+// The opening quote of the string that holds byte i, which a reading has passed.
+std::size_t string_holding(const std::string& text, std::size_t i) {
+  while (i > 0) {
+    --i;
+    if (text[i] != '"') continue;
+    std::size_t slashes = 0;
+    while (i > slashes && text[i - 1 - slashes] == '\\') ++slashes;
+    if (slashes % 2 == 0) return i;
+  }
+  return 0;
+}
+
 // Reads the grammar onto the tape; the error when the text is refused.
 Expected<Scan, ParseError> scan(const std::string& text, bool valid_utf8, Reading reading, Tape& tape) {
   if (text.size() > kMaxText) return unexpected(ParseError{"JSON text of 1 GiB or more", 0, 0});
-  if (!valid_utf8 && !valid_text(text, reading)) {
-    return unexpected(reading == Reading::Carried ? outside_refusal(text, {}) : refusal(text));
-  }
+  const std::size_t bad = valid_utf8 ? std::string::npos : first_bad_byte(text, reading);
   Scan out;
   Scanner scanner(text, tape, out.escaped, reading, out.flawed);
-  if (!scanner.run()) {
-    if (reading == Reading::Strict) return unexpected(refusal(text));
-    return unexpected(outside_refusal(text, scanner.unkept_spans()));
+  const bool read = scanner.run();
+  if (bad != std::string::npos && (read || bad < scanner.fault().at)) {
+    // Text that is not UTF-8 is refused at the string that holds its first bad byte, if the reading passed
+    // it (no such byte reads as a token outside a string): that string is where json::parse stops.
+    return unexpected(refused(text, Fault{string_holding(text, bad), Expect::Value, 0}, reading));
   }
+  if (!read) return unexpected(refused(text, scanner.fault(), reading));
   out.left_deep = scanner.left_deep();
   return out;
 }

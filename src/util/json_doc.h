@@ -17,7 +17,9 @@
 //     no integer and no finite double, written back as it stood;
 //   - a value nested past the depth bound, where the reading allows it: its grammar is checked, nothing of
 //     it is kept, and a null stands in its place.
-// Anything else that json::parse refuses is refused the same way, with its error.
+// Anything else that json::parse refuses is refused the same way, with json::parse's error for the fault
+// that stopped the reading, where it stands (as if what the reading took before it were plain JSON, and with
+// no depth bound where the reading has none). The error is found in the one pass, never by a second parse.
 #pragma once
 
 #include <cstddef>

@@ -1,20 +1,24 @@
 // The tape reader against the value reader on arbitrary bytes: both accept the same texts, refuse the
-// rest with the same error, and give the same values and the same compact form. The readings of outside
-// JSON accept all of that too and read it the same, and what they alone accept they write back in a form
-// that reads the same again; the reading of events accepts and refuses what the reading of a reply does;
-// the check without a tape agrees with each reading.
+// rest with the same error (message, line and column), and give the same values and the same compact form.
+// The readings of outside JSON accept all of that too and read it the same, and what they alone accept they
+// write back in a form that reads the same again; each accepts what the value reader accepts once what it
+// takes is made plain, and refuses the rest with that error (json_doc_oracle.h); the reading of events
+// accepts and refuses what the reading of a reply does, with the same error; the check without a tape
+// agrees with each reading.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "util/json.h"
 #include "util/json_doc.h"
+#include "util/json_doc_oracle.h"
 #include "util/json_out.h"
 #include "util/utf8.h"
 
 namespace {
 
 using sorn::json::Doc;
+using sorn::json::ParseError;
 using sorn::json::Reading;
 
 // What a reply reading keeps of a value json::parse read: each object element of a root array only with the
@@ -32,15 +36,25 @@ sorn::json::Value as_reply_keeps(sorn::json::Value v) {
   return v;
 }
 
-void check_agrees(const std::string& text, bool checked, Reading reading,
-                  const sorn::Expected<Doc, sorn::json::ParseError>& doc) {
+bool same(const ParseError& a, const ParseError& b) {
+  return a.message == b.message && a.line == b.line && a.column == b.column;
+}
+
+void check_agrees(const std::string& text, bool checked, Reading reading, const sorn::Expected<Doc, ParseError>& doc) {
   auto type = Doc::check(text, checked, reading);
   if (type.has_value() != doc.has_value()) std::abort();
   if (!doc) {
-    if (type.error().message != doc.error().message) std::abort();
+    if (!same(type.error(), doc.error())) std::abort();
   } else if (*type != doc->root().type()) {
     std::abort();
   }
+}
+
+// A reading accepts what its reference accepts, and refuses the rest with its error.
+void check_reference(const std::string& text, Reading reading, const sorn::Expected<Doc, ParseError>& doc) {
+  auto reference = sorn::json::oracle::reference(text, reading);
+  if (reference.has_value() != doc.has_value()) std::abort();
+  if (!doc && !same(doc.error(), reference.error())) std::abort();
 }
 
 }  // namespace
@@ -54,15 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto reply = Doc::parse(text, checked, Reading::Reply);
   check_agrees(text, checked, Reading::Strict, doc);
   check_agrees(text, checked, Reading::Reply, reply);
+  check_reference(text, Reading::Reply, reply);
   auto events = Doc::parse(text, checked, Reading::Events);
+  check_agrees(text, checked, Reading::Events, events);
   if (events.has_value() != reply.has_value()) std::abort();
-  if (!events && events.error().message != reply.error().message) std::abort();
+  if (!events && !same(events.error(), reply.error())) std::abort();
   if (events) {
     const std::string written = sorn::json::to_text(events->root());
     auto again = Doc::parse(written, false, Reading::Events);
     if (!again || sorn::json::to_text(again->root()) != written) std::abort();
   }
   auto carried = Doc::parse(text, checked, Reading::Carried);
+  check_agrees(text, checked, Reading::Carried, carried);
+  check_reference(text, Reading::Carried, carried);
   if (reply && !carried) std::abort();
   if (carried) {
     const std::string written = sorn::json::to_text(carried->root());
@@ -71,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (value.has_value() != doc.has_value()) std::abort();
   if (!value) {
-    if (doc.error().message != value.error().message) std::abort();
+    if (!same(doc.error(), value.error())) std::abort();
     if (reply) {
       // Read again, what the reply reading wrote is the same text.
       const std::string written = sorn::json::to_text(reply->root());

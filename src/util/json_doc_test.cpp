@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "util/json_doc_oracle.h"
 #include "util/json_out.h"
+#include "util/utf8.h"
 
 namespace sorn::json {
 namespace {
@@ -16,6 +18,10 @@ Doc must_read(std::string text) {
   auto d = Doc::parse(std::move(text));
   EXPECT_TRUE(d.has_value()) << (d ? "" : d.error().message);
   return d ? std::move(*d) : Doc();
+}
+
+std::string show(const ParseError& e) {
+  return e.message + " (line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ")";
 }
 
 // Every text is read by both readers: they accept the same texts, and write the same compact form.
@@ -103,7 +109,141 @@ TEST(JsonDoc, RefusesWhatTheValueReaderRefusesWithItsError) {
     ASSERT_FALSE(value) << text;
     auto doc = Doc::parse(std::string(text));
     ASSERT_FALSE(doc) << text;
-    EXPECT_EQ(doc.error().message, value.error().message) << text;
+    EXPECT_EQ(show(doc.error()), show(value.error())) << text;
+  }
+}
+
+// Every error json::parse gives, found by the one reading: the strict one gives json::parse's error, the
+// readings of outside JSON give json::parse's error on the text with what they take made plain
+// (json_doc_oracle.h), whatever each leaves out or nests too deep to keep before the fault or around it.
+TEST(JsonDoc, RefusalsAreWordedAndPlacedAsJsonParseDoes) {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const std::string open = std::string(600, '[');
+  struct Case {
+    std::string text;
+    std::string strict;   // Reading::Strict, json::parse's error
+    std::string outside;  // Reply, Events and Carried alike ("" when one of them reads the text)
+  } cases[] = {
+      // expected value
+      {"", "EOF while parsing a value at line 1 column 0", "EOF while parsing a value at line 1 column 0"},
+      {"x", "expected value at line 1 column 1", "expected value at line 1 column 1"},
+      {"[1,\n  x]", "expected value at line 2 column 3", "expected value at line 2 column 3"},
+      {"{\"a\":}", "expected value at line 1 column 6", "expected value at line 1 column 6"},
+      {"[1,:]", "expected value at line 1 column 4", "expected value at line 1 column 4"},
+      {"[tx]", "expected value at line 1 column 3", "expected value at line 1 column 3"},
+      {"[nulL]", "expected value at line 1 column 5", "expected value at line 1 column 5"},
+      {std::string("[1,\0]", 5), "expected value at line 1 column 4", "expected value at line 1 column 4"},
+      {std::string("\0", 1), "expected value at line 1 column 1", "expected value at line 1 column 1"},
+      {"\xEF\xBB\xBF[]", "expected value at line 1 column 1", "expected value at line 1 column 1"},
+      {"[\xED\xA0\x80]", "expected value at line 1 column 2", "expected value at line 1 column 2"},
+      // the input cut short
+      {"[1,", "EOF while parsing a list at line 1 column 3", "EOF while parsing a list at line 1 column 3"},
+      {"{\"a\":1\n", "EOF while parsing an object at line 2 column 0", "EOF while parsing an object at line 2 column 0"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4", "EOF while parsing an object at line 1 column 4"},
+      {"[tru", "EOF while parsing a list at line 1 column 4", "EOF while parsing a list at line 1 column 4"},
+      {"-", "EOF while parsing a value at line 1 column 1", "EOF while parsing a value at line 1 column 1"},
+      {"[1.", "EOF while parsing a list at line 1 column 3", "EOF while parsing a list at line 1 column 3"},
+      {"\"ab", "EOF while parsing a string at line 1 column 3", "EOF while parsing a string at line 1 column 3"},
+      {"[\"a\\", "EOF while parsing a string at line 1 column 4", "EOF while parsing a string at line 1 column 4"},
+      {"[\"\\u12", "EOF while parsing a string at line 1 column 6", "EOF while parsing a string at line 1 column 6"},
+      {"[\"\xC3", "EOF while parsing a string at line 1 column 3", "EOF while parsing a string at line 1 column 3"},
+      {"[\"\\ud800", "EOF while parsing a string at line 1 column 8", "EOF while parsing a string at line 1 column 8"},
+      // separators
+      {"[1,]", "trailing comma at line 1 column 4", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8", "trailing comma at line 1 column 8"},
+      {"{1:2}", "key must be a string at line 1 column 2", "key must be a string at line 1 column 2"},
+      {"{,}", "key must be a string at line 1 column 2", "key must be a string at line 1 column 2"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6", "expected `:` at line 1 column 6"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8", "expected `,` or `}` at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4", "expected `,` or `]` at line 1 column 4"},
+      {"[01]", "expected `,` or `]` at line 1 column 2", "expected `,` or `]` at line 1 column 2"},
+      {"[\"ab\"true]", "expected `,` or `]` at line 1 column 2", "expected `,` or `]` at line 1 column 2"},
+      {"[1}", "expected `,` or `]` at line 1 column 3", "expected `,` or `]` at line 1 column 3"},
+      {"[1] x", "trailing characters at line 1 column 5", "trailing characters at line 1 column 5"},
+      {"01", "trailing characters at line 1 column 2", "trailing characters at line 1 column 2"},
+      {std::string("[]\0", 3), "trailing characters at line 1 column 3", "trailing characters at line 1 column 3"},
+      // numbers
+      {"[-x]", "invalid number at line 1 column 3", "invalid number at line 1 column 3"},
+      {"1.e5", "invalid number at line 1 column 3", "invalid number at line 1 column 3"},
+      {"[1e+]", "invalid number at line 1 column 5", "invalid number at line 1 column 5"},
+      {"[1E400]", "number out of range at line 1 column 6", ""},
+      {"[" + std::string(400, '9') + "]", "number out of range at line 1 column 401", ""},
+      {"[1.5-1e400]", "expected `,` or `]` at line 1 column 2", "expected `,` or `]` at line 1 column 2"},
+      {"{\"a\":[12,2.5--3e8073", "invalid number at line 1 column 14", "invalid number at line 1 column 14"},
+      // strings
+      {"[\"\\x\"]", "invalid escape at line 1 column 4", "invalid escape at line 1 column 4"},
+      {"[\"\\u12G4\"]", "invalid escape at line 1 column 7", "invalid escape at line 1 column 7"},
+      {"[\"\\ud800\\u12G4\"]", "invalid escape at line 1 column 13", "invalid escape at line 1 column 13"},
+      {"[\"\\ud800\"]", "lone surrogate in hex escape at line 1 column 9", ""},
+      {"[\"\\udc00\"]", "lone surrogate in hex escape at line 1 column 8", ""},
+      {"[\"\\ud800\\u0041\"]", "lone surrogate in hex escape at line 1 column 14", ""},
+      {"[\"\\ud800\\\"\"]", "lone surrogate in hex escape at line 1 column 10", ""},
+      {"[\"a\x01\"]", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
+      {"[\"a\nb\"]", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {std::string("\"a\0\"", 4), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"[\"\xFF\"]", "invalid UTF-8 in string at line 1 column 3", "invalid UTF-8 in string at line 1 column 3"},
+      {"[\"\xC3x\"]", "invalid UTF-8 in string at line 1 column 4", "invalid UTF-8 in string at line 1 column 4"},
+      {"[\"\xF0\x9F\x98\"]", "invalid UTF-8 in string at line 1 column 6", "invalid UTF-8 in string at line 1 column 6"},
+      {"[1 \"\xFF\"]", "invalid UTF-8 in string at line 1 column 5", "invalid UTF-8 in string at line 1 column 5"},
+      {"[\"\xFF\",1e400]", "invalid UTF-8 in string at line 1 column 3", "invalid UTF-8 in string at line 1 column 3"},
+      {"[{\"x\":[\"a\xC3\"]} 1]", "invalid UTF-8 in string at line 1 column 11",
+       "invalid UTF-8 in string at line 1 column 11"},
+      {"[\"\\\xFF\"]", "invalid escape at line 1 column 4", "invalid escape at line 1 column 4"},
+      // depth: json::parse's bound; outside JSON is bounded only where no element of a reply's array holds it
+      {std::string(513, '[') + std::string(513, ']'), "recursion limit exceeded at line 1 column 513", ""},
+      // json::parse words an error by what its lexer read since the last string or number began
+      {"[\"invalid number\",x]", "invalid number at line 1 column 19", "invalid number at line 1 column 19"},
+      {"[\"surrogate\\x\"]", "lone surrogate in hex escape at line 1 column 13",
+       "lone surrogate in hex escape at line 1 column 13"},
+      {"[\"unexpected\\x\"]", "invalid escape at line 1 column 2", "invalid escape at line 1 column 2"},
+      {"[\"\\ud83control character\\x\"]", "lone surrogate in hex escape at line 1 column 9",
+       "invalid escape at line 1 column 26"},
+      {"[\"\\ud83d\\udb0control character\\x\"]", "lone surrogate in hex escape at line 1 column 14",
+       "invalid escape at line 1 column 32"},
+      {"[\"\\ud83d\\udc0control character\\x\"]",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 32",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 32"},
+      // after what only outside JSON takes: unpaired surrogates, numbers beyond a double, values too deep
+      {"[\"\\ud800\",\n{\"a\":", "lone surrogate in hex escape at line 1 column 9",
+       "EOF while parsing an object at line 2 column 5"},
+      {"[1e400,\n[1 2]]", "number out of range at line 1 column 6", "expected `,` or `]` at line 2 column 4"},
+      {"[1e400true]", "number out of range at line 1 column 6", "expected `,` or `]` at line 1 column 7"},
+      {"[" + deep + ",\n[1 2]]", "recursion limit exceeded at line 1 column 513", "expected `,` or `]` at line 2 column 4"},
+      {"[1," + open + "x", "recursion limit exceeded at line 1 column 515", "expected value at line 1 column 604"},
+      {"[1," + open + "\n1 2", "recursion limit exceeded at line 1 column 515", "expected `,` or `]` at line 2 column 3"},
+      {"[{\"content\":" + open + "\"\\ud800\\x\"", "recursion limit exceeded at line 1 column 523",
+       "invalid escape at line 1 column 621"},
+      {"[{\"x\":[1 2]}]", "expected `,` or `]` at line 1 column 10", "expected `,` or `]` at line 1 column 10"},
+      {"[[1,{\"a\" 1}]]", "expected `:` at line 1 column 10", "expected `:` at line 1 column 10"},
+      {"[{\"tags\":[[{\"a\":[1,]}]]}]", "trailing comma at line 1 column 20", "trailing comma at line 1 column 20"},
+  };
+  for (const Case& c : cases) {
+    auto value = parse(c.text);
+    ASSERT_FALSE(value) << c.text;
+    EXPECT_EQ(value.error().message, c.strict) << c.text;
+    for (const Reading reading : {Reading::Strict, Reading::Reply, Reading::Events, Reading::Carried}) {
+      auto reference = oracle::reference(c.text, reading);
+      const std::string expected = reading == Reading::Strict ? c.strict : c.outside;
+      if (expected.empty()) {
+        EXPECT_TRUE(reference) << c.text;
+        EXPECT_TRUE(Doc::parse(c.text, false, reading)) << c.text;
+        continue;
+      }
+      ASSERT_FALSE(reference) << c.text;
+      EXPECT_EQ(reference.error().message, expected) << c.text;
+      for (const bool checked : {false, true}) {
+        if (checked && !utf8::is_valid(c.text)) continue;
+        auto doc = Doc::parse(c.text, checked, reading);
+        ASSERT_FALSE(doc) << c.text;
+        EXPECT_EQ(show(doc.error()), show(reference.error())) << c.text << " read " << static_cast<int>(reading);
+        auto type = Doc::check(c.text, checked, reading);
+        ASSERT_FALSE(type) << c.text;
+        EXPECT_EQ(show(type.error()), show(reference.error())) << c.text;
+      }
+    }
   }
 }
 
