@@ -12,7 +12,7 @@
 #     reply is 100,000 such events with empty content.
 # A reply cut short (the 60 MB kind 9 reply's first five sixths) must be refused at the cost of reading it:
 # `messages get` on it must end with exit 4, its peak RSS shown beside the one on the whole reply.
-# Goal: peak RSS at most 1.5 times the reply plus 16 MiB for every command and both replies. The median of
+# Goal: peak RSS at most 1.5 times the reply plus 16 MiB for every command and every reply. The median of
 # BENCH_RUNS runs (default 3) is taken; every run must end with exit 0 (4 for the reply cut short).
 #   bench/read_memory.sh                 builds build/release/sorn first (scripts/build.sh)
 #   SORN_BIN=... bench/read_memory.sh    uses the given binary; BENCH_BYTES sets the large reply's size
