@@ -63,6 +63,22 @@ constexpr std::uint32_t lo_of(std::uint64_t w) { return static_cast<std::uint32_
 
 bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// The escapes of one character after the backslash: \" \\ \/ \b \f \n \r \t.
+bool is_simple_escape(char e) {
+  switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return true;
+    default:
+      return false;
+  }
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -636,17 +652,11 @@ class Scanner {
   // (outside JSON) or refuses the text.
   bool escape(bool& lone) {
     const char e = p_[1];
+    if (is_simple_escape(e)) {
+      p_ += 2;
+      return true;
+    }
     switch (e) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        p_ += 2;
-        return true;
       case 'u': {
         if (!hex4_valid(p_ + 2, end_)) return false;
         const unsigned cp = hex4(p_ + 2);
@@ -779,6 +789,26 @@ class Scanner {
 
 bool is_structural(char c) { return c == '[' || c == ']' || c == '{' || c == '}' || c == ',' || c == ':'; }
 
+// No backslash escapes the byte at i: the backslashes right before it are even in number.
+bool unescaped(std::string_view text, std::size_t i) {
+  std::size_t slashes = 0;
+  while (i > slashes && text[i - 1 - slashes] == '\\') ++slashes;
+  return slashes % 2 == 0;
+}
+
+// The opening quote of the string that holds byte i (or whose closing quote stands at i), which a reading
+// has passed.
+std::size_t string_holding(std::string_view text, std::size_t i) {
+  while (i > 0) {
+    --i;
+    if (text[i] == '"' && unescaped(text, i)) return i;
+  }
+  return 0;
+}
+
+// A byte a number's text can hold.
+bool in_number(char c) { return std::string_view("0123456789+-.eE").find(c) != std::string_view::npos; }
+
 bool beyond_double(std::string_view number) {
   const std::string digits(number);
   return !std::isfinite(std::strtod(digits.c_str(), nullptr));
@@ -836,14 +866,8 @@ class Refusal {
     while (i < n_ && is_ws(at(i))) ++i;
     start_ = i;
     if (i >= n_) return token(Token::End, n_ + 1);
+    if (is_structural(at(i))) return token(Token::Structural, i + 1);
     switch (at(i)) {
-      case '[':
-      case ']':
-      case '{':
-      case '}':
-      case ':':
-      case ',':
-        return token(Token::Structural, i + 1);
       case 't':
         return literal("true");
       case 'f':
@@ -960,22 +984,11 @@ class Refusal {
       if (c == '"') return token(Token::String, i + 1);
       if (c == '\\') {
         if (!read(i + 1, Lexed::Escape)) return;
-        switch (at(i + 1)) {
-          case '"':
-          case '\\':
-          case '/':
-          case 'b':
-          case 'f':
-          case 'n':
-          case 'r':
-          case 't':
-            i += 2;
-            continue;
-          case 'u':
-            break;
-          default:
-            return error(Lexed::Escape, i + 2);
+        if (is_simple_escape(at(i + 1))) {
+          i += 2;
+          continue;
         }
+        if (at(i + 1) != 'u') return error(Lexed::Escape, i + 2);
         const int cp = hex4_at(i + 2);
         if (cp < 0) return;
         i += 6;
@@ -1051,21 +1064,11 @@ class Refusal {
     if (end == 0) return 0;
     std::size_t i = end - 1;
     if (is_structural(at(i))) return i;
-    if (at(i) == '"') {
-      while (i > 0) {
-        --i;
-        if (at(i) != '"') continue;
-        std::size_t slashes = 0;
-        while (i > slashes && at(i - 1 - slashes) == '\\') ++slashes;
-        if (slashes % 2 == 0) return i;
-      }
-      return 0;
-    }
+    if (at(i) == '"') return string_holding(text_, i);
     if (outside_ && start_ > 0 && is_digit(at(start_ - 1))) {
       // The token follows a number the reading took: made plain if beyond a double's range.
       std::size_t from = start_ - 1;
-      while (from > 0 && std::string_view("0123456789+-.eE").find(at(from - 1)) != std::string_view::npos)
-        --from;
+      while (from > 0 && in_number(at(from - 1))) --from;
       if (beyond_double(text_.substr(from, start_ - from))) {
         huge_from_ = from + 1;
         huge_to_ = start_;
@@ -1083,20 +1086,10 @@ class Refusal {
     std::size_t i = start_;
     while (i > 0) {
       const char c = at(i - 1);
-      if (c == '"') {
-        std::size_t q = i - 1;
-        while (q > 0) {
-          --q;
-          if (at(q) != '"') continue;
-          std::size_t slashes = 0;
-          while (q > slashes && at(q - 1 - slashes) == '\\') ++slashes;
-          if (slashes % 2 == 0) return q;
-        }
-        return 0;
-      }
+      if (c == '"') return string_holding(text_, i - 1);
       if (is_digit(c)) {
         --i;
-        while (i > 0 && std::string_view("0123456789+-.eE").find(at(i - 1)) != std::string_view::npos) --i;
+        while (i > 0 && in_number(at(i - 1))) --i;
         return i;
       }
       --i;
@@ -1129,11 +1122,7 @@ class Refusal {
   }
 
   // The backslash at b starts an escape (it is not itself escaped).
-  bool real_escape(std::size_t b) const {
-    std::size_t slashes = 0;
-    while (b > slashes && at(b - 1 - slashes) == '\\') ++slashes;
-    return slashes % 2 == 0;
-  }
+  bool real_escape(std::size_t b) const { return unescaped(text_, b); }
 
   std::string context() const {
     return fault_.open == '[' ? "a list" : fault_.open == '{' ? "an object" : "a value";
@@ -1241,18 +1230,6 @@ struct Scan {
   std::vector<FlawMark> flawed;
   bool left_deep = false;
 };
-
-// The opening quote of the string that holds byte i, which a reading has passed.
-std::size_t string_holding(const std::string& text, std::size_t i) {
-  while (i > 0) {
-    --i;
-    if (text[i] != '"') continue;
-    std::size_t slashes = 0;
-    while (i > slashes && text[i - 1 - slashes] == '\\') ++slashes;
-    if (slashes % 2 == 0) return i;
-  }
-  return 0;
-}
 
 // Reads the grammar onto the tape; the error when the text is refused.
 Expected<Scan, ParseError> scan(const std::string& text, bool valid_utf8, Reading reading, Tape& tape) {
