@@ -9,18 +9,23 @@
 
 namespace sorn::cli::commands {
 
-CliResult<json::Doc> read_reply_array(std::string reply, const ReplyErrors& errors) {
-  auto doc = client::read_query_reply(std::move(reply));
+namespace {
+
+// A reading of a reply that must be a JSON array, or the command's error in its family's words.
+CliResult<json::Doc> array_or_error(Expected<json::Doc, json::ParseError> doc, const ReplyErrors& errors) {
   if (!doc) return unexpected(CliError::other(std::string(errors.prefix) + doc.error().message));
   if (!doc->root().is_array()) return unexpected(CliError::other(std::string(errors.not_array)));
   return std::move(*doc);
 }
 
+}  // namespace
+
+CliResult<json::Doc> read_reply_array(std::string reply, const ReplyErrors& errors) {
+  return array_or_error(client::read_query_reply(std::move(reply)), errors);
+}
+
 CliResult<json::Doc> read_events_array(std::string reply, const ReplyErrors& errors) {
-  auto doc = client::read_query_events(std::move(reply));
-  if (!doc) return unexpected(CliError::other(std::string(errors.prefix) + doc.error().message));
-  if (!doc->root().is_array()) return unexpected(CliError::other(std::string(errors.not_array)));
-  return std::move(*doc);
+  return array_or_error(client::read_query_events(std::move(reply)), errors);
 }
 
 CliResult<void> print_reply_as_sent(std::string reply, const ReplyErrors& errors) {
