@@ -26,6 +26,12 @@ bool contains(const std::vector<std::string>& set, std::string_view v) {
   return std::find(set.begin(), set.end(), v) != set.end();
 }
 
+// An event's kind as the filter check reads it: a non-negative integer by its value, else none.
+std::optional<std::uint64_t> kind_fact(std::optional<std::int64_t> kind) {
+  if (!kind || *kind < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*kind);
+}
+
 }  // namespace
 
 // ---- FilterCheck ----
@@ -81,7 +87,7 @@ bool FilterCheck::matches(const json::Value& event) const {
   Facts facts;
   if (const auto* id = event.find("id"); id && id->is_string()) facts.id = id->as_string();
   if (const auto* pk = event.find("pubkey"); pk && pk->is_string()) facts.pubkey = pk->as_string();
-  if (const auto* k = event.find("kind"); k && k->is_integer() && k->fits_u64()) facts.kind = k->as_uint();
+  if (const auto* k = event.find("kind")) facts.kind = kind_fact(json::integer_value(*k));
   if (const auto* tags = event.find("tags"); tags && tags->is_array()) {
     for (const auto& t : tags->as_array()) {
       if (!t.is_array() || t.as_array().size() < 2) continue;
@@ -98,7 +104,7 @@ bool FilterCheck::matches(json::View event) const {
   Facts facts;
   if (const json::View id = event.find("id"); id.is_string()) facts.id = id.as_string();
   if (const json::View pk = event.find("pubkey"); pk.is_string()) facts.pubkey = pk.as_string();
-  if (const json::View k = event.find("kind"); k.is_integer() && k.fits_u64()) facts.kind = k.as_uint();
+  facts.kind = kind_fact(json::integer_value(event.find("kind")));
   for (const json::View t : event.find("tags").elements()) {
     if (!t.is_array() || t.size() < 2) continue;
     const json::View name = t.at(0), value = t.at(1);
@@ -128,8 +134,11 @@ class EventListReader {
     const json::View id = at(Field::Id), pubkey = at(Field::Pubkey), created_at = at(Field::CreatedAt),
                      kind = at(Field::Kind), tags = at(Field::Tags), content = at(Field::Content),
                      sig = at(Field::Sig);
-    if (!id.is_string() || !pubkey.is_string() || !content.is_string() || !created_at.fits_i64() ||
-        !kind.fits_u64() || !tags.is_array() || (sig && !sig.is_string()))
+    // Numbers by their value, as JSON.parse reads them: 1765001000.0 is the integer 1765001000.
+    const auto created_at_value = json::integer_value(created_at);
+    const auto kind_value = json::integer_value(kind);
+    if (!id.is_string() || !pubkey.is_string() || !content.is_string() || !created_at_value || !kind_value ||
+        *kind_value < 0 || !tags.is_array() || (sig && !sig.is_string()))
       return false;
     for (const json::View t : tags.elements()) {
       if (!t.is_array()) return false;
@@ -141,8 +150,8 @@ class EventListReader {
     rec.pubkey = span(pubkey);
     rec.content = span(content);
     if (sig) rec.sig = span(sig);
-    rec.created_at = created_at.as_int();
-    rec.kind = kind.as_uint();
+    rec.created_at = *created_at_value;
+    rec.kind = static_cast<std::uint64_t>(*kind_value);
     rec.first_tag = static_cast<std::uint32_t>(tags_.size());
     rec.tag_count = static_cast<std::uint32_t>(tags.size());
     for (const json::View t : tags.elements()) {

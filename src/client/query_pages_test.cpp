@@ -265,7 +265,7 @@ TEST(QueryPages, FullPageWithoutACursor) {
         // Kept as sent.
         auto sent = json::Doc::parse(last);
         ASSERT_TRUE(sent);
-        EXPECT_EQ(json::dump(r->events().back().to_value(), json::KeyOrder::Insertion),
+        EXPECT_EQ(json::dump(r->last().to_value(), json::KeyOrder::Insertion),
                   json::dump(sent->root().to_value(), json::KeyOrder::Insertion));
       }
       if (c.max) continue;

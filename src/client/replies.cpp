@@ -38,11 +38,12 @@ std::string_view whole_chars(std::string_view bytes) {
 }
 
 std::optional<PageCursor> query_page_cursor(json::View last) {
-  const json::View created = last.is_object() ? last.find("created_at") : json::View();
-  if (!created.is_integer() || !created.fits_u64()) return std::nullopt;
+  // created_at by its value, as JSON.parse reads it (1.7e9 is 1700000000).
+  const auto created = last.is_object() ? json::integer_value(last.find("created_at")) : std::nullopt;
+  if (!created || *created < 0) return std::nullopt;
   const json::View id = last.find("id");
   if (!id.is_string() || !hex::is_hex(id.as_string(), 64)) return std::nullopt;
-  return PageCursor{created.as_uint(), std::string(id.as_string())};
+  return PageCursor{static_cast<std::uint64_t>(*created), std::string(id.as_string())};
 }
 
 }  // namespace sorn::client

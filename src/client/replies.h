@@ -20,7 +20,7 @@ namespace sorn::client {
 // answer. Inside, each element is what JSON.parse makes of it: an unpaired surrogate escape is a character
 // of its string, a number beyond a double's range a value, and of a repeated member the last counts. This
 // reading keeps every element as sent, for the reads that print it; a value nested past the depth bound,
-// which no output carries, is marked on the element that holds it (json::View::flaws()).
+// which no output carries, stands as null, and the values that hold one tell it (json::View::holds_deep()).
 Expected<json::Doc, json::ParseError> read_query_reply(std::string reply);
 // The same reply read for its events (picks, lookups, typed reads, records: json::Reading::Events): of each
 // element only what a NIP-01 field can use is kept, so a member no field names costs nothing and spoils

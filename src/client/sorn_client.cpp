@@ -287,20 +287,20 @@ Result<PagedEvents> SornClient::query_pages(json::Value filter, std::optional<st
   PagedEvents result;
   if (max && *max == 0) return result;
   auto end = read_query_pages(std::move(filter), max, json::Reading::Reply, [&](json::Doc page) {
-    const json::View events = page.root();
-    result.events_.reserve(result.events_.size() + events.size());
-    for (const json::View ev : events.elements()) {
-      if ((ev.flaws() & json::kTooDeep) != 0) {
-        ++result.left_out_;
-      } else {
-        result.events_.push_back(ev);
-      }
-    }
+    result.size_ += page.root().size();
     result.pages_.push_back(std::move(page));
   });
   if (!end) return unexpected(std::move(end).error());
   result.incomplete_ = *end == PagesEnd::Incomplete;
   return result;
+}
+
+json::View PagedEvents::last() const {
+  for (auto page = pages_.rbegin(); page != pages_.rend(); ++page) {
+    const json::View root = page->root();
+    if (root.size() > 0) return root.at(root.size() - 1);
+  }
+  return {};
 }
 
 Result<PagesEnd> SornClient::for_each_page(json::Value filter,

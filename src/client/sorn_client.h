@@ -63,28 +63,60 @@ struct SubmitReply {
   bool lost_to_another_version() const { return held_by_relay == false; }
 };
 
-// The elements of the pages of a paged query, in the order received, but those nested past the depth
-// bound (json::kTooDeep), which are counted instead; each view lives in the page it came from, which the
-// list keeps.
+// The elements of the pages of a paged query, in the order received; each view lives in the page it came
+// from, which the list keeps. Nothing is held per element but its place on its page's tape.
 class PagedEvents {
  public:
-  std::size_t size() const { return events_.size(); }
-  bool empty() const { return events_.empty(); }
-  json::View operator[](std::size_t i) const { return events_[i]; }
-  const std::vector<json::View>& events() const { return events_; }
-  std::vector<json::View>::const_iterator begin() const { return events_.begin(); }
-  std::vector<json::View>::const_iterator end() const { return events_.end(); }
+  class Iter {
+   public:
+    json::View operator*() const { return *at_; }
+    Iter& operator++() {
+      ++at_;
+      settle();
+      return *this;
+    }
+    bool operator==(const Iter& o) const { return page_ == o.page_ && (page_ == end_page() || at_ == o.at_); }
+    bool operator!=(const Iter& o) const { return !(*this == o); }
+
+   private:
+    friend class PagedEvents;
+    Iter(const std::vector<json::Doc>* pages, std::size_t page) : pages_(pages), page_(page) {
+      enter();
+      settle();
+    }
+    std::size_t end_page() const { return pages_->size(); }
+    void enter() {
+      const json::View::Range r =
+          page_ < end_page() ? (*pages_)[page_].root().elements() : json::View().elements();
+      at_ = r.begin();
+      end_ = r.end();
+    }
+    // Past a page's last element, on to the next page that has one.
+    void settle() {
+      while (page_ < end_page() && at_ == end_) {
+        ++page_;
+        enter();
+      }
+    }
+    const std::vector<json::Doc>* pages_;
+    std::size_t page_;
+    json::View::Iter at_ = json::View().elements().begin(), end_ = at_;
+  };
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Iter begin() const { return Iter(&pages_, 0); }
+  Iter end() const { return Iter(&pages_, pages_.size()); }
+  // The last element received (absent when there is none).
+  json::View last() const;
   // The relay stopped handing over pages before a short one (see client/paging.h): events may be missing.
   bool incomplete() const { return incomplete_; }
-  // Elements left out.
-  std::size_t left_out() const { return left_out_; }
 
  private:
   friend class SornClient;
   std::vector<json::Doc> pages_;
-  std::vector<json::View> events_;
+  std::size_t size_ = 0;
   bool incomplete_ = false;
-  std::size_t left_out_ = 0;
 };
 
 // Injected into the client so tests neither sleep nor depend on chance.

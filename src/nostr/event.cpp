@@ -203,6 +203,19 @@ json::Value to_json(const Event& ev) {
 
 namespace {
 
+// created_at and kind are numbers read by their value (json::integer_value): 1765001000.0 is the integer
+// 1765001000, and is hashed as JSON.stringify writes it; a fraction or a value beyond 2^53 is no integer.
+Expected<std::int64_t, std::string> created_at_of(std::optional<std::int64_t> v) {
+  if (!v) return unexpected(std::string("invalid `created_at`: expected an integer"));
+  return *v;
+}
+
+Expected<std::uint16_t, std::string> kind_of(std::optional<std::int64_t> v) {
+  if (!v || *v < 0 || *v > 65535)
+    return unexpected(std::string("invalid `kind`: expected an integer from 0 to 65535"));
+  return static_cast<std::uint16_t>(*v);
+}
+
 Expected<const json::Value*, std::string> field(const json::Value& obj, std::string_view name) {
   const json::Value* f = obj.find(name);
   if (f == nullptr) return unexpected("missing field `" + std::string(name) + "`");
@@ -228,16 +241,9 @@ Expected<Event, std::string> event_from_json(const json::Value& v) {
   ev.pubkey = SORN_TRY(lower_hex_field(v, "pubkey", 64));
 
   const json::Value* created = SORN_TRY(field(v, "created_at"));
-  if (!created->is_integer() || !created->fits_i64()) {
-    return unexpected(std::string("invalid `created_at`: expected an integer"));
-  }
-  ev.created_at = created->as_int();
-
+  ev.created_at = SORN_TRY(created_at_of(json::integer_value(*created)));
   const json::Value* kind = SORN_TRY(field(v, "kind"));
-  if (!kind->is_integer() || !kind->fits_u64() || kind->as_uint() > 65535) {
-    return unexpected(std::string("invalid `kind`: expected an integer from 0 to 65535"));
-  }
-  ev.kind = static_cast<std::uint16_t>(kind->as_uint());
+  ev.kind = SORN_TRY(kind_of(json::integer_value(*kind)));
 
   const json::Value* tags = SORN_TRY(field(v, "tags"));
   const std::string bad_tags = "invalid `tags`: expected an array of arrays of strings";
@@ -289,16 +295,9 @@ Expected<EventRef, std::string> event_ref_from_json(json::View v) {
   ev.pubkey = SORN_TRY(lower_hex_field(v, "pubkey", 64));
 
   const json::View created = SORN_TRY(field(v, "created_at"));
-  if (!created.is_integer() || !created.fits_i64()) {
-    return unexpected(std::string("invalid `created_at`: expected an integer"));
-  }
-  ev.created_at = created.as_int();
-
+  ev.created_at = SORN_TRY(created_at_of(json::integer_value(created)));
   const json::View kind = SORN_TRY(field(v, "kind"));
-  if (!kind.is_integer() || !kind.fits_u64() || kind.as_uint() > 65535) {
-    return unexpected(std::string("invalid `kind`: expected an integer from 0 to 65535"));
-  }
-  ev.kind = static_cast<std::uint16_t>(kind.as_uint());
+  ev.kind = SORN_TRY(kind_of(json::integer_value(kind)));
 
   const json::View tags = SORN_TRY(field(v, "tags"));
   const std::string bad_tags = "invalid `tags`: expected an array of arrays of strings";

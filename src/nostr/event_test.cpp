@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "nostr/test_support.h"
 #include "util/hex.h"
 #include "util/json_doc.h"
@@ -227,10 +229,14 @@ TEST(EventJson, RefusesIllTypedFields) {
       {"created_at", "1.5", "invalid `created_at`: expected an integer"},
       {"created_at", "\"1\"", "invalid `created_at`: expected an integer"},
       {"created_at", "18446744073709551615", "invalid `created_at`: expected an integer"},
+      {"created_at", "9007199254740994", "invalid `created_at`: expected an integer"},
+      {"created_at", "1e400", "invalid `created_at`: expected an integer"},
       {"kind", "", "missing field `kind`"},
       {"kind", "-1", "invalid `kind`: expected an integer from 0 to 65535"},
       {"kind", "65536", "invalid `kind`: expected an integer from 0 to 65535"},
-      {"kind", "1.0", "invalid `kind`: expected an integer from 0 to 65535"},
+      {"kind", "1.5", "invalid `kind`: expected an integer from 0 to 65535"},
+      {"kind", "65536.0", "invalid `kind`: expected an integer from 0 to 65535"},
+      {"kind", "-1e0", "invalid `kind`: expected an integer from 0 to 65535"},
       {"tags", "", "missing field `tags`"},
       {"tags", "{}", "invalid `tags`: expected an array of arrays of strings"},
       {"tags", "[\"p\"]", "invalid `tags`: expected an array of arrays of strings"},
@@ -242,12 +248,12 @@ TEST(EventJson, RefusesIllTypedFields) {
   };
   for (const auto& c : cases) {
     const std::string text = make(c.field, c.value);
-    auto v = json::parse(text);
+    auto v = json::parse_carried(text);
     ASSERT_TRUE(v.has_value()) << text;
     auto ev = event_from_json(*v);
     ASSERT_FALSE(ev.has_value()) << text;
     EXPECT_EQ(ev.error(), c.error) << text;
-    auto doc = json::Doc::parse(text);
+    auto doc = json::Doc::parse(text, false, json::Reading::Carried);
     ASSERT_TRUE(doc.has_value()) << text;
     auto ref = event_ref_from_json(doc->root());
     ASSERT_FALSE(ref.has_value()) << text;
@@ -260,6 +266,52 @@ TEST(EventJson, RefusesIllTypedFields) {
     auto v = json::parse(make("kind", kind));
     ASSERT_TRUE(v.has_value());
     EXPECT_TRUE(event_from_json(*v).has_value()) << kind;
+  }
+}
+
+// A number is its value, whatever its spelling, as JSON.parse reads it: nostr-tools verifies an event whose
+// created_at or kind is written 1765001000.0 or 401e2 (its id is hashed over the integer as JSON.stringify
+// writes it), and so does every reading here: the value reader, and the Doc in every reading of a reply.
+TEST(Nip01Events, ANumberIsItsValueWhateverItsSpelling) {
+  const Event ev = sign_event(*SecretKey::parse(std::string(63, '0') + "7"), 1765001000, 40100, {{"h", "c"}}, "x");
+  const std::string text = json::dump(to_json(ev), json::KeyOrder::Insertion);
+  const auto spelled = [&](std::string_view created_at, std::string_view kind) {
+    std::string t = text;
+    t.replace(t.find("1765001000"), 10, created_at);
+    t.replace(t.find("40100"), 5, kind);
+    return t;
+  };
+  const std::pair<const char*, const char*> spellings[] = {
+      {"1765001000", "40100"},       {"1765001000.0", "40100.0"}, {"1765001000e0", "401e2"},
+      {"1.765001e9", "4.01E4"},      {"17650010000e-1", "40100.000"}, {"1765001000.000E+0", "4010e+1"},
+      {"176500100000E-2", "40100"},
+  };
+  for (const auto& [created_at, kind] : spellings) {
+    const std::string t = spelled(created_at, kind);
+    SCOPED_TRACE(t);
+    auto value = json::parse(t);
+    ASSERT_TRUE(value);
+    auto typed = event_from_json(*value);
+    ASSERT_TRUE(typed) << typed.error();
+    EXPECT_EQ(typed->created_at, 1765001000);
+    EXPECT_EQ(typed->kind, 40100);
+    EXPECT_TRUE(verify_event(*typed));
+    for (const json::Reading reading : {json::Reading::Reply, json::Reading::Events, json::Reading::Carried}) {
+      auto doc = json::Doc::parse("[" + t + "]", false, reading);
+      ASSERT_TRUE(doc);
+      auto ref = event_ref_from_json(doc->root().at(0));
+      ASSERT_TRUE(ref) << ref.error();
+      EXPECT_EQ(ref->created_at, 1765001000);
+      EXPECT_EQ(ref->kind, 40100);
+      EXPECT_TRUE(verify_event(*ref));
+    }
+  }
+  // A fraction, or a value beyond 2^53 (where JSON.parse holds no exact integer), is no integer.
+  for (const auto& [created_at, kind] : {std::pair{"1765001000.5", "40100"}, std::pair{"1765001000", "40100.5"},
+                                         std::pair{"9007199254740994", "40100"}, std::pair{"1765001000", "1e400"}}) {
+    auto value = json::parse_carried(spelled(created_at, kind));
+    ASSERT_TRUE(value);
+    EXPECT_FALSE(event_from_json(*value)) << created_at << " " << kind;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -100,6 +101,15 @@ class Value {
   static Variant copy_of(const Variant& v);
   Variant v_ = nullptr;
 };
+
+// The integer a number stands for as JSON.parse reads it: a number whose value is whole and at most 2^53 in
+// magnitude, however it is spelled (1765001000, 1765001000.0, 1765001000e0, 1.765001e9 and 17650010000e-1
+// are all 1765001000). None for a fraction, for a value beyond 2^53 (where JSON.parse holds no exact
+// integer) or beyond a double's range, and for anything that is not a number. Every reader of an integer
+// from outside data (an event's created_at or kind, a count in a relay's message, a number in carried
+// JSON) reads it with this, so that a number is its value, never its spelling.
+std::optional<std::int64_t> integer_value(double d);
+std::optional<std::int64_t> integer_value(const Value& v);
 
 struct ParseError {
   std::string message;  // e.g. "expected value at line 1 column 1"

@@ -249,12 +249,6 @@ class Tape {
   std::size_t size_ = 0, cap_ = 0;
 };
 
-// An element of a reply's root array that holds a flaw, by the index of its first tape word.
-struct FlawMark {
-  std::uint32_t at;
-  unsigned flaws;
-};
-
 // The members of an event a NIP-01 field can use (Reading::Events keeps only these).
 enum class EventMember : std::uint8_t { None, Scalar, Tags };
 
@@ -299,8 +293,7 @@ struct Fault {
 // The grammar pass. Returns false at the first fault, kept in fault(); the text is not changed.
 class Scanner {
  public:
-  Scanner(const std::string& text, Tape& tape, std::vector<std::uint32_t>& escaped, Reading reading,
-          std::vector<FlawMark>& flawed)
+  Scanner(const std::string& text, Tape& tape, std::vector<std::uint32_t>& escaped, Reading reading)
       : begin_(text.data()),
         end_(text.data() + text.size()),
         p_(begin_),
@@ -308,8 +301,7 @@ class Scanner {
         escaped_(escaped),
         reading_(reading),
         outside_(reading != Reading::Strict),
-        surrogate_bytes_(reading == Reading::Carried && std::memchr(begin_, 0xED, text.size()) != nullptr),
-        flawed_(flawed) {}
+        surrogate_bytes_(reading == Reading::Carried && std::memchr(begin_, 0xED, text.size()) != nullptr) {}
 
   bool run() {
     stack_.reserve(16);
@@ -331,7 +323,6 @@ class Scanner {
           if (!in_element && reading_ != Reading::Carried) return fail(p_, Expect::Deep);
           if (!skip_kept_as_null(kDeep)) return false;
           left_deep_ = true;
-          if (reading_ == Reading::Reply) flaw(kTooDeep);
           goto after_value;
         }
         const bool object = *p_ == '{';
@@ -394,19 +385,13 @@ class Scanner {
     if ((reading_ == Reading::Events || reading_ == Reading::Reply) && stack_.size() == 2 &&
         !stack_[0].object) {
       // A member of an event: one no NIP-01 field names is checked and left out, key and all. No reader
-      // uses one, so it costs nothing, whatever it holds; read as a reply, the element that holds one
-      // nested past the depth bound is still marked, as a value too deep in its fields is.
+      // uses one, so it costs nothing, whatever it holds, however deep it nests.
       member_ = event_member(last_string_text());
       if (member_ == EventMember::None) {
         tape_.truncate(key_word);
         escaped_.resize(key_escapes);
         skip_ws();
-        skipped_deep_ = false;
         if (!skip_any()) return false;
-        if (skipped_deep_) {
-          left_deep_ = true;
-          if (reading_ == Reading::Reply) flaw(kTooDeep);
-        }
         goto separator;
       }
     }
@@ -415,7 +400,7 @@ class Scanner {
   }
 
   const Fault& fault() const { return fault_; }
-  // Some value nested past the depth bound was left out.
+  // Some value nested past the depth bound stands as a kDeep word on the tape.
   bool left_deep() const { return left_deep_; }
 
  private:
@@ -488,18 +473,6 @@ class Scanner {
     return true;
   }
 
-  // Marks the element of the root array that holds what was just found: the open container under the root,
-  // or else the scalar element whose word is the next one on the tape.
-  void flaw(unsigned f) {
-    if (stack_.empty() || stack_[0].object) return;
-    const auto at = static_cast<std::uint32_t>(stack_.size() >= 2 ? stack_[1].word : tape_.size());
-    if (!flawed_.empty() && flawed_.back().at == at) {
-      flawed_.back().flaws |= f;
-    } else {
-      flawed_.push_back({at, f});
-    }
-  }
-
   // At the '{' or '[' of a value to read without keeping it. Reads its grammar, as the main loop does,
   // keeping only one bit per level open and no word on the tape. A fault in it is placed as json::parse,
   // bounded by no depth, would place it: in the innermost container open there.
@@ -520,8 +493,6 @@ class Scanner {
       case '{':
       case '[': {
         const bool object = *p_ == '{';
-        // Where the main loop would stand at this bracket: past the depth bound or not.
-        if (stack_.size() + open.size() >= kMaxDepth) skipped_deep_ = true;
         ++p_;
         skip_ws();
         if (*p_ == (object ? '}' : ']')) {
@@ -763,10 +734,8 @@ class Scanner {
   const Reading reading_;
   const bool outside_;          // any reading but Strict
   const bool surrogate_bytes_;  // Carried text that may hold a surrogate's three-byte form
-  std::vector<FlawMark>& flawed_;
   std::vector<Frame> stack_;
   EventMember member_ = EventMember::None;  // Reading::Events: the event member being read
-  bool skipped_deep_ = false;               // a value read whole and not kept nested past the depth bound
   std::string_view last_string_;            // the text of the string read last, and whether it had escapes
   bool last_string_escaped_ = false;
   std::string key_copy_;
@@ -1227,7 +1196,6 @@ std::size_t first_bad_byte(const std::string& text, Reading reading) {
 
 struct Scan {
   std::vector<std::uint32_t> escaped;
-  std::vector<FlawMark> flawed;
   bool left_deep = false;
 };
 
@@ -1236,7 +1204,7 @@ Expected<Scan, ParseError> scan(const std::string& text, bool valid_utf8, Readin
   if (text.size() > kMaxText) return unexpected(ParseError{"JSON text of 1 GiB or more", 0, 0});
   const std::size_t bad = valid_utf8 ? std::string::npos : first_bad_byte(text, reading);
   Scan out;
-  Scanner scanner(text, tape, out.escaped, reading, out.flawed);
+  Scanner scanner(text, tape, out.escaped, reading);
   const bool read = scanner.run();
   if (bad != std::string::npos && (read || bad < scanner.fault().at)) {
     // Text that is not UTF-8 is refused at the string that holds its first bad byte, if the reading passed
@@ -1256,7 +1224,6 @@ struct DocData {
   std::string text;
   std::uint64_t* tape = nullptr;
   std::size_t size = 0, cap = 0;
-  std::vector<FlawMark> flawed;
   bool left_deep = false;
   ~DocData() { std::free(tape); }
 };
@@ -1289,7 +1256,6 @@ Expected<Doc, ParseError> Doc::parse(std::string text, bool valid_utf8, Reading 
   doc.d_ = std::make_unique<DocData>();
   doc.d_->text = std::move(text);
   doc.d_->tape = tape.release(doc.d_->size, doc.d_->cap);
-  doc.d_->flawed = std::move(scanned->flawed);
   doc.d_->left_deep = scanned->left_deep;
   return doc;
 }
@@ -1320,7 +1286,10 @@ Expected<Type, ParseError> Doc::check(const std::string& text, bool valid_utf8, 
 
 View Doc::root() const { return d_ && d_->size > 0 ? View(d_.get(), 0) : View(); }
 
-bool Doc::has_flaws() const { return d_ && !d_->flawed.empty(); }
+View Doc::view_at(std::uint32_t index) const {
+  assert(d_ && index < d_->size);
+  return View(d_.get(), index);
+}
 
 bool Doc::left_out_deep() const { return d_ && d_->left_deep; }
 
@@ -1446,12 +1415,25 @@ std::string_view View::out_of_range_text() const {
   return {doc_->text.data() + lo_of(w), hi_of(w)};
 }
 
-unsigned View::flaws() const {
-  if (!doc_ || doc_->flawed.empty()) return 0;
-  const auto& marks = doc_->flawed;
-  const auto it = std::lower_bound(marks.begin(), marks.end(), at_,
-                                   [](const FlawMark& m, std::uint32_t at) { return m.at < at; });
-  return it != marks.end() && it->at == at_ ? it->flaws : 0;
+bool View::holds_deep() const {
+  if (!doc_ || !doc_->left_deep) return false;
+  // Every word of the value, in order: a number's second word holds its bits, not a tag.
+  const std::uint32_t end = next_of(doc_, at_);
+  for (std::uint32_t i = at_; i < end;) {
+    switch (tag_of(doc_->tape[i])) {
+      case kDeep:
+        return true;
+      case kInt:
+      case kUInt:
+      case kDouble:
+        i += 2;
+        break;
+      default:
+        ++i;
+        break;
+    }
+  }
+  return false;
 }
 
 std::string_view View::quoted_text() const {
@@ -1500,6 +1482,11 @@ View::MemberIter& View::MemberIter::operator++() {
 View::MemberRange View::members() const {
   if (!is_object()) return {MemberIter(doc_, 0), MemberIter(doc_, 0)};
   return {MemberIter(doc_, at_ + 1), MemberIter(doc_, lo_of(word()))};
+}
+
+std::optional<std::int64_t> integer_value(View v) {
+  if (!v.is_number()) return std::nullopt;
+  return integer_value(v.as_double());
 }
 
 Expected<Value, ParseError> parse_carried(std::string_view text) {

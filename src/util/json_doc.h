@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,8 +47,8 @@ enum class Reading {
   // A relay's query reply as the reads that print it take it: every element kept as sent, but for the
   // members of its events that no NIP-01 field names, which no reader prints or uses: they are checked and
   // left out whatever they hold. A value nested past the depth bound inside an element of the root array
-  // (in a member left out too) is checked, not kept, and marked on its element (kTooDeep), since no output
-  // can carry it.
+  // is checked, not kept, and stands as null (View::holds_deep() tells the values that hold one, which no
+  // output can carry).
   Reply,
   // A relay's query reply read for its events (picks, lookups, typed reads, records): of each element of
   // the root array only what a NIP-01 field can use is kept. A member no NIP-01 field names, an element
@@ -61,11 +62,6 @@ enum class Reading {
   // and a low one side by side are the one character they pair into. A value nested past the depth bound
   // anywhere is checked, not kept, and reads as null.
   Carried,
-};
-
-// What keeps an element of a reply (Reading::Reply) from being printed as sent.
-enum Flaw : unsigned {
-  kTooDeep = 1,  // a value in it nests past the depth bound (left out, a null in its place)
 };
 
 // One value inside a Doc; valid while the Doc lives (moving the Doc keeps it valid). A default View is
@@ -105,9 +101,10 @@ class View {
   // A number beyond a double's range (any reading but Strict): its text as it stood, else empty. Such a
   // number is a Double whose as_double() is an infinity; it fits no integer.
   std::string_view out_of_range_text() const;
-  // For an element of a reply's root array read with Reading::Reply: the Flaw bits of what it holds, 0 when
-  // it reads as any JSON value would. 0 for every other value.
-  unsigned flaws() const;
+  // Whether the value is, or holds, a value nested past the depth bound that the reading left out (a null
+  // in its place): what no output can carry. Of repeated members every copy counts, as the writer writes
+  // each (a reader that takes the last copy of a member asks that copy).
+  bool holds_deep() const;
   // The quoted form of a plain string as it stands in the text.
   std::string_view quoted_text() const;
 
@@ -179,6 +176,9 @@ struct View::Member {
   View key, value;
 };
 
+// json::integer_value for a value of a Doc: the integer a number stands for as JSON.parse reads it.
+std::optional<std::int64_t> integer_value(View v);
+
 class Doc {
  public:
   Doc();
@@ -198,8 +198,8 @@ class Doc {
                                           Reading reading = Reading::Strict);
 
   View root() const;
-  // Some element of the root array has flaws (Reading::Reply).
-  bool has_flaws() const;
+  // The value whose first word is at `index` (View::index() of a view of this Doc).
+  View view_at(std::uint32_t index) const;
   // Some value nested past the depth bound was left out (null in its place): what no output can carry.
   bool left_out_deep() const;
   // The text as read: each string view points into it, its escapes decoded in place.

@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (sorn::json::to_text(doc->root()) != sorn::json::dump(*value)) std::abort();
   if (!(doc->root().to_value() == *value)) std::abort();
-  if (!reply || reply->has_flaws() || sorn::json::to_text(reply->root()) != sorn::json::dump(as_reply_keeps(*value)))
+  if (!reply || reply->left_out_deep() || sorn::json::to_text(reply->root()) != sorn::json::dump(as_reply_keeps(*value)))
     std::abort();
   if (!carried || sorn::json::to_text(carried->root()) != sorn::json::dump(*value)) std::abort();
   return 0;

@@ -300,7 +300,8 @@ TEST(JsonDoc, MovingTheDocKeepsViews) {
 
 // A relay's reply: what json::parse accepts reads the same; an unpaired surrogate escape is a character of
 // its string, a number beyond a double's range a value, and a value nested past the bound inside an
-// element marks that element only; each is written back as it was sent where it is kept.
+// element stands as null, which the values holding it tell; each is written back as it was sent where it
+// is kept.
 TEST(JsonDocReply, AcceptsWhatTheValueReaderAcceptsAndReadsItTheSame) {
   for (const std::string_view text :
        {std::string_view("[{\"a\":[1,\"x\\n\",{\"b\":null}]},2.5,\"\\ud83d\\ude00\"]"), std::string_view("{\"a\":1}"),
@@ -313,7 +314,7 @@ TEST(JsonDocReply, AcceptsWhatTheValueReaderAcceptsAndReadsItTheSame) {
       // Read as a reply, an event's members that no NIP-01 field names are left out.
       const bool element_member = reading != Reading::Carried && text.starts_with("[{\"a\"");
       EXPECT_EQ(to_text(doc->root()), element_member ? "[{},2.5,\"\xF0\x9F\x98\x80\"]" : dump(*value)) << text;
-      EXPECT_FALSE(doc->has_flaws()) << text;
+      EXPECT_FALSE(doc->left_out_deep()) << text;
     }
   }
 }
@@ -322,8 +323,8 @@ TEST(JsonDocReply, WhatJsonParseReadsIsReadAndWrittenBackAsSent) {
   const std::string nested = std::string(600, '[') + "1" + std::string(600, ']');
   struct Case {
     std::string text;
-    std::vector<unsigned> flaws;  // per element of the root array
-    std::string written;          // the compact form
+    std::vector<bool> deep;  // per element of the root array: it holds a value left out
+    std::string written;     // the compact form
   } cases[] = {
       {R"(["\ud800","ok"])", {0, 0}, R"(["\ud800","ok"])"},
       {R"(["a\uDC00b"])", {0}, R"(["a\udc00b"])"},
@@ -336,20 +337,24 @@ TEST(JsonDocReply, WhatJsonParseReadsIsReadAndWrittenBackAsSent) {
       {R"([{"kind":1e400,"y":-1E+999},2e308,)" + std::string(400, '9') + "]", {0, 0, 0},
        R"([{"kind":1e400},2e308,)" + std::string(400, '9') + "]"},
       {"[1," + nested + ",{\"tags\":" + nested + ",\"content\":\"\\udc00\"},2]",
-       {0, kTooDeep, kTooDeep, 0},
+       {0, 1, 1, 0},
        "[1," + std::string(511, '[') + "null" + std::string(511, ']') + ",{\"content\":\"\\udc00\",\"tags\":" +
            std::string(510, '[') + "null" + std::string(510, ']') + "},2]"},
-      // A member no field names is left out; nested past the bound, it marks its element all the same.
-      {"[{\"x\":" + nested + ",\"id\":\"i\"},{\"x\":[[]],\"id\":\"j\"}]", {kTooDeep, 0},
+      // A member no field names is left out, however deep: nothing of it stays to spoil its element.
+      {"[{\"x\":" + nested + ",\"id\":\"i\"},{\"x\":[[]],\"id\":\"j\"}]", {0, 0},
        R"([{"id":"i"},{"id":"j"}])"},
+      // Every copy of a repeated member is kept and written: the deep one is held by its element, and by
+      // that copy only.
+      {"[{\"tags\":" + nested + ",\"tags\":[]}]", {1}, "[{\"tags\":" + std::string(510, '[') + "null" +
+       std::string(510, ']') + ",\"tags\":[]}]"},
   };
   for (const Case& c : cases) {
     auto doc = Doc::parse(c.text, false, Reading::Reply);
     ASSERT_TRUE(doc) << c.text << ": " << doc.error().message;
-    std::vector<unsigned> flaws;
-    for (const View e : doc->root().elements()) flaws.push_back(e.flaws());
-    EXPECT_EQ(flaws, c.flaws) << c.text;
-    EXPECT_EQ(doc->has_flaws(), std::any_of(flaws.begin(), flaws.end(), [](unsigned f) { return f != 0; }));
+    std::vector<bool> deep;
+    for (const View e : doc->root().elements()) deep.push_back(e.holds_deep());
+    EXPECT_EQ(deep, c.deep) << c.text;
+    EXPECT_EQ(doc->left_out_deep(), std::any_of(deep.begin(), deep.end(), [](bool d) { return d; }));
     EXPECT_EQ(to_text(doc->root()), c.written) << c.text;
     EXPECT_FALSE(parse(c.text)) << "json::parse refuses " << c.text;
     auto checked = Doc::check(c.text, false, Reading::Reply);
@@ -399,7 +404,7 @@ TEST(JsonDocEvents, KeepsOnlyWhatAnEventFieldCanUse) {
     auto doc = Doc::parse(c.text, false, Reading::Events);
     ASSERT_TRUE(doc) << c.text << ": " << doc.error().message;
     EXPECT_EQ(to_text(doc->root()), c.kept) << c.text;
-    EXPECT_FALSE(doc->has_flaws()) << c.text;
+    EXPECT_FALSE(doc->left_out_deep()) << c.text;
   }
   auto doc = Doc::parse(R"([{"content":"\ud800","content":"# Team plan"}])", false, Reading::Events);
   ASSERT_TRUE(doc);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace sorn::json {
 namespace {
@@ -253,6 +255,29 @@ TEST(JsonValue, AccessAndEquality) {
   EXPECT_EQ(Value(1).find("x"), nullptr);
   EXPECT_EQ(must_parse("[1,\"a\",null]"), Value(Array{1, "a", nullptr}));
   EXPECT_FALSE(Value(1) == Value(1.0));
+}
+
+// A number is the integer JSON.parse reads: a whole value of magnitude at most 2^53, whatever its spelling.
+TEST(JsonIntegerValue, WholeNumbersUpTo2To53) {
+  const std::pair<double, std::optional<std::int64_t>> cases[] = {
+      {0.0, 0},
+      {-0.0, 0},
+      {1765001000.0, 1765001000},
+      {-5.0, -5},
+      {9007199254740992.0, 9007199254740992},
+      {-9007199254740992.0, -9007199254740992},
+      {9007199254740994.0, std::nullopt},
+      {0.5, std::nullopt},
+      {1e300, std::nullopt},
+      {std::numeric_limits<double>::infinity(), std::nullopt},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+  };
+  for (const auto& [d, want] : cases) EXPECT_EQ(integer_value(d), want) << d;
+  // Integers read as JSON.parse reads them: through the double they round to.
+  EXPECT_EQ(integer_value(Value(std::int64_t{9007199254740993})), 9007199254740992);
+  EXPECT_EQ(integer_value(Value(std::uint64_t{18446744073709551615u})), std::nullopt);
+  EXPECT_EQ(integer_value(Value("1")), std::nullopt);
+  EXPECT_EQ(integer_value(Value()), std::nullopt);
 }
 
 }  // namespace

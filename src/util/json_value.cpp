@@ -1,4 +1,5 @@
 #include <cassert>
+#include <cmath>
 #include <limits>
 
 #include "util/json.h"
@@ -65,6 +66,19 @@ bool Value::fits_i64() const { return type() == Type::Int; }
 bool Value::fits_u64() const {
   if (type() == Type::UInt) return true;
   return type() == Type::Int && std::get<std::int64_t>(v_) >= 0;
+}
+
+std::optional<std::int64_t> integer_value(double d) {
+  constexpr double kMaxExact = 9007199254740992.0;  // 2^53
+  // NaN fails both comparisons.
+  if (!(d >= -kMaxExact && d <= kMaxExact) || std::trunc(d) != d) return std::nullopt;
+  return static_cast<std::int64_t>(d);  // -0 is 0
+}
+
+std::optional<std::int64_t> integer_value(const Value& v) {
+  // An integer is read as JSON.parse reads it too: through the double it rounds to.
+  if (!v.is_number()) return std::nullopt;
+  return integer_value(v.as_double());
 }
 
 const Value* Value::find(std::string_view key) const {

@@ -72,8 +72,10 @@ Expected<RelayMessage, WsClientError> parse_relay_message(std::string_view text)
     const json::Value* obj = element(a, 2);
     if (sub == nullptr || obj == nullptr || !obj->is_object()) return malformed();
     const json::Value* count = obj->find("count");
-    if (count == nullptr || !count->is_integer() || !count->fits_u64()) return malformed();
-    return RelayMessage{relay_message::Count{*sub, count->as_uint()}};
+    // A number by its value, as JSON.parse reads it: 12.0 is the count 12.
+    const auto n = count ? json::integer_value(*count) : std::nullopt;
+    if (!n || *n < 0) return malformed();
+    return RelayMessage{relay_message::Count{*sub, static_cast<std::uint64_t>(*n)}};
   }
   return unexpected(WsClientError::unexpected_message("unknown message type: " + *type));
 }

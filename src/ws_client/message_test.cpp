@@ -67,7 +67,10 @@ TEST(ParseRelayMessage, ReadsEveryType) {
       {R"(["AUTH",""])", "AUTH challenge="},
       {R"(["COUNT","sub",{"count":3}])", "COUNT sub=sub count=3"},
       {R"(["COUNT","sub",{"count":0,"approximate":true}])", "COUNT sub=sub count=0"},
-      {R"(["COUNT","s",{"count":18446744073709551615}])", "COUNT sub=s count=18446744073709551615"},
+      {R"(["COUNT","s",{"count":9007199254740992}])", "COUNT sub=s count=9007199254740992"},
+      // A count is its value, as JSON.parse reads it.
+      {R"(["COUNT","s",{"count":3.0}])", "COUNT sub=s count=3"},
+      {R"(["COUNT","s",{"count":12e1}])", "COUNT sub=s count=120"},
       {R"(["EVENT","sub",)" + ev + "]", "EVENT sub=sub kind=1"},
       {" [\"EOSE\" , \"s\"] \n", "EOSE sub=s"},
   };
@@ -108,7 +111,9 @@ TEST(ParseRelayMessage, FailuresCarryTheirTexts) {
       {R"(["AUTH"])", whole + R"(["AUTH"])"},
       {R"(["AUTH",null])", whole + R"(["AUTH",null])"},
       {R"(["COUNT","sub",{"count":-1}])", whole + R"(["COUNT","sub",{"count":-1}])"},
-      {R"(["COUNT","sub",{"count":3.0}])", whole + R"(["COUNT","sub",{"count":3.0}])"},
+      {R"(["COUNT","sub",{"count":3.5}])", whole + R"(["COUNT","sub",{"count":3.5}])"},
+      {R"(["COUNT","sub",{"count":18446744073709551615}])",
+       whole + R"(["COUNT","sub",{"count":18446744073709551615}])"},
       {R"(["COUNT","sub",{"count":"3"}])", whole + R"(["COUNT","sub",{"count":"3"}])"},
       {R"(["COUNT","sub",{}])", whole + R"(["COUNT","sub",{}])"},
       {R"(["COUNT","sub"])", whole + R"(["COUNT","sub"])"},

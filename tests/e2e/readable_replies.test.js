@@ -79,26 +79,80 @@ test('every read ends with its parse error on a reply that cannot be read, and p
   }
 });
 
-// Elements that read as JSON but not as a well-typed event, as text.
-const deepened = (ev) => `${JSON.stringify(ev).slice(0, -1)},"x":${'['.repeat(600)}${']'.repeat(600)}}`;
+// Events only JSON.parse reads as they stand, as text: a member no NIP-01 field uses nested 600 deep, and
+// tags whose overridden first copy nests 600 deep.
+const DEEP = `${'['.repeat(600)}${']'.repeat(600)}`;
+const deepened = (ev) => `${JSON.stringify(ev).slice(0, -1)},"x":${DEEP}}`;
+const deepFirstTags = (ev) => `{"tags":${DEEP},${JSON.stringify(ev).slice(1)}`;
 
-test('a printed list keeps an unpaired surrogate escape as sent and leaves out, with a note, what nests too deep', async (t) => {
+test('a printed list keeps an unpaired surrogate escape as sent and leaves out, with a note, only what it cannot print', async (t) => {
   const relay = await withRelay(t);
   const me = newIdentity();
   const author = newIdentity();
-  const msg = (content, at) => finalizeEvent({kind: 9, created_at: at, tags: [['h', CH]], content}, author.sk);
+  const msg = (content, at, tags = [['h', CH]]) => finalizeEvent({kind: 9, created_at: at, tags, content}, author.sk);
   const first = msg('first', 100);
   const odd = msg('odd \ud800 one', 200);
   const last = msg('last', 300);
-  // JSON.stringify writes the unpaired surrogate as its escape.
-  const body = `[${JSON.stringify(first)},${JSON.stringify(odd)},${deepened(msg('deep', 250))},${JSON.stringify(last)}]`;
+  // Tags the row prints whole, nested past the bound: no output can carry them.
+  const deepTags = `${JSON.stringify(msg('deep tags', 260)).replace(/"tags":\[\[/, `"tags":[[${DEEP},`)}`;
+  // JSON.stringify writes the unpaired surrogate as its escape. A deep value in a member no row prints, or
+  // in an overridden copy, spoils nothing.
+  const body = `[${JSON.stringify(first)},${JSON.stringify(odd)},${deepened(msg('deep member', 250))},` +
+      `${deepFirstTags(msg('deep copy', 255))},${deepTags},${JSON.stringify(last)}]`;
   assert.ok(body.includes('odd \\ud800 one'));
   relay.script('/query', [{status: 200, body}]);
   const r = await runSorn(['--format', 'compact', 'messages', 'get', '--channel', CH], {env: sornEnv(relay, me)});
   assert.equal(r.status, 0, r.stderr);
   assert.ok(r.stdout.includes('"odd \\ud800 one"'), r.stdout);
-  assert.deepEqual(JSON.parse(r.stdout).map((e) => e.content), ['first', 'odd \ud800 one', 'last']);
+  assert.deepEqual(JSON.parse(r.stdout).map((e) => e.content), ['first', 'odd \ud800 one', 'deep member', 'deep copy', 'last']);
   assert.equal(r.stderr, 'note: left out 1 element(s) of the relay\'s reply nested more than 512 levels deep\n');
+  // The full rows carry the last copy of the tags.
+  relay.script('/query', [{status: 200, body}]);
+  const full = await runSorn(['messages', 'get', '--channel', CH], {env: sornEnv(relay, me)});
+  assert.equal(full.status, 0, full.stderr);
+  assert.deepEqual(JSON.parse(full.stdout).find((e) => e.content === 'deep copy').tags, [['h', CH]]);
+});
+
+test('a row is printed by the number JSON.parse reads, whatever its spelling', async (t) => {
+  const relay = await withRelay(t);
+  const me = newIdentity();
+  const author = newIdentity();
+  const msg = (content, at) => finalizeEvent({kind: 9, created_at: at, tags: [['h', CH]], content}, author.sk);
+  const older = msg('older', 1765000000);
+  const spelled = JSON.stringify(msg('spelled', 1765001000)).replace('"created_at":1765001000', '"created_at":1765001000.0')
+      .replace('"kind":9', '"kind":9e0');
+  const fraction = JSON.stringify(msg('fraction', 1765002000)).replace('"created_at":1765002000', '"created_at":1765002000.5');
+  relay.script('/query', [{status: 200, body: `[${spelled},${JSON.stringify(older)},${fraction}]`}]);
+  const r = await runSorn(['messages', 'get', '--channel', CH], {env: sornEnv(relay, me)});
+  assert.equal(r.status, 0, r.stderr);
+  // Oldest first: the fraction is no time (0), the spelled one is 1765001000 and kind 9, as JSON.parse reads it.
+  assert.deepEqual(JSON.parse(r.stdout).map((e) => [e.content, e.created_at, e.kind]),
+                   [['fraction', 0, 9], ['older', 1765000000, 9], ['spelled', 1765001000, 9]]);
+  assert.ok(r.stdout.includes('"created_at":1765001000,'), r.stdout);
+});
+
+test('users get prints a profile row whose deep values it does not show, and counts one it cannot print', async (t) => {
+  const relay = await withRelay(t);
+  const me = newIdentity();
+  const [a, b, c] = [newIdentity(), newIdentity(), newIdentity()];
+  const profile = (who, content) => finalizeEvent({kind: 0, created_at: now() - 10, tags: [], content}, who.sk);
+  // The overridden first copy of x nests too deep; the last copy is printable. Deep tags are no row's.
+  const overridden = profile(a, `{"x":${DEEP},"x":1,"name":"n"}`);
+  const deepTags = `{"tags":[[${DEEP}]],${JSON.stringify(profile(b, '{"name":"m"}')).slice(1)}`;
+  const spoiled = profile(c, `{"about":${DEEP},"name":"o"}`);
+  const body = `[${JSON.stringify(overridden)},${deepTags},${JSON.stringify(spoiled)}]`;
+  relay.script('/query', [{status: 200, body}]);
+  const r = await runSorn(['users', 'get', '--pubkey', a.pk, '--pubkey', b.pk, '--pubkey', c.pk], {env: sornEnv(relay, me)});
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(JSON.parse(r.stdout), [{name: 'n', pubkey: a.pk, x: 1}, {name: 'm', pubkey: b.pk}]);
+  assert.equal(r.stderr, 'note: left out 1 element(s) of the relay\'s reply nested more than 512 levels deep\n');
+  // The compact row shows the name alone: the deep "about" spoils nothing there.
+  relay.script('/query', [{status: 200, body}]);
+  const compact = await runSorn(['--format', 'compact', 'users', 'get', '--pubkey', a.pk, '--pubkey', b.pk, '--pubkey', c.pk],
+                                {env: sornEnv(relay, me)});
+  assert.equal(compact.status, 0, compact.stderr);
+  assert.deepEqual(JSON.parse(compact.stdout).map((row) => row.display_name), ['n', 'm', 'o']);
+  assert.equal(compact.stderr, '');
 });
 
 test('a reply printed as sent keeps every element as sent', async (t) => {

@@ -13,6 +13,8 @@ import {newIdentity, runSorn, sornEnv, withRelay} from './helpers.js';
 
 const now = () => Math.floor(Date.now() / 1000);
 const DEEP = `${'['.repeat(600)}${']'.repeat(600)}`;
+// A value nested 10,000 deep, as a member of profile content.
+const DEEP_MEMBER = `${'['.repeat(10000)}${']'.repeat(10000)}`;
 const CH = '0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b';
 
 const posted = (relay) => relay.requests('/events').map((r) => {
@@ -84,9 +86,27 @@ const writes = [
   },
 ];
 
+// A number as JSON.stringify does not write it, with the same value: 1765001000 as 1.765001e9.
+const exponentForm = (n) => {
+  const s = String(n);
+  return s.length > 1 ? `${s[0]}.${s.slice(1)}e${s.length - 1}` : `${s}e0`;
+};
+
 // Each row: how the stored event stands in the reply. `lone` and `ownJson` shape the stored values; `text`
 // writes the signed event into the reply.
 const rows = [
+  {
+    name: 'created_at written N.0 and kind with an exponent',
+    lone: {},
+    text: (ev) => JSON.stringify(ev).replace(`"created_at":${ev.created_at}`, `"created_at":${ev.created_at}.0`)
+        .replace(`"kind":${ev.kind}`, `"kind":${ev.kind / 10}e1`),
+  },
+  {
+    name: 'created_at in exponent form and kind written N.0',
+    lone: {},
+    text: (ev) => JSON.stringify(ev).replace(`"created_at":${ev.created_at}`, `"created_at":${exponentForm(ev.created_at)}`)
+        .replace(`"kind":${ev.kind}`, `"kind":${ev.kind}.0`),
+  },
   {name: 'an unpaired surrogate in the content', lone: {content: true}},
   {name: 'an unpaired surrogate in a tag value', lone: {tag: true}},
   {name: 'an unpaired surrogate in the content\'s own JSON', lone: {}, ownJson: true, only: /set-profile/},
@@ -159,4 +179,33 @@ test('emoji set over a stored shortcode the set\'s rules refuse ends with the ru
   assert.equal(r.stdout, '');
   assert.match(r.error.message, /emoji shortcode may only contain ASCII letters, digits, hyphens, and underscores/);
   assert.equal(relay.requests('/events').length, 0, 'nothing written');
+});
+
+// Profile content that holds a value nested past the depth bound cannot be carried back unchanged: the write
+// refuses and writes nothing, unless that value is one the new profile replaces or an overridden copy.
+test('users set-profile over content nested past the depth bound carries it or refuses, never cuts it down', async (t) => {
+  const cases = [
+    {content: `{"about":"a","x":${DEEP_MEMBER}}`, refused: true},
+    {content: `{"about":"a","links":[{"x":${DEEP_MEMBER}}]}`, refused: true},
+    {content: `{"x":${DEEP_MEMBER},"x":1,"about":"a"}`, written: {x: 1, about: 'a', display_name: 'New'}},
+    {content: `{"display_name":${DEEP_MEMBER},"about":"a"}`, written: {display_name: 'New', about: 'a'}},
+  ];
+  for (const c of cases) {
+    const relay = await withRelay(t);
+    const me = newIdentity();
+    const stored = finalizeEvent({kind: 0, created_at: now() - 100, tags: [], content: c.content}, me.sk);
+    relay.script('/query', [{status: 200, body: `[${JSON.stringify(stored)}]`}]);
+    const r = await runSorn(['users', 'set-profile', '--name', 'New'], {env: sornEnv(relay, me)});
+    const what = c.content.slice(0, 60);
+    if (c.refused) {
+      assert.equal(r.status, 4, `${what}: ${r.stderr}`);
+      assert.equal(r.stdout, '', what);
+      assert.match(r.error.message, /holds a value nested more than 512 levels deep, which cannot be carried over unchanged: nothing was written/, what);
+      assert.equal(relay.requests('/events').length, 0, `${what}: nothing written`);
+    } else {
+      assert.equal(r.status, 0, `${what}: ${r.stderr}`);
+      const [ev] = posted(relay);
+      assert.deepEqual(JSON.parse(ev.content), c.written, what);
+    }
+  }
 });

@@ -90,9 +90,8 @@ CliResult<client::SubmitReply> sign_and_submit_at(const client::SornClient& clie
 std::int64_t event_created_at(const json::Value& event) {
   if (!event.is_object()) return 0;
   const json::Value* c = event.find("created_at");
-  if (!c || !c->is_integer() || !c->fits_i64()) return 0;
-  const std::int64_t v = c->as_int();
-  return v < 0 ? 0 : v;
+  const auto v = c ? json::integer_value(*c) : std::nullopt;
+  return v && *v > 0 ? *v : 0;
 }
 
 std::string_view event_id(const json::Value& event) {
@@ -118,8 +117,7 @@ const json::Value* pick_newest(const std::vector<json::Value>& events,
 
 std::uint64_t event_created_at_u64(const json::Value& event) {
   if (!event.is_object()) return 0;
-  const json::Value* c = event.find("created_at");
-  return c && c->is_integer() && c->fits_u64() ? c->as_uint() : 0;
+  return static_cast<std::uint64_t>(event_created_at(event));
 }
 
 void sort_events_by_time(std::vector<json::Value>& events, bool newest_first) {

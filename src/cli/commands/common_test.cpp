@@ -190,21 +190,21 @@ TEST(Common, EventListOrderAndForms) {
     auto r = json::parse(
         R"([{"id":"b","created_at":5,"content":"x","kind":9,"pubkey":"p","tags":[["h","c"]],"sig":"s"},)"
         R"({"id":"a","created_at":5},{"id":"c","created_at":-3,"content":7},{"id":"d","created_at":1.5},)"
-        R"({"id":"e","created_at":18446744073709551615},4])");
+        R"({"id":"e","created_at":1.8e9},{"id":"f","created_at":18446744073709551615},4])");
     return std::move(r->as_array());
   };
   auto oldest = events();
   sort_events_by_time(oldest, false);
   EXPECT_EQ(event_list_text(oldest, OutputFormat::Compact),
             R"([{"content":"","created_at":0,"id":"c"},{"content":"","created_at":0,"id":"d"},)"
-            R"({"content":"","created_at":0,"id":""},{"content":"x","created_at":5,"id":"b"},)"
-            R"({"content":"","created_at":5,"id":"a"},)"
-            R"({"content":"","created_at":18446744073709551615,"id":"e"}])");
+            R"({"content":"","created_at":0,"id":"f"},{"content":"","created_at":0,"id":""},)"
+            R"({"content":"x","created_at":5,"id":"b"},{"content":"","created_at":5,"id":"a"},)"
+            R"({"content":"","created_at":1800000000,"id":"e"}])");
   auto newest = events();
   sort_events_by_time(newest, true);
   std::string ids;
   for (const auto& e : newest) ids += std::string(event_id(e)) + ".";
-  EXPECT_EQ(ids, "e.b.a.c.d..") << "equal times keep the relay's order";
+  EXPECT_EQ(ids, "e.b.a.c.d.f..") << "equal times keep the relay's order";
   EXPECT_EQ(event_list_text({newest[1]}, OutputFormat::Json),
             R"([{"content":"x","created_at":5,"id":"b","kind":9,"pubkey":"p","tags":[["h","c"]]}])");
   EXPECT_EQ(event_list_text({}, OutputFormat::Compact), "[]");

@@ -1,6 +1,7 @@
 #include "cli/commands/query_reply.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "cli/output.h"
@@ -40,20 +41,34 @@ CliResult<void> print_reply_as_sent(std::string reply, const ReplyErrors& errors
   return {};
 }
 
-CliResult<ReplyEvents> ReplyEvents::read(std::string reply, const ReplyErrors& errors) {
-  return ReplyEvents(SORN_TRY(read_reply_array(std::move(reply), errors)));
+CliResult<ReplyEvents> ReplyEvents::read(std::string reply, const ReplyErrors& errors, RowCarries carries) {
+  return ReplyEvents(SORN_TRY(read_reply_array(std::move(reply), errors)), carries);
 }
 
-ReplyEvents::ReplyEvents(json::Doc doc) : doc_(std::move(doc)) {
-  const json::View root = doc_.root();
-  events_.reserve(root.size());
-  for (const json::View e : root.elements()) {
-    if ((e.flaws() & json::kTooDeep) != 0) {
-      ++left_out_;
-    } else {
-      events_.push_back(e);
-    }
+ReplyEvents::ReplyEvents(json::Doc doc, RowCarries carries) : doc_(std::move(doc)) {
+  // Only a reply that left a value out can hold one; a row that carries no value whole can print it.
+  if (carries != RowCarries::Tags || !doc_.left_out_deep()) return;
+  for (const json::View e : doc_.root().elements()) {
+    if (EventFields(e).tags.holds_deep()) left_out_.push_back(e.index());
   }
+  if (!left_out_.empty()) left_out_.push_back(std::numeric_limits<std::uint32_t>::max());
+}
+
+ReplyEvents::Iter ReplyEvents::begin() const {
+  const json::View::Range all = doc_.root().elements();
+  return Iter(all.begin(), all.end(), left_out_.empty() ? nullptr : left_out_.data());
+}
+
+ReplyEvents::Iter ReplyEvents::end() const {
+  const json::View::Range all = doc_.root().elements();
+  return Iter(all.end(), all.end(), nullptr);
+}
+
+json::View ReplyEvents::operator[](std::size_t i) const {
+  for (const json::View e : *this) {
+    if (i-- == 0) return e;
+  }
+  return {};
 }
 
 void note_left_out(std::size_t n) {
@@ -62,7 +77,7 @@ void note_left_out(std::size_t n) {
                " element(s) of the relay's reply nested more than 512 levels deep\n");
 }
 
-void ReplyEvents::note_left_out() const { commands::note_left_out(left_out_); }
+void ReplyEvents::note_left_out() const { commands::note_left_out(left_out()); }
 
 CliResult<TypedEvents> typed_events(std::string reply, const ReplyErrors& errors) {
   TypedEvents out{SORN_TRY(read_events_array(std::move(reply), errors)), {}, 0};
@@ -106,12 +121,14 @@ EventFields::EventFields(json::View event) {
   }
 }
 
-std::uint64_t uint_or_zero(json::View v) { return v.is_integer() && v.fits_u64() ? v.as_uint() : 0; }
+std::uint64_t uint_or_zero(json::View v) {
+  const auto i = json::integer_value(v);
+  return i && *i > 0 ? static_cast<std::uint64_t>(*i) : 0;
+}
 
 std::int64_t non_negative_i64_or_zero(json::View v) {
-  if (!v.fits_i64()) return 0;
-  const std::int64_t i = v.as_int();
-  return i < 0 ? 0 : i;
+  const auto i = json::integer_value(v);
+  return i && *i > 0 ? *i : 0;
 }
 
 json::View first_tag_value(json::View event, std::string_view name) {
@@ -176,29 +193,45 @@ void write_compact_event(json::Out& out, const EventFields& f) {
   out.put('}');
 }
 
-std::vector<json::View> ordered_events(const ReplyEvents& events, EventOrder order) {
-  if (order == EventOrder::AsReceived) return events.events();
+void for_each_ordered(const ReplyEvents& events, EventOrder order, const std::function<void(json::View)>& f) {
+  if (order == EventOrder::AsReceived) {
+    for (const json::View e : events) f(e);
+    return;
+  }
+  const auto time = [](json::View e) { return uint_or_zero(e.find("created_at")); };
+  // The elements with a time, by that time and their place: a sort on both is the stable one, without a
+  // buffer. Counted first, so that the list holds no spare room.
   struct Keyed {
     std::uint64_t at;
-    json::View event;
+    std::uint32_t index;
   };
+  std::size_t timed = 0;
+  for (const json::View e : events) timed += time(e) != 0 ? 1 : 0;
   std::vector<Keyed> keyed;
-  keyed.reserve(events.size());
-  for (const json::View e : events) keyed.push_back({uint_or_zero(e.find("created_at")), e});
+  keyed.reserve(timed);
+  for (const json::View e : events) {
+    if (const std::uint64_t at = time(e); at != 0) keyed.push_back({at, e.index()});
+  }
   const bool newest_first = order == EventOrder::NewestFirst;
-  std::stable_sort(keyed.begin(), keyed.end(), [newest_first](const Keyed& a, const Keyed& b) {
-    return newest_first ? a.at > b.at : a.at < b.at;
+  std::sort(keyed.begin(), keyed.end(), [newest_first](const Keyed& a, const Keyed& b) {
+    if (a.at != b.at) return newest_first ? a.at > b.at : a.at < b.at;
+    return a.index < b.index;
   });
-  std::vector<json::View> out;
-  out.reserve(keyed.size());
-  for (const Keyed& k : keyed) out.push_back(k.event);
-  return out;
+  // The untimed ones (time 0) come first oldest first, last newest first, in the relay's order.
+  const auto untimed = [&] {
+    for (const json::View e : events) {
+      if (time(e) == 0) f(e);
+    }
+  };
+  if (!newest_first) untimed();
+  for (const Keyed& k : keyed) f(events.at_index(k.index));
+  if (newest_first) untimed();
 }
 
-void write_event_list(json::Out& out, const std::vector<json::View>& events, OutputFormat format) {
+void write_event_list(json::Out& out, const ReplyEvents& events, EventOrder order, OutputFormat format) {
   out.put('[');
   bool first = true;
-  for (const json::View e : events) {
+  for_each_ordered(events, order, [&](json::View e) {
     if (!first) out.put(',');
     first = false;
     const EventFields f(e);
@@ -207,15 +240,14 @@ void write_event_list(json::Out& out, const std::vector<json::View>& events, Out
     } else {
       write_compact_event(out, f);
     }
-  }
+  });
   out.put(']');
 }
 
 CliResult<void> print_event_list(std::string reply, EventOrder order, OutputFormat format) {
   const ReplyEvents events = SORN_TRY(ReplyEvents::read(std::move(reply)));
-  const std::vector<json::View> ordered = ordered_events(events, order);
   ResultWriter out;
-  write_event_list(out, ordered, format);
+  write_event_list(out, events, order, format);
   out.put('\n');
   out.flush();
   events.note_left_out();

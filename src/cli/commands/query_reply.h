@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,27 +44,63 @@ CliResult<json::Doc> read_events_array(std::string reply, const ReplyErrors& err
 // element, whatever it holds, is printed as sent.
 CliResult<void> print_reply_as_sent(std::string reply, const ReplyErrors& errors = kQueryReplyErrors);
 
+// What the rows of a read carry of each element of the reply: its tags written whole as sent (the lists of
+// events), or only strings and numbers taken from it (every other row). A value nested past the depth bound
+// (json::View::holds_deep) is what no output can carry: it spoils an element only where the row would
+// write it, so only in the last copy of its tags, and only for rows that carry them.
+enum class RowCarries { Tags, Scalars };
+
 // The elements of a query reply as the read commands print them: every element, as the relay sent it
-// (what a NIP-01 field uses of it), but one that holds a value nested past the depth bound
-// (json::kTooDeep), which no output can carry: such elements are left out and counted (note_left_out). A
-// string with an unpaired surrogate is written back with the escape (json::write_string). The views live
-// as long as this object.
+// (what a NIP-01 field uses of it), but one whose printed form would hold a value nested past the depth
+// bound, which no output can carry: such elements are left out and counted (note_left_out). A string with an
+// unpaired surrogate is written back with the escape (json::write_string). The views live as long as this
+// object, which holds the reply's Doc and the places of the few elements left out: nothing per element.
 class ReplyEvents {
  public:
-  static CliResult<ReplyEvents> read(std::string reply, const ReplyErrors& errors = kQueryReplyErrors);
+  static CliResult<ReplyEvents> read(std::string reply, const ReplyErrors& errors = kQueryReplyErrors,
+                                     RowCarries carries = RowCarries::Tags);
   // For a reply already read as an array.
-  explicit ReplyEvents(json::Doc doc);
+  ReplyEvents(json::Doc doc, RowCarries carries);
   ReplyEvents(ReplyEvents&&) noexcept = default;
   ReplyEvents& operator=(ReplyEvents&&) noexcept = default;
 
-  const std::vector<json::View>& events() const { return events_; }
-  std::size_t size() const { return events_.size(); }
-  bool empty() const { return events_.empty(); }
-  json::View operator[](std::size_t i) const { return events_[i]; }
-  std::vector<json::View>::const_iterator begin() const { return events_.begin(); }
-  std::vector<json::View>::const_iterator end() const { return events_.end(); }
+  // The elements kept, in the relay's order.
+  class Iter {
+   public:
+    json::View operator*() const { return *at_; }
+    Iter& operator++() {
+      ++at_;
+      skip();
+      return *this;
+    }
+    bool operator==(const Iter& o) const { return at_ == o.at_; }
+    bool operator!=(const Iter& o) const { return at_ != o.at_; }
+
+   private:
+    friend class ReplyEvents;
+    Iter(json::View::Iter at, json::View::Iter end, const std::uint32_t* left_out)
+        : at_(at), end_(end), left_out_(left_out) {
+      skip();
+    }
+    void skip() {
+      while (at_ != end_ && left_out_ != nullptr && *left_out_ == (*at_).index()) {
+        ++at_;
+        ++left_out_;
+      }
+    }
+    json::View::Iter at_, end_;
+    const std::uint32_t* left_out_;  // the next element left out, in the relay's order (a sentinel ends them)
+  };
+  Iter begin() const;
+  Iter end() const;
+  std::size_t size() const { return doc_.root().size() - left_out(); }
+  bool empty() const { return size() == 0; }
+  // Element i of those kept, walking from the first (for small replies and tests).
+  json::View operator[](std::size_t i) const;
+  // The value whose place (json::View::index) is given, in this reply.
+  json::View at_index(std::uint32_t index) const { return doc_.view_at(index); }
   // Elements left out.
-  std::size_t left_out() const { return left_out_; }
+  std::size_t left_out() const { return left_out_.empty() ? 0 : left_out_.size() - 1; }
   // The reply's array itself, every element as received.
   json::View root() const { return doc_.root(); }
   // The one line on standard error that says so, when any was (note_left_out).
@@ -71,8 +108,7 @@ class ReplyEvents {
 
  private:
   json::Doc doc_;
-  std::vector<json::View> events_;
-  std::size_t left_out_ = 0;
+  std::vector<std::uint32_t> left_out_;  // places of the elements left out, ascending, then a sentinel
 };
 
 // On standard error, when n > 0: "note: left out <n> element(s) of the relay's reply nested more than 512
@@ -105,10 +141,11 @@ CliResult<TypedEvents> typed_events(std::string reply, const ReplyErrors& errors
 inline constexpr ReplyErrors kTypedReplyErrors{"failed to parse relay response: ",
                                                "failed to parse relay response: expected an array"};
 
-// created_at as an unsigned integer: a non-negative integer, else 0 (missing, negative, fractional, not a
-// number). The key of the stable time orders.
+// created_at as an unsigned integer: a non-negative integer by its value (json::integer_value: 1.7e9 is
+// 1700000000), else 0 (missing, negative, fractional, beyond 2^53, not a number). The key of the stable
+// time orders.
 std::uint64_t uint_or_zero(json::View v);
-// A signed 64-bit integer that is not negative, else 0 (event_created_at).
+// The same as a signed integer (event_created_at).
 std::int64_t non_negative_i64_or_zero(json::View v);
 
 // The first tag named `name` (an array whose first element is that string): its second element when that
@@ -131,12 +168,14 @@ void write_compact_event(json::Out& out, const EventFields& f);
 
 enum class EventOrder { AsReceived, OldestFirst, NewestFirst };
 
-// The events ordered by created_at (uint_or_zero), stable: equal times keep the relay's order.
-std::vector<json::View> ordered_events(const ReplyEvents& events, EventOrder order);
+// The events ordered by created_at (uint_or_zero), stable: equal times keep the relay's order. Only the
+// elements with a time sort, by 16 bytes each; the others (no object, no created_at, 0) keep their places
+// at the front (oldest first) or the back (newest first) and cost nothing.
+void for_each_ordered(const ReplyEvents& events, EventOrder order, const std::function<void(json::View)>& f);
 
 // One line: the events as normalize_events writes them (json format) or their compact objects (compact
 // format), in the given order.
-void write_event_list(json::Out& out, const std::vector<json::View>& events, OutputFormat format);
+void write_event_list(json::Out& out, const ReplyEvents& events, EventOrder order, OutputFormat format);
 
 // A read's whole output for a reply of events: the list in the given order. A reply that is not a JSON
 // array is the client library's error.

@@ -31,15 +31,15 @@ const Value* field(const Value& ev, std::string_view k) { return ev.is_object() 
 
 Value string_or_empty(const Value* v) { return v && v->is_string() ? Value(v->as_string()) : Value(""); }
 
-Value uint_or_zero(const Value* v) {
-  if (v && v->is_integer() && v->fits_u64()) return Value(static_cast<unsigned long long>(v->as_uint()));
-  return Value(0);
+// A number by its value, as JSON.parse reads it; 0 for anything else and below 1.
+std::uint64_t whole_or_zero(const Value* v) {
+  const auto i = v ? sorn::json::integer_value(*v) : std::nullopt;
+  return i && *i > 0 ? static_cast<std::uint64_t>(*i) : 0;
 }
 
-std::uint64_t created_at(const Value& ev) {
-  const Value* c = field(ev, "created_at");
-  return c && c->is_integer() && c->fits_u64() ? c->as_uint() : 0;
-}
+Value uint_or_zero(const Value* v) { return Value(static_cast<unsigned long long>(whole_or_zero(v))); }
+
+std::uint64_t created_at(const Value& ev) { return whole_or_zero(field(ev, "created_at")); }
 
 std::string reference(std::string_view reply, sorn::cli::commands::EventOrder order,
                       sorn::cli::OutputFormat format) {
@@ -85,11 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (value && !events) std::abort();
   if (!events) return 0;
   for (const auto order : {EventOrder::AsReceived, EventOrder::OldestFirst, EventOrder::NewestFirst}) {
-    const auto ordered = commands::ordered_events(*events, order);
     for (const auto format : {OutputFormat::Json, OutputFormat::Compact}) {
       std::string text;
       sorn::json::Out out([&](std::string_view piece) { text.append(piece); }, 64);
-      commands::write_event_list(out, ordered, format);
+      commands::write_event_list(out, *events, order, format);
       out.flush();
       if (value && text != reference(reply, order, format)) std::abort();
     }

@@ -65,6 +65,8 @@ std::vector<Element> ill_typed() {
       {"upper-case hex", text_of(upper)},
       {"a fractional number", with(text, R"("created_at":2000)", R"("created_at":2000.5)")},
       {"an out-of-range number", with(text, R"("created_at":2000)", R"("created_at":18446744073709551616)")},
+      {"an integer beyond 2^53", with(text, R"("created_at":2000)", R"("created_at":9007199254740994)")},
+      {"a kind with a fraction", with(text, R"("kind":1)", R"("kind":1.5)")},
       {"a number beyond a double", with(text, R"("created_at":2000)", R"("created_at":1e400)")},
       {"a string of a tag nested too deep",
        with(text, R"("tags":[["t","x"]])",
@@ -81,6 +83,14 @@ std::vector<Element> genuine() {
   const nostr::Event lone = nostr::sign_event(key(), 2000, 1, {{"t", "x"}}, "a\xED\xA0\x80");
   const nostr::Event lone_tag = nostr::sign_event(key(), 2000, 1, {{"t", "\xED\xB0\x80"}}, "b");
   return {
+      // A number is its value, whatever its spelling: the id is hashed over the integer as JSON.stringify
+      // writes it.
+      {"created_at spelled with a zero fraction", with(text, R"("created_at":2000)", R"("created_at":2000.0)")},
+      {"created_at spelled with an exponent", with(text, R"("created_at":2000)", R"("created_at":2e3)")},
+      {"created_at spelled with a negative exponent",
+       with(text, R"("created_at":2000)", R"("created_at":20000E-1)")},
+      {"kind spelled with an exponent", with(text, R"("kind":1)", R"("kind":1e0)")},
+      {"kind spelled with a zero fraction", with(text, R"("kind":1)", R"("kind":1.000)")},
       {"an unpaired surrogate escape", text_of(lone)},
       {"an unpaired surrogate escape in a tag", text_of(lone_tag)},
       {"a member no field uses, nested past the depth bound",
@@ -145,14 +155,21 @@ TEST(ReplyReaders, OneElementSpoilsNothing) {
     for (const Element& e : taken ? genuine() : ill_typed()) {
       SCOPED_TRACE(e.name);
       const std::string reply = reply_of(e.text);
-      const bool deep = std::string(e.name).find("nested") != std::string::npos;
+      // Only tags nested too deep spoil a row that prints them; a deep value in a member no row prints, or
+      // in an overridden copy, spoils nothing.
+      const bool deep = std::string(e.name) == "a string of a tag nested too deep";
 
       // Printed: kept as sent where the output can carry it; one nested too deep is left out and counted.
       auto printed = ReplyEvents::read(reply);
       ASSERT_TRUE(printed) << printed.error().message;
       EXPECT_EQ(printed->size(), deep ? 1u : 2u);
       EXPECT_EQ(printed->left_out(), deep ? 1u : 0u);
-      EXPECT_EQ(printed->events().back().find("content").as_string(), "sound");
+      EXPECT_EQ((*printed)[printed->size() - 1].find("content").as_string(), "sound");
+      // Rows that print no value whole print every element.
+      auto scalars = ReplyEvents::read(reply, kQueryReplyErrors, RowCarries::Scalars);
+      ASSERT_TRUE(scalars);
+      EXPECT_EQ(scalars->size(), 2u);
+      EXPECT_EQ(scalars->left_out(), 0u);
 
       // Printed as sent: every byte.
       {
@@ -198,11 +215,56 @@ TEST(ReplyReaders, AnUnpairedSurrogateIsPrintedAsItsEscape) {
   ASSERT_TRUE(printed);
   std::string text;
   json::Out out([&](std::string_view piece) { text.append(piece); });
-  write_event_list(out, printed->events(), OutputFormat::Json);
+  write_event_list(out, *printed, EventOrder::AsReceived, OutputFormat::Json);
   out.flush();
   EXPECT_EQ(
       text,
       R"([{"content":"a\ud800b","created_at":0,"id":"i","kind":0,"pubkey":"","tags":[["t","\udc00"]]}])");
+}
+
+// Rows print a number by its value, as JSON.parse reads it, and order by it: an integer whatever its
+// spelling, 0 for a fraction, a value beyond 2^53 or beyond a double, and for anything that is no number.
+TEST(ReplyReaders, NumbersArePrintedAndOrderedByTheirValue) {
+  struct Case {
+    const char* created_at;
+    const char* kind;
+    const char* row;  // as printed
+  };
+  const Case cases[] = {
+      {"1765001000", "1", R"("created_at":1765001000,"id":"","kind":1,)"},
+      {"1765001000.0", "40100.0", R"("created_at":1765001000,"id":"","kind":40100,)"},
+      {"1765001000e0", "401e2", R"("created_at":1765001000,"id":"","kind":40100,)"},
+      {"1.765001e9", "4.01E+4", R"("created_at":1765001000,"id":"","kind":40100,)"},
+      {"17650010000e-1", "-0.0", R"("created_at":1765001000,"id":"","kind":0,)"},
+      {"9007199254740992", "0", R"("created_at":9007199254740992,"id":"","kind":0,)"},
+      {"9007199254740994", "1.5", R"("created_at":0,"id":"","kind":0,)"},
+      {"18446744073709551615", "1e400", R"("created_at":0,"id":"","kind":0,)"},
+      {"-5", "\"1\"", R"("created_at":0,"id":"","kind":0,)"},
+  };
+  for (const Case& c : cases) {
+    const std::string reply =
+        std::string(R"([{"content":"","created_at":)") + c.created_at + R"(,"kind":)" + c.kind + "}]";
+    auto printed = ReplyEvents::read(reply);
+    ASSERT_TRUE(printed) << reply;
+    std::string text;
+    json::Out out([&](std::string_view piece) { text.append(piece); });
+    write_event_list(out, *printed, EventOrder::AsReceived, OutputFormat::Json);
+    out.flush();
+    EXPECT_NE(text.find(c.row), std::string::npos) << reply << " printed " << text;
+  }
+  // Ordered by the value: 2e3 is newer than 1999, and a fraction counts as no time at all.
+  const std::string reply =
+      R"([{"id":"a","created_at":2e3},{"id":"b","created_at":1999},{"id":"c","created_at":1999.5},{"id":"d"}])";
+  auto printed = ReplyEvents::read(reply);
+  ASSERT_TRUE(printed);
+  const auto ids = [&](EventOrder order) {
+    std::string out;
+    for_each_ordered(*printed, order, [&](json::View e) { out += e.find("id").as_string(); });
+    return out;
+  };
+  EXPECT_EQ(ids(EventOrder::AsReceived), "abcd");
+  EXPECT_EQ(ids(EventOrder::OldestFirst), "cdba");
+  EXPECT_EQ(ids(EventOrder::NewestFirst), "abcd");
 }
 
 TEST(ReplyReaders, OfARepeatedMemberTheLastCounts) {

@@ -25,9 +25,8 @@ json::Value string_or_empty(const json::Value* v) {
 }
 
 json::Value uint_or_zero(const json::Value* v) {
-  if (v && v->is_integer() && v->fits_u64())
-    return json::Value(static_cast<unsigned long long>(v->as_uint()));
-  return json::Value(0);
+  const auto i = v ? json::integer_value(*v) : std::nullopt;
+  return json::Value(static_cast<unsigned long long>(i && *i > 0 ? *i : 0));
 }
 
 }  // namespace

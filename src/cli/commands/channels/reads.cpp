@@ -179,7 +179,6 @@ bool name_matches(std::string_view name, std::string_view lowered_query, bool ex
 CliResult<void> cmd_list_channels(const client::SornClient& client, const ListArgs& a, OutputFormat format) {
   const std::uint32_t max = a.limit;
   client::PagedEvents candidates;
-  std::size_t left_out = 0;
   bool lists_incomplete = false;
   if (!a.member) {
     candidates = SORN_TRY(client.query_paginated(kinds_filter(39000), max));
@@ -187,7 +186,6 @@ CliResult<void> cmd_list_channels(const client::SornClient& client, const ListAr
     json::Value lists_filter = kinds_filter(39002);
     lists_filter.set("#p", strings({client.public_key_hex()}));
     const auto lists = SORN_TRY(client.query_paginated(std::move(lists_filter), max));
-    left_out = lists.left_out();
     lists_incomplete = lists.incomplete();
     std::vector<std::string> ids;
     for (const json::View ev : lists) {
@@ -196,8 +194,7 @@ CliResult<void> cmd_list_channels(const client::SornClient& client, const ListAr
     }
     if (ids.empty()) {
       print_line("[]");
-      note_left_out(left_out);
-      if (lists_incomplete) note_incomplete_channels(lists.size() + left_out);
+      if (lists_incomplete) note_incomplete_channels(lists.size());
       return {};
     }
     json::Value meta_filter = kinds_filter(39000);
@@ -220,9 +217,7 @@ CliResult<void> cmd_list_channels(const client::SornClient& client, const ListAr
   }
   out.raw("]\n");
   out.flush();
-  note_left_out(left_out + candidates.left_out());
-  if (lists_incomplete || candidates.incomplete())
-    note_incomplete_channels(candidates.size() + candidates.left_out());
+  if (lists_incomplete || candidates.incomplete()) note_incomplete_channels(candidates.size());
   return {};
 }
 
@@ -231,7 +226,8 @@ CliResult<void> cmd_get_channel(const client::SornClient& client, const GetArgs&
   json::Value filter = kinds_filter(39000);
   filter.set("#d", strings({channel}));
   filter.set("limit", 1);
-  const ReplyEvents events = SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({filter}))));
+  const ReplyEvents events = SORN_TRY(
+      ReplyEvents::read(SORN_TRY(client.query_multi({filter})), kQueryReplyErrors, RowCarries::Scalars));
   events.note_left_out();
   // The channel's metadata is one event: only one that answers the filter stands for it.
   const json::View ev = first_answering(events, filter);
@@ -257,15 +253,18 @@ CliResult<void> cmd_search_channels(const client::SornClient& client, const Sear
   struct Kept {
     std::string_view name, id;
     std::size_t at;
+    json::View event;
   };
   std::deque<Kept> kept;
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    const auto s = ChannelSummary::from_event(events[i]);
+  std::size_t at = 0;
+  for (const json::View ev : events) {
+    const std::size_t i = at++;
+    const auto s = ChannelSummary::from_event(ev);
     if (!s) continue;
     if (s->archived && !a.include_archived) continue;
     const std::string_view name = s->name.as_string();
     if (!name_matches(name, query, a.exact)) continue;
-    kept.push_back({name, s->channel_id.as_string(), i});
+    kept.push_back({name, s->channel_id.as_string(), i, ev});
   }
   std::sort(kept.begin(), kept.end(), [](const Kept& x, const Kept& y) {
     if (x.name != y.name) return x.name < y.name;
@@ -278,12 +277,12 @@ CliResult<void> cmd_search_channels(const client::SornClient& client, const Sear
   for (const Kept& k : kept) {
     if (!first) out.put(',');
     first = false;
-    ChannelSummary::from_event(events[k.at])->write(out);
+    // Read again as it is printed: it read as a channel when it was kept.
+    if (const auto s = ChannelSummary::from_event(k.event)) s->write(out);
   }
   out.raw("]\n");
   out.flush();
-  note_left_out(events.left_out());
-  if (events.incomplete()) note_incomplete_channels(events.size() + events.left_out());
+  if (events.incomplete()) note_incomplete_channels(events.size());
   return {};
 }
 
@@ -292,7 +291,8 @@ CliResult<void> cmd_list_channel_members(const client::SornClient& client, const
   json::Value filter = kinds_filter(39002);
   filter.set("#d", strings({channel}));
   filter.set("limit", 1);
-  const ReplyEvents events = SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({filter}))));
+  const ReplyEvents events = SORN_TRY(
+      ReplyEvents::read(SORN_TRY(client.query_multi({filter})), kQueryReplyErrors, RowCarries::Scalars));
   events.note_left_out();
   // The channel's member list is one event: only one that answers the filter stands for it.
   const json::View ev = first_answering(events, filter);

@@ -70,7 +70,8 @@ void write_conversation_rows(json::Out& out, const ReplyEvents& events) {
 }
 
 CliResult<std::string> list_output(std::string reply) {
-  const ReplyEvents events = SORN_TRY(ReplyEvents::read(std::move(reply)));
+  const ReplyEvents events =
+      SORN_TRY(ReplyEvents::read(std::move(reply), kQueryReplyErrors, RowCarries::Scalars));
   std::string text;
   json::Out out([&](std::string_view piece) { text.append(piece); });
   write_conversation_rows(out, events);
@@ -89,7 +90,8 @@ CliResult<void> cmd_list_dms(const client::SornClient& client, const ListArgs& a
   filter.set("#p", json::Value(json::Array{client.public_key_hex()}));
   filter.set("kinds", json::Value(json::Array{41001}));
   filter.set("limit", effective_limit(a.limit));
-  const ReplyEvents events = SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({std::move(filter)}))));
+  const ReplyEvents events = SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({std::move(filter)})),
+                                                        kQueryReplyErrors, RowCarries::Scalars));
   ResultWriter out;
   write_conversation_rows(out, events);
   out.put('\n');

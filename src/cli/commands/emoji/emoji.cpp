@@ -46,8 +46,8 @@ CliResult<OwnSet> fetch_own_emoji(const client::SornClient& client) {
 CliResult<std::vector<EmojiEntry>> fetch_palette(const client::SornClient& client) {
   constexpr ReplyErrors kErrors{"failed to parse emoji set query: ",
                                 "failed to parse emoji set query: invalid type: expected a JSON array"};
-  const ReplyEvents events =
-      SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({set_filter(nullptr)})), kErrors));
+  const ReplyEvents events = SORN_TRY(
+      ReplyEvents::read(SORN_TRY(client.query_multi({set_filter(nullptr)})), kErrors, RowCarries::Scalars));
   events.note_left_out();
   return union_custom_emoji(events);
 }
@@ -117,7 +117,7 @@ std::vector<EmojiEntry> union_custom_emoji(const ReplyEvents& events) {
   std::map<std::string_view, Held> palette;  // byte order of the shortcodes
   for (const json::View ev : events) {
     const json::View created = ev.find("created_at");
-    const std::int64_t at = created.fits_i64() ? created.as_int() : 0;
+    const std::int64_t at = json::integer_value(created).value_or(0);
     for (const json::View t : ev.find("tags").elements()) {
       if (!t.is_array() || t.size() < 3) continue;
       const json::View name = t.at(0), code = t.at(1), url = t.at(2);

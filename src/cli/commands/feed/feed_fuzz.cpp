@@ -15,11 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)commands::feed::parse_feed_types(text);
   const auto events = commands::ReplyEvents::read(sorn::client::lossy_utf8(text));
   if (!events) return 0;
-  const auto ordered = commands::ordered_events(*events, commands::EventOrder::NewestFirst);
   std::string out;
   sorn::json::Out sink([&](std::string_view piece) { out.append(piece); });
-  commands::write_event_list(sink, ordered, OutputFormat::Json);
-  commands::write_event_list(sink, ordered, OutputFormat::Compact);
+  commands::write_event_list(sink, *events, commands::EventOrder::NewestFirst, OutputFormat::Json);
+  commands::write_event_list(sink, *events, commands::EventOrder::NewestFirst, OutputFormat::Compact);
   sink.flush();
   return 0;
 }

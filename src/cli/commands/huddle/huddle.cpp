@@ -22,7 +22,7 @@ CliResult<std::string> status_output(std::string reply) {
   const ReplyEvents events = SORN_TRY(status_events(std::move(reply)));
   std::string text;
   json::Out out([&](std::string_view piece) { text.append(piece); });
-  write_event_list(out, events.events(), OutputFormat::Json);
+  write_event_list(out, events, EventOrder::AsReceived, OutputFormat::Json);
   out.flush();
   return text;
 }
@@ -50,7 +50,7 @@ CliResult<void> cmd_status(const client::SornClient& client, const StatusArgs& a
   filter.set("limit", 100);
   const ReplyEvents events = SORN_TRY(status_events(SORN_TRY(client.query_multi({std::move(filter)}))));
   ResultWriter out;
-  write_event_list(out, events.events(), OutputFormat::Json);
+  write_event_list(out, events, EventOrder::AsReceived, OutputFormat::Json);
   out.put('\n');
   out.flush();
   events.note_left_out();

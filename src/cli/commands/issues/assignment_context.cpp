@@ -22,14 +22,16 @@ std::optional<AssignmentEvent> read_event(json::View v) {
   if (!v.is_object()) return std::nullopt;
   const json::View id = v.find("id"), pubkey = v.find("pubkey"), kind = v.find("kind"),
                    created_at = v.find("created_at"), tags = v.find("tags");
-  if (!id.is_string() || !pubkey.is_string() || !kind.fits_u64() || kind.as_uint() > 0xFFFF ||
-      !created_at.fits_u64() || !tags.is_array())
+  // Numbers by their value, as JSON.parse reads them: 1765001000.0 is the integer 1765001000.
+  const auto kind_value = json::integer_value(kind), created_value = json::integer_value(created_at);
+  if (!id.is_string() || !pubkey.is_string() || !kind_value || *kind_value < 0 || *kind_value > 0xFFFF ||
+      !created_value || *created_value < 0 || !tags.is_array())
     return std::nullopt;
   AssignmentEvent ev;
   ev.id = id.as_string();
   ev.pubkey = pubkey.as_string();
-  ev.kind = static_cast<std::uint16_t>(kind.as_uint());
-  ev.created_at = created_at.as_uint();
+  ev.kind = static_cast<std::uint16_t>(*kind_value);
+  ev.created_at = static_cast<std::uint64_t>(*created_value);
   // Read for the check of the event, not required: an event without them fails the check.
   if (const json::View content = v.find("content"); content.is_string()) ev.content = content.as_string();
   if (const json::View sig = v.find("sig"); sig.is_string()) ev.sig = sig.as_string();

@@ -37,7 +37,8 @@ const std::string* string_member(const json::Value& v, std::string_view key) {
 // The kind, where a missing one or one that is not an integer counts as 0.
 std::uint64_t kind_of(const json::Value& ev) {
   const json::Value* k = ev.find("kind");
-  return k && k->is_integer() && k->fits_u64() ? k->as_uint() : 0;
+  const auto v = k ? json::integer_value(*k) : std::nullopt;
+  return v && *v > 0 ? static_cast<std::uint64_t>(*v) : 0;
 }
 
 // The newest profile (kind 0) of each author that keep() accepts, in the order in which each author

@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!events) return 0;
   std::string out;
   sorn::json::Out sink([&](std::string_view piece) { out.append(piece); });
-  commands::write_event_list(sink, commands::ordered_events(*events, commands::EventOrder::OldestFirst),
-                             OutputFormat::Compact);
+  commands::write_event_list(sink, *events, commands::EventOrder::OldestFirst, OutputFormat::Compact);
   sink.flush();
   return 0;
 }

@@ -46,14 +46,16 @@ json::Value note_filter(const nostr::Coordinate& c) {
   return f;
 }
 
+// An event's created_at by its value (an event checked as NIP-01 always has one: 1.7e9 is 1700000000).
+std::int64_t time_of(const EventFields& f) { return json::integer_value(f.created_at).value_or(0); }
+
 // a replaces b as the newest: later created_at, or as old with a smaller id (events checked as NIP-01).
 bool newer(json::View a, json::View b) {
   const EventFields fa(a), fb(b);
-  return client::is_newer(fa.created_at.as_int(), fa.id.as_string(), fb.created_at.as_int(),
-                          fb.id.as_string());
+  return client::is_newer(time_of(fa), fa.id.as_string(), time_of(fb), fb.id.as_string());
 }
 
-bool is(const EventFields& f, std::uint64_t kind) { return f.kind.as_uint() == kind; }
+bool is(const EventFields& f, std::int64_t kind) { return json::integer_value(f.kind) == kind; }
 
 // The created_at of our newest deletion of the coordinate, if any: a version dated at or before it
 // would be hidden by the relay.
@@ -73,7 +75,7 @@ CliResult<std::optional<std::int64_t>> own_deletion(const client::SornClient& cl
     bool names_it = false;
     for (const json::View t : e.tags.elements())
       names_it = names_it || (t.size() >= 2 && t.at(0).as_string() == "a" && t.at(1).as_string() == coord);
-    if (names_it && (!at || e.created_at.as_int() > *at)) at = e.created_at.as_int();
+    if (names_it && (!at || time_of(e) > *at)) at = time_of(e);
   }
   return at;
 }

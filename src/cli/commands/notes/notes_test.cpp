@@ -100,7 +100,9 @@ TEST(NotesSnapshot, ReadableLists) {
     json::Value list = json::Value::array();
     for (const auto& tags : r.notes) list.push(nostr::to_json(event(tags)));
     const ReplyEvents reply = ReplyEvents::read(json::dump(list, json::KeyOrder::Insertion)).value();
-    const Readable got = readable_notes(reply.events());
+    std::vector<json::View> events;
+    for (const json::View e : reply) events.push_back(e);
+    const Readable got = readable_notes(events);
     std::vector<std::string> slugs;
     for (const auto& n : got.notes) slugs.push_back(n.snapshot.slug);
     EXPECT_EQ(slugs, r.slugs) << r.name;

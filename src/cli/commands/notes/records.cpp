@@ -300,7 +300,9 @@ std::vector<json::View> newest_per_address(const std::vector<json::View>& events
       continue;
     }
     const EventFields kept(out[it->second]);
-    const std::int64_t a = f.created_at.as_int(), b = kept.created_at.as_int();
+    // Checked as NIP-01 events: created_at is an integer by its value (1.7e9 is 1700000000).
+    const std::int64_t a = json::integer_value(f.created_at).value_or(0),
+                       b = json::integer_value(kept.created_at).value_or(0);
     if (a > b || (a == b && f.id.as_string() < kept.id.as_string())) out[it->second] = ev;
   }
   return out;

@@ -84,7 +84,7 @@ void write_groups(json::Out& out, const ReplyEvents& events) {
 }
 
 CliResult<std::string> grouped_output(std::string reply) {
-  const ReplyEvents events = SORN_TRY(ReplyEvents::read(std::move(reply), kReplyErrors));
+  const ReplyEvents events = SORN_TRY(ReplyEvents::read(std::move(reply), kReplyErrors, RowCarries::Scalars));
   std::string text;
   json::Out out([&](std::string_view piece) { text.append(piece); });
   write_groups(out, events);
@@ -139,8 +139,8 @@ CliResult<void> cmd_remove_reaction(const client::SornClient& client, const Remo
 
 CliResult<void> cmd_get_reactions(const client::SornClient& client, const GetArgs& a) {
   const std::string target = SORN_TRY(canonical_hex64(a.event));
-  const ReplyEvents events = SORN_TRY(
-      ReplyEvents::read(SORN_TRY(client.query_multi({reaction_filter(target, nullptr)})), kReplyErrors));
+  const ReplyEvents events = SORN_TRY(ReplyEvents::read(
+      SORN_TRY(client.query_multi({reaction_filter(target, nullptr)})), kReplyErrors, RowCarries::Scalars));
   ResultWriter out;
   write_groups(out, events);
   out.put('\n');

@@ -25,9 +25,16 @@ inline constexpr int kNameSearchLimit = 100;
 void set_member(json::Value& object, std::string_view key, json::Value value);
 void erase_member(json::Value& object, std::string_view key);
 
-// The event's content parsed as a JSON object, one member per key (the last value of a repeated key,
-// at the place of its first occurrence); an empty object for anything else.
-json::Value profile_content(const json::Value& event);
+// A profile's content as a JSON object, one member per key (the last value of a repeated key, at the place
+// of its first occurrence; an empty object for anything else), and the keys whose value holds a value
+// nested past the depth bound, which the reading left out (a null stands in its place): what a row cannot
+// print and a write cannot carry back unchanged.
+struct ProfileContent {
+  json::Value members = json::Value::object();
+  std::vector<std::string> too_deep;
+  bool holds_deep(std::string_view key) const;
+};
+ProfileContent profile_content(const json::Value& event);
 
 // How the users commands name a reply they cannot read.
 inline constexpr ReplyErrors kReplyErrors{"failed to parse response: ",
@@ -40,13 +47,15 @@ CliResult<std::vector<json::Value>> event_array(std::string reply);
 
 // The rows of the lookup by public keys, one JSON array: each event's content that parses as JSON; an
 // object gets "pubkey". The verification members a profile may claim for itself (verification,
-// owned_by_me, owner_pubkey) are dropped: only the owner lookup computes them.
-void write_pubkey_rows(json::Out& out, const ReplyEvents& events, OutputFormat format);
+// owned_by_me, owner_pubkey) are dropped: only the owner lookup computes them. A row that would write a
+// value nested past the depth bound (which the reading left out) is left out; their number is returned.
+std::size_t write_pubkey_rows(json::Out& out, const ReplyEvents& events, OutputFormat format);
 
 // The rows of the name search, one JSON array: profiles whose display_name, or else name, contains the
-// name (ASCII letters compared without case), the claimed verification members dropped as above.
-void write_name_search_rows(json::Out& out, const ReplyEvents& events, std::string_view name,
-                            OutputFormat format);
+// name (ASCII letters compared without case), the claimed verification members dropped as above. Rows
+// are left out and counted as above.
+std::size_t write_name_search_rows(json::Out& out, const ReplyEvents& events, std::string_view name,
+                                   OutputFormat format);
 
 // One agent named in an owner's records: the record's d value as written, and the key it names (lower-
 // case hex) when it is a public key.
@@ -77,11 +86,14 @@ std::vector<AgentKey> owned_agent_keys_from_events(const std::vector<json::View>
 
 // One full row per agent: its verified profile's content (or {}), pubkey, verification, owned_by_me, and
 // owner_pubkey for verified agents. Only a kind 0 event of the agent whose id and signature verify counts
-// as its profile (the newest of them).
+// as its profile (the newest of them). A row that would show (in `format`) a value of the content that
+// the reading left out, nested past the depth bound, is left out and counted in *left_out.
 std::vector<json::Value> owner_scoped_profiles(const std::vector<json::Value>& profiles,
                                                const std::vector<AgentKey>& agents,
                                                std::string_view owner_hex,
-                                               std::string_view effective_owner_hex);
+                                               std::string_view effective_owner_hex,
+                                               OutputFormat format = OutputFormat::Json,
+                                               std::size_t* left_out = nullptr);
 
 // The verdict on a profile already known to be the agent's own signed kind 0 event.
 std::string owner_verification(const json::Value& profile, std::string_view owner_hex);

@@ -88,13 +88,13 @@ CliResult<void> lookup_by_keys(const client::SornClient& client, const GetArgs& 
   if (a.pubkeys.size() > kMaxPubkeys) return unexpected(CliError::usage("--pubkey: maximum 200 pubkeys"));
   for (const auto& k : a.pubkeys) authors.push_back(text::ascii_lower(k));
   if (authors.empty()) authors.push_back(client.public_key_hex());
-  const ReplyEvents events =
-      SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({profile_filter(authors)})), kReplyErrors));
+  const ReplyEvents events = SORN_TRY(ReplyEvents::read(
+      SORN_TRY(client.query_multi({profile_filter(authors)})), kReplyErrors, RowCarries::Scalars));
   ResultWriter out;
-  write_pubkey_rows(out, events, format);
+  const std::size_t left_out = write_pubkey_rows(out, events, format);
   out.put('\n');
   out.flush();
-  events.note_left_out();
+  note_left_out(events.left_out() + left_out);
   return {};
 }
 
@@ -104,13 +104,13 @@ CliResult<void> search_by_name(const client::SornClient& client, const std::stri
   f.set("kinds", json::Array{json::Value(0)});
   f.set("limit", kNameSearchLimit);
   f.set("search", name);
-  const ReplyEvents events =
-      SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({std::move(f)})), kReplyErrors));
+  const ReplyEvents events = SORN_TRY(
+      ReplyEvents::read(SORN_TRY(client.query_multi({std::move(f)})), kReplyErrors, RowCarries::Scalars));
   ResultWriter out;
-  write_name_search_rows(out, events, name, format);
+  const std::size_t left_out = write_name_search_rows(out, events, name, format);
   out.put('\n');
   out.flush();
-  events.note_left_out();
+  note_left_out(events.left_out() + left_out);
   return {};
 }
 
@@ -139,7 +139,10 @@ CliResult<void> owner_lookup(const client::SornClient& client, const std::string
     // As sent: owner_scoped_profiles takes only each agent's own signed profile.
     profiles = SORN_TRY(event_array(SORN_TRY(client.query_raw({profile_filter(keys)}))));
   }
-  print_rows(owner_scoped_profiles(profiles, agents, owner, effective_owner(client)), format);
+  std::size_t left_out = 0;
+  print_rows(owner_scoped_profiles(profiles, agents, owner, effective_owner(client), format, &left_out),
+             format);
+  note_left_out(left_out);
   return {};
 }
 
@@ -163,13 +166,25 @@ void erase_member(json::Value& object, std::string_view key) {
   std::erase_if(object.as_object(), [&](const json::Member& m) { return m.first == key; });
 }
 
-json::Value profile_content(const json::Value& event) {
-  json::Value out = json::Value::object();
+bool ProfileContent::holds_deep(std::string_view key) const {
+  return std::find(too_deep.begin(), too_deep.end(), key) != too_deep.end();
+}
+
+ProfileContent profile_content(const json::Value& event) {
+  ProfileContent out;
   const json::Value* content = member(event, "content");
   if (!content || !content->is_string()) return out;
-  auto parsed = json::parse_carried(content->as_string());
-  if (!parsed || !parsed->is_object()) return out;
-  for (auto& [k, v] : parsed->as_object()) set_member(out, k, std::move(v));
+  auto doc = json::Doc::parse(content->as_string(), /*valid_utf8=*/false, json::Reading::Carried);
+  if (!doc || !doc->root().is_object()) return out;
+  const json::View root = doc->root();
+  for (const json::View::Member m : root.members())
+    set_member(out.members, m.key.as_string(), m.value.to_value());
+  if (doc->left_out_deep()) {
+    // Each key's value is its last copy: only that one counts.
+    for (const json::Member& m : out.members.as_object()) {
+      if (root.find(m.first).holds_deep()) out.too_deep.push_back(m.first);
+    }
+  }
   return out;
 }
 
@@ -189,15 +204,54 @@ bool claimed_by_profile(std::string_view key) {
 }
 
 // The event's content read as JSON, as JSON.parse reads it (an unpaired surrogate, escaped in the content or
-// in the reply, is taken and written back as its escape); none when it is missing, not a string or not
-// JSON.
+// in the reply, is taken and written back as its escape; a value nested past the depth bound stands as
+// null, json::View::holds_deep); none when it is missing, not a string or not JSON.
 std::optional<json::Doc> content_doc(json::View event) {
   const json::View content = event.find("content");
   if (!content.is_string()) return std::nullopt;
   auto doc = json::Doc::parse(std::string(content.as_string()), /*valid_utf8=*/false, json::Reading::Carried);
-  // A content nested past the depth bound is no JSON the row can print.
-  if (!doc || doc->left_out_deep()) return std::nullopt;
+  if (!doc) return std::nullopt;
   return std::move(*doc);
+}
+
+// What a full profile row shows of the content object: one member per key, the last copy of a repeated
+// key, without "pubkey" and the claimed verification members, in ascending byte order of the keys.
+std::vector<json::View::Member> shown_members(json::View content) {
+  std::vector<json::View::Member> members;
+  members.reserve(content.size());
+  for (const json::View::Member m : content.members()) {
+    const std::string_view k = m.key.as_string();
+    if (k != "pubkey" && !claimed_by_profile(k)) members.push_back(m);
+  }
+  std::stable_sort(members.begin(), members.end(),
+                   [](const json::View::Member& a, const json::View::Member& b) {
+                     return a.key.as_string() < b.key.as_string();
+                   });
+  // Of members with one key, the last one stands.
+  std::vector<json::View::Member> shown;
+  shown.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].key.as_string() == members[i].key.as_string()) continue;
+    shown.push_back(members[i]);
+  }
+  return shown;
+}
+
+// The value a compact row shows: display_name, else name (absent when neither).
+json::View compact_name(json::View content) {
+  const json::View shown = content.find("display_name");
+  return shown ? shown : content.find("name");
+}
+
+// Whether the row of this content can be printed: none of what it writes holds a value nested past the
+// depth bound, which the reading left out (what the row leaves out, or an overridden copy, spoils nothing).
+bool row_printable(json::View content, OutputFormat format) {
+  if (format == OutputFormat::Compact) return !content.is_object() || !compact_name(content).holds_deep();
+  if (!content.is_object()) return !content.holds_deep();
+  for (const json::View::Member& m : shown_members(content)) {
+    if (m.value.holds_deep()) return false;
+  }
+  return true;
 }
 
 // A profile row: the members of the content object (absent: none), one per key with the last value of a
@@ -206,8 +260,7 @@ std::optional<json::Doc> content_doc(json::View event) {
 void write_profile_row(json::Out& out, json::View content, json::View event, OutputFormat format) {
   const json::View pubkey = event.find("pubkey");
   if (format == OutputFormat::Compact) {
-    json::View shown = content.find("display_name");
-    if (!shown) shown = content.find("name");
+    const json::View shown = compact_name(content);
     out.raw("{\"display_name\":");
     if (shown) {
       json::write(out, shown);
@@ -219,16 +272,7 @@ void write_profile_row(json::Out& out, json::View content, json::View event, Out
     out.put('}');
     return;
   }
-  std::vector<json::View::Member> members;
-  members.reserve(content.size());
-  for (const json::View::Member m : content.members()) {
-    const std::string_view k = m.key.as_string();
-    if (k != "pubkey" && !claimed_by_profile(k)) members.push_back(m);
-  }
-  std::stable_sort(members.begin(), members.end(),
-                   [](const json::View::Member& a, const json::View::Member& b) {
-                     return a.key.as_string() < b.key.as_string();
-                   });
+  const std::vector<json::View::Member> members = shown_members(content);
   bool first = true, pubkey_done = false;
   auto separator = [&] {
     if (!first) out.put(',');
@@ -243,8 +287,6 @@ void write_profile_row(json::Out& out, json::View content, json::View event, Out
   out.put('{');
   for (std::size_t i = 0; i < members.size(); ++i) {
     const std::string_view k = members[i].key.as_string();
-    // Of members with one key, the last one stands.
-    if (i + 1 < members.size() && members[i + 1].key.as_string() == k) continue;
     if (!pubkey_done && k > "pubkey") write_pubkey();
     separator();
     json::write_string(out, members[i].key);
@@ -257,15 +299,20 @@ void write_profile_row(json::Out& out, json::View content, json::View event, Out
 
 }  // namespace
 
-void write_pubkey_rows(json::Out& out, const ReplyEvents& events, OutputFormat format) {
+std::size_t write_pubkey_rows(json::Out& out, const ReplyEvents& events, OutputFormat format) {
   out.put('[');
   bool first = true;
+  std::size_t left_out = 0;
   for (const json::View ev : events) {
     const auto doc = content_doc(ev);
     if (!doc) continue;
+    const json::View content = doc->root();
+    if (!row_printable(content, format)) {
+      ++left_out;
+      continue;
+    }
     if (!first) out.put(',');
     first = false;
-    const json::View content = doc->root();
     if (content.is_object()) {
       write_profile_row(out, content, ev, format);
     } else if (format == OutputFormat::Compact) {
@@ -275,10 +322,11 @@ void write_pubkey_rows(json::Out& out, const ReplyEvents& events, OutputFormat f
     }
   }
   out.put(']');
+  return left_out;
 }
 
-void write_name_search_rows(json::Out& out, const ReplyEvents& events, std::string_view name,
-                            OutputFormat format) {
+std::size_t write_name_search_rows(json::Out& out, const ReplyEvents& events, std::string_view name,
+                                   OutputFormat format) {
   const std::string needle = text::ascii_lower(name);
   auto contains_needle = [&](json::View v) {
     const std::string_view text = v.is_string() ? v.as_string() : std::string_view();
@@ -286,15 +334,21 @@ void write_name_search_rows(json::Out& out, const ReplyEvents& events, std::stri
   };
   out.put('[');
   bool first = true;
+  std::size_t left_out = 0;
   for (const json::View ev : events) {
     const auto doc = content_doc(ev);
     const json::View content = doc && doc->root().is_object() ? doc->root() : json::View();
     if (!contains_needle(content.find("display_name")) && !contains_needle(content.find("name"))) continue;
+    if (!row_printable(content, format)) {
+      ++left_out;
+      continue;
+    }
     if (!first) out.put(',');
     first = false;
     write_profile_row(out, content, ev, format);
   }
   out.put(']');
+  return left_out;
 }
 
 OwnedAgentRecords::OwnedAgentRecords(std::string_view owner_hex)
@@ -344,7 +398,8 @@ std::vector<AgentKey> owned_agent_keys_from_events(const std::vector<json::View>
 std::vector<json::Value> owner_scoped_profiles(const std::vector<json::Value>& profiles,
                                                const std::vector<AgentKey>& agents,
                                                std::string_view owner_hex,
-                                               std::string_view effective_owner_hex) {
+                                               std::string_view effective_owner_hex, OutputFormat format,
+                                               std::size_t* left_out) {
   // The newest verified profile of each agent, found by key in one pass over the reply.
   std::unordered_map<std::string_view, const json::Value*> newest;
   newest.reserve(agents.size());
@@ -377,7 +432,19 @@ std::vector<json::Value> owner_scoped_profiles(const std::vector<json::Value>& p
     } else {
       word = owner_verification(*profile, owner_hex);
     }
-    json::Value row = profile ? profile_content(*profile) : json::Value::object();
+    ProfileContent content = profile ? profile_content(*profile) : ProfileContent{};
+    // A row that would show a value the reading left out (nested past the depth bound) is left out.
+    const bool compact = format == OutputFormat::Compact;
+    const bool spoiled =
+        std::any_of(content.too_deep.begin(), content.too_deep.end(), [&](const std::string& k) {
+          if (compact) return k == (content.members.find("display_name") ? "display_name" : "name");
+          return k != "pubkey" && !claimed_by_profile(k);
+        });
+    if (spoiled) {
+      if (left_out) ++*left_out;
+      continue;
+    }
+    json::Value row = std::move(content.members);
     const bool verified = word == "verified";
     set_member(row, "pubkey", a.row_key());
     set_member(row, "verification", word);

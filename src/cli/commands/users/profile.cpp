@@ -10,6 +10,7 @@
 #include "cli/validate.h"
 #include "client/sorn_client.h"
 #include "sdk/builders/social.h"
+#include "util/quote.h"
 #include "util/text.h"
 #include "util/unicode.h"
 
@@ -58,7 +59,19 @@ CliResult<void> cmd_set_profile(const client::SornClient& client, const SetProfi
         "the stored profile carries an owner attestation (auth tag); set SORN_AUTH_TAG or --auth-tag so that "
         "the new profile keeps it"));
   }
-  const json::Value content = merged_profile(profile_content(stored_json), a);
+  const ProfileContent stored_content = profile_content(stored_json);
+  // A stored value nested past the depth bound was left out of the reading (a null in its place): carried
+  // back, it would be cut down. Only a member the new profile replaces may hold one.
+  for (const std::string& key : stored_content.too_deep) {
+    const bool replaced = (key == "about" && a.about) || (key == "display_name" && a.name) ||
+                          (key == "nip05" && a.nip05) || (key == "picture" && a.avatar);
+    if (!replaced) {
+      return unexpected(CliError::other("the stored profile's " + debug_quote(key) +
+                                        " holds a value nested more than 512 levels deep, which cannot be "
+                                        "carried over unchanged: nothing was written"));
+    }
+  }
+  const json::Value content = merged_profile(stored_content.members, a);
   sdk::UnsignedEvent ev;
   ev.kind = 0;
   ev.content = json::dump(content, json::KeyOrder::Insertion);
@@ -100,7 +113,8 @@ CliResult<void> cmd_get_presence(const client::SornClient& client, const Presenc
   filter.set("kinds", json::Array{json::Value(40902)});
   filter.set("limit", n);
   // Presence is the relay's view: every row it sends is printed.
-  const ReplyEvents events = SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({std::move(filter)}))));
+  const ReplyEvents events = SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({std::move(filter)})),
+                                                        kQueryReplyErrors, RowCarries::Scalars));
   events.note_left_out();
   ResultWriter out;
   out.put('[');

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/commands/users/internal.h"
 #include "client/replies.h"
@@ -33,7 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const auto& t : ev.as_array()) (void)auth_conditions_apply(t, ev);
     }
   }
-  const auto agents = owned_agent_keys_from_events(reply.events(), owner, "a");
-  for (auto& row : owner_scoped_profiles(*events, agents, owner, owner)) (void)compact_row(row);
+  std::vector<json::View> records;
+  for (const json::View ev : reply) records.push_back(ev);
+  const auto agents = owned_agent_keys_from_events(records, owner, "a");
+  for (const auto format : {cli::OutputFormat::Json, cli::OutputFormat::Compact}) {
+    std::size_t left_out = 0;
+    for (auto& row : owner_scoped_profiles(*events, agents, owner, owner, format, &left_out))
+      (void)compact_row(row);
+  }
   return 0;
 }

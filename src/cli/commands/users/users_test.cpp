@@ -191,7 +191,9 @@ TEST(UsersOwnerLookup, AgentKeysAreCanonical) {
   };
   const ReplyEvents events =
       ReplyEvents::read(json::dump(json::Value(json::Array(records.begin(), records.end())))).value();
-  const auto agents = owned_agent_keys_from_events(events.events(), owner, "scout");
+  std::vector<json::View> views;
+  for (const json::View ev : events) views.push_back(ev);
+  const auto agents = owned_agent_keys_from_events(views, owner, "scout");
   ASSERT_EQ(agents.size(), 2u);
   EXPECT_EQ(agents[0].row_key(), agent);
   EXPECT_EQ(agents[0].hex, agent);
@@ -269,9 +271,9 @@ TEST(UsersLookup, ContentAsJsonParseReadsIt) {
   // The stored profile a write rebuilds, and the owner lookup's profiles, read the same way.
   const json::Value stored =
       json::parse_carried(R"({"content":"{\"about\":\"x \\ud83d\",\"about\":\"y \\ud83d\"}"})").value();
-  EXPECT_EQ(json::dump(profile_content(stored)), R"({"about":"y \ud83d"})");
+  EXPECT_EQ(json::dump(profile_content(stored).members), R"({"about":"y \ud83d"})");
   const json::Value refused = json::parse_carried(R"({"content":"{\"name\":\"\\\ud800\"}"})").value();
-  EXPECT_EQ(json::dump(profile_content(refused)), "{}");
+  EXPECT_EQ(json::dump(profile_content(refused).members), "{}");
 }
 
 TEST(UsersPresence, SubjectAndRow) {

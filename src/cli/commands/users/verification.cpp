@@ -27,8 +27,9 @@ std::optional<std::uint64_t> clause_number(std::string_view s) {
 
 std::optional<std::uint64_t> non_negative(const json::Value& event, std::string_view key) {
   const json::Value* v = event.is_object() ? event.find(key) : nullptr;
-  if (!v || !v->is_integer() || !v->fits_u64()) return std::nullopt;
-  return v->as_uint();
+  const auto i = v ? json::integer_value(*v) : std::nullopt;
+  if (!i || *i < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*i);
 }
 
 bool is_auth_tag(const json::Value& t) {

@@ -134,7 +134,8 @@ CliResult<void> cmd_list_workflows(const client::SornClient& client, const ListA
   const std::string channel = SORN_TRY(canonical_uuid(a.channel));
   json::Value filter =
       json::Value::object().set("#h", one(channel)).set("kinds", one(json::Value(kDefinitionKind)));
-  const ReplyEvents events = SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({std::move(filter)}))));
+  const ReplyEvents events = SORN_TRY(ReplyEvents::read(SORN_TRY(client.query_multi({std::move(filter)})),
+                                                        kQueryReplyErrors, RowCarries::Scalars));
   ResultWriter out;
   write_rows(out, events, write_workflow_row);
   out.put('\n');
