@@ -238,17 +238,21 @@ async function pair(relay, c, {ahead}) {
   return true;
 }
 
+// The cache is held longer than the engine's second: on a loaded machine two runs can be more than a
+// second apart, and the second run must still read the state from before the first one's write.
+const CACHE = {ms: 10_000};
+
 for (const c of cachedRows) {
-  test(`successors: ${c.name}: two runs in one second on a relay with a one-second read cache`, async (t) => {
-    const relay = await withRelay(t, {queryCache: true});
+  test(`successors: ${c.name}: two runs in quick succession on a relay with a read cache`, async (t) => {
+    const relay = await withRelay(t, {queryCache: CACHE});
     for (let i = 0; i < 4; i++) await pair(relay, c, {ahead: 0});
     assert.ok(relay.cachedAnswers() > 0, 'the second runs read from the cache');
   });
 
   // A version stored ahead of the clock makes both runs date their write one second after it, so every
-  // pair ties; the cache is held longer than a second so that a loaded machine cannot slip past it.
+  // pair ties.
   test(`successors: ${c.name}: a second run that loses its tie on a caching relay ends as a conflict`, async (t) => {
-    const relay = await withRelay(t, {queryCache: {ms: 10_000}});
+    const relay = await withRelay(t, {queryCache: CACHE});
     let lost = 0;
     for (let i = 0; i < 24 && lost === 0; i++) {
       if (await pair(relay, c, {ahead: now() + 100})) lost += 1;

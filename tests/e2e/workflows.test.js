@@ -77,6 +77,29 @@ test('get and update take the newest revision whatever the reply order and autho
   assert.deepEqual(updated.json[0], { accepted: true, event_id: ev.id, message: '' });
 });
 
+// A definition whose strings hold an unpaired surrogate, as nostr-tools signs it: get prints the one it
+// picks byte for byte as list prints that event, the surrogate written back as its escape.
+const lone = [
+  ['the content', { content: 'name: a \ud800 b\n' }],
+  ['a tag value', { tags: [['d', WF], ['h', CH], ['label', 'x\udc00']] }],
+  ['a tag name', { tags: [['l\ud83d', 'v'], ['d', WF], ['h', CH]] }],
+];
+for (const [name, fields] of lone) {
+  test(`get prints list's row of a definition with an unpaired surrogate in ${name}`, async (t) => {
+    const { relay, me, run } = await setup(t);
+    const ev = finalizeEvent({ kind: 30620, created_at: 1765001000, content: YAML, tags: [['d', WF], ['h', CH]], ...fields }, me.sk);
+    assert.ok(verifyEvent(ev));
+    relay.seed(ev);
+    const listed = await run(['list', '--channel', CH]);
+    assert.equal(listed.status, 0, listed.stderr);
+    const got = await run(['get', '--workflow', WF]);
+    assert.equal(got.status, 0, got.stderr);
+    assert.equal(`[${got.stdout.trimEnd()}]\n`, listed.stdout);
+    assert.deepEqual(got.json[0], { content: ev.content, created_at: ev.created_at, pubkey: me.pk, workflow_id: WF });
+    if (fields.content) assert.ok(got.stdout.includes('"name: a \\ud800 b\\n"'), got.stdout);
+  });
+}
+
 // Beside the genuine revision, a relay serves one made up in the year 2100: its id is the hash of its
 // fields, its signature does not verify. Neither get nor update takes it for the current definition.
 const YEAR_2100 = 4102444800;

@@ -89,6 +89,27 @@ void write_workflow_row(json::Out& out, json::View ev) {
   out.put('}');
 }
 
+void write_workflow_row(json::Out& out, const nostr::Event& ev) {
+  // The first "d" tag decides, as first_tag_value has it: one without a value names no workflow.
+  std::string_view workflow_id;
+  for (const nostr::Tag& t : ev.tags) {
+    if (t.empty() || t[0] != "d") continue;
+    if (t.size() > 1) workflow_id = t[1];
+    break;
+  }
+  // quoted() writes an unpaired surrogate, held in its three-byte form, back as its escape, as the list's
+  // json::write_string does; a created_at before the epoch is 0 there too (uint_or_zero).
+  out.raw("{\"content\":");
+  out.quoted(ev.content);
+  out.raw(",\"created_at\":");
+  out.number(static_cast<std::uint64_t>(std::max<std::int64_t>(ev.created_at, 0)));
+  out.raw(",\"pubkey\":");
+  out.quoted(ev.pubkey);
+  out.raw(",\"workflow_id\":");
+  out.quoted(workflow_id);
+  out.put('}');
+}
+
 void write_run_row(json::Out& out, json::View ev) {
   const EventFields f(ev);
   out.raw("{\"content\":");
@@ -150,9 +171,7 @@ CliResult<void> cmd_get_workflow(const client::SornClient& client, const GetArgs
   const auto def = SORN_TRY(current_definition(client, workflow));
   ResultWriter out;
   if (def) {
-    // The one picked event, read back as a view so that it is written as the list writes its rows.
-    const auto doc = json::Doc::parse(json::dump(nostr::to_json(*def), json::KeyOrder::Insertion));
-    write_workflow_row(out, doc->root());
+    write_workflow_row(out, *def);
   } else {
     out.raw("null");
   }

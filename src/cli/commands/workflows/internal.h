@@ -6,6 +6,7 @@
 
 #include "cli/commands/workflows/workflows.h"
 #include "cli/error.h"
+#include "nostr/event.h"
 #include "util/json.h"
 #include "util/json_doc.h"
 #include "util/json_out.h"
@@ -16,6 +17,8 @@ namespace sorn::cli::commands::workflows {
 json::Value definition_filter(const std::string& workflow);
 // {"content","created_at","pubkey","workflow_id"} of a definition event.
 void write_workflow_row(json::Out& out, json::View event);
+// The same row of a definition already picked and copied out of its reply.
+void write_workflow_row(json::Out& out, const nostr::Event& event);
 // {"content","created_at","event_id","kind","tags"} of a run record.
 void write_run_row(json::Out& out, json::View event);
 // The trigger's content: the inputs object as compact JSON, keys sorted, a repeated key's last value kept.
