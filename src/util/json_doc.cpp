@@ -31,8 +31,9 @@ namespace sorn::json {
 namespace {
 
 // A tape word: the tag in the top 4 bits; strings and doubles hold (length, offset) of their text, 30 bits
-// each; containers hold (children, index one past their last word); Int, UInt and Double are followed by
-// one more word with the value's bits.
+// each; containers hold (children, index one past their last word); a Small integer holds its value in the
+// low 60 bits (two's complement); Int, UInt and Double are followed by one more word with the value's bits.
+// A number costs one word where it fits, so no text of numbers makes a tape more than four times its size.
 enum Tag : std::uint64_t {
   kNull = 0,
   kFalse = 1,
@@ -47,6 +48,7 @@ enum Tag : std::uint64_t {
   kLone = 10,  // a string with an unpaired surrogate (outside JSON), decoded like kEscaped
   kDeep = 11,  // stands for a value nested past the depth bound (outside JSON), read as null
   kHuge = 12,  // a number beyond a double's range (outside JSON): (length, offset) of its text
+  kSmall = 13,  // an integer of -2^59 to 2^59 - 1, in the word itself
 };
 
 constexpr unsigned kTagShift = 60;
@@ -58,6 +60,16 @@ constexpr std::uint64_t word_of(Tag tag, std::uint64_t hi, std::uint64_t lo) {
   return (std::uint64_t{tag} << kTagShift) | (hi << 30) | lo;
 }
 constexpr Tag tag_of(std::uint64_t w) { return static_cast<Tag>(w >> kTagShift); }
+
+constexpr std::int64_t kSmallMax = (std::int64_t{1} << 59) - 1;  // and -2^59 the least
+constexpr std::uint64_t kPayload = (std::uint64_t{1} << kTagShift) - 1;
+constexpr std::uint64_t small_word(std::int64_t v) {
+  return (std::uint64_t{kSmall} << kTagShift) | (static_cast<std::uint64_t>(v) & kPayload);
+}
+// The value of a Small word: its 60 bits, sign-extended.
+constexpr std::int64_t small_value(std::uint64_t w) {
+  return static_cast<std::int64_t>(w << (64 - kTagShift)) >> (64 - kTagShift);
+}
 constexpr std::uint32_t hi_of(std::uint64_t w) { return static_cast<std::uint32_t>((w >> 30) & kLow30); }
 constexpr std::uint32_t lo_of(std::uint64_t w) { return static_cast<std::uint32_t>(w & kLow30); }
 
@@ -697,8 +709,17 @@ class Scanner {
       }
       constexpr auto kMaxInt = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
       if (!overflow && negative && m <= kMaxInt + 1) {
+        const std::uint64_t bits = 0 - m;  // two's complement of the magnitude
+        if (m <= static_cast<std::uint64_t>(kSmallMax) + 1) {
+          tape_.push(small_word(static_cast<std::int64_t>(bits)));
+          return true;
+        }
         tape_.push(word_of(kInt, 0, 0));
-        tape_.push(0 - m);  // two's complement of the magnitude
+        tape_.push(bits);
+        return true;
+      }
+      if (!overflow && !negative && m <= static_cast<std::uint64_t>(kSmallMax)) {
+        tape_.push(small_word(static_cast<std::int64_t>(m)));
         return true;
       }
       if (!overflow && !negative) {
@@ -1338,6 +1359,7 @@ Type View::type() const {
     case kTrue:
       return Type::Bool;
     case kInt:
+    case kSmall:
       return Type::Int;
     case kUInt:
       return Type::UInt;
@@ -1364,27 +1386,32 @@ bool View::as_bool() const {
 
 std::int64_t View::as_int() const {
   assert(type() == Type::Int);
-  return static_cast<std::int64_t>(doc_->tape[at_ + 1]);
+  const std::uint64_t w = word();
+  return tag_of(w) == kSmall ? small_value(w) : static_cast<std::int64_t>(doc_->tape[at_ + 1]);
 }
 
 std::uint64_t View::as_uint() const {
   assert(fits_u64());
-  return doc_->tape[at_ + 1];
+  const std::uint64_t w = word();
+  return tag_of(w) == kSmall ? static_cast<std::uint64_t>(small_value(w)) : doc_->tape[at_ + 1];
 }
 
 double View::as_double() const {
   assert(is_number());
-  const std::uint64_t bits = tag_of(word()) == kHuge ? 0 : doc_->tape[at_ + 1];
-  switch (tag_of(word())) {
+  const std::uint64_t w = word();
+  switch (tag_of(w)) {
+    case kSmall:
+      return static_cast<double>(small_value(w));
     case kInt:
-      return static_cast<double>(static_cast<std::int64_t>(bits));
+      return static_cast<double>(static_cast<std::int64_t>(doc_->tape[at_ + 1]));
     case kUInt:
-      return static_cast<double>(bits);
+      return static_cast<double>(doc_->tape[at_ + 1]);
     case kHuge:
-      return doc_->text[lo_of(word())] == '-' ? -std::numeric_limits<double>::infinity()
-                                              : std::numeric_limits<double>::infinity();
+      return doc_->text[lo_of(w)] == '-' ? -std::numeric_limits<double>::infinity()
+                                         : std::numeric_limits<double>::infinity();
     default: {
       double d = 0;
+      const std::uint64_t bits = doc_->tape[at_ + 1];
       std::memcpy(&d, &bits, sizeof d);
       return d;
     }
@@ -1397,12 +1424,12 @@ std::string_view View::as_string() const {
   return {doc_->text.data() + lo_of(w), hi_of(w)};
 }
 
-bool View::fits_i64() const { return exists() && tag_of(word()) == kInt; }
+bool View::fits_i64() const { return exists() && type() == Type::Int; }
 
 bool View::fits_u64() const {
   if (!exists()) return false;
   const Tag t = tag_of(word());
-  return t == kUInt || (t == kInt && static_cast<std::int64_t>(doc_->tape[at_ + 1]) >= 0);
+  return t == kUInt || ((t == kInt || t == kSmall) && as_int() >= 0);
 }
 
 bool View::is_plain_string() const { return exists() && tag_of(word()) == kPlain; }
