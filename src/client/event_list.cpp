@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace sorn::client {
 
@@ -124,8 +125,48 @@ class EventListReader {
                   std::vector<EventList::Span>& values)
       : text_(text), tags_(tags), values_(values) {}
 
+  // The size of what read() would add for the element: none when it is no event, else its tags and their
+  // values. The list is counted first and then filled, each vector reserved once at its size: grown a push
+  // at a time, a vector of many tags would hold its old and new room at once.
+  struct Count {
+    std::size_t tags = 0, values = 0;
+  };
+  std::optional<Count> count(json::View ev) const {
+    const auto f = fields(ev);
+    if (!f) return std::nullopt;
+    Count c{f->tags.size(), 0};
+    for (const json::View t : f->tags.elements()) c.values += t.size();
+    return c;
+  }
+
   bool read(json::View ev, EventList::Record& rec) {
-    if (!ev.is_object()) return false;
+    const auto f = fields(ev);
+    if (!f) return false;
+    rec.id = span(f->id);
+    rec.pubkey = span(f->pubkey);
+    rec.content = span(f->content);
+    if (f->sig) rec.sig = span(f->sig);
+    rec.created_at = f->created_at;
+    rec.kind = f->kind;
+    rec.first_tag = static_cast<std::uint32_t>(tags_.size());
+    rec.tag_count = static_cast<std::uint32_t>(f->tags.size());
+    for (const json::View t : f->tags.elements()) {
+      tags_.push_back({static_cast<std::uint32_t>(values_.size()), static_cast<std::uint32_t>(t.size())});
+      for (const json::View v : t.elements()) values_.push_back(span(v));
+    }
+    return true;
+  }
+
+ private:
+  struct Fields {
+    json::View id, pubkey, content, sig, tags;
+    std::int64_t created_at = 0;
+    std::uint64_t kind = 0;
+  };
+
+  // The members of an element that is a NIP-01 shaped event, or none.
+  static std::optional<Fields> fields(json::View ev) {
+    if (!ev.is_object()) return std::nullopt;
     // The last member of each known key, by its Field.
     std::array<json::View, static_cast<std::size_t>(Field::Other) + 1> member;
     for (const json::View::Member m : ev.members())
@@ -139,29 +180,16 @@ class EventListReader {
     const auto kind_value = json::integer_value(kind);
     if (!id.is_string() || !pubkey.is_string() || !content.is_string() || !created_at_value || !kind_value ||
         *kind_value < 0 || !tags.is_array() || (sig && !sig.is_string()))
-      return false;
+      return std::nullopt;
     for (const json::View t : tags.elements()) {
-      if (!t.is_array()) return false;
+      if (!t.is_array()) return std::nullopt;
       for (const json::View v : t.elements()) {
-        if (!v.is_string()) return false;
+        if (!v.is_string()) return std::nullopt;
       }
     }
-    rec.id = span(id);
-    rec.pubkey = span(pubkey);
-    rec.content = span(content);
-    if (sig) rec.sig = span(sig);
-    rec.created_at = *created_at_value;
-    rec.kind = static_cast<std::uint64_t>(*kind_value);
-    rec.first_tag = static_cast<std::uint32_t>(tags_.size());
-    rec.tag_count = static_cast<std::uint32_t>(tags.size());
-    for (const json::View t : tags.elements()) {
-      tags_.push_back({static_cast<std::uint32_t>(values_.size()), static_cast<std::uint32_t>(t.size())});
-      for (const json::View v : t.elements()) values_.push_back(span(v));
-    }
-    return true;
+    return Fields{id, pubkey, content, sig, tags, *created_at_value, static_cast<std::uint64_t>(*kind_value)};
   }
 
- private:
   // Strings are decoded where they stand in the Doc's text, which the list keeps.
   EventList::Span span(json::View s) const {
     const std::string_view v = s.as_string();
@@ -180,17 +208,23 @@ Expected<EventList, EventParseError> EventList::parse(std::string reply) {
   const json::View root = doc->root();
   if (!root.is_array()) return unexpected(EventParseError{"expected a JSON array", 0});
   EventList list;
-  list.records_.reserve(root.size());
   EventListReader reader(doc->text().data(), list.tags_, list.values_);
+  std::size_t events = 0, tags = 0, values = 0;
   for (const json::View ev : root.elements()) {
-    Record rec;
-    if (reader.read(ev, rec)) {
-      list.records_.push_back(rec);
-    } else {
-      ++list.skipped_;
+    if (const auto c = reader.count(ev)) {
+      ++events;
+      tags += c->tags;
+      values += c->values;
     }
   }
-  list.records_.shrink_to_fit();
+  list.records_.reserve(events);
+  list.tags_.reserve(tags);
+  list.values_.reserve(values);
+  for (const json::View ev : root.elements()) {
+    Record rec;
+    if (reader.read(ev, rec)) list.records_.push_back(rec);
+  }
+  list.skipped_ = root.size() - events;
   // The records hold offsets into the text; the tape goes.
   list.text_ = std::move(*doc).take_text();
   return list;
