@@ -11,7 +11,8 @@ bench/read_memory.sh: a relay may send any such array within the client's reply 
     tags         events of 1,000 tags ["a","b"] each (a value every five bytes)
     wide         events of 4 tags of 1,000 one-byte values each (a value every four bytes)
     short        events of 2,000 one-value tags [""] (a tag and a value every five bytes)
-  The events of tags, wide and short carry hex ids, keys and signatures (which do not verify), a time, the
+    empty        events of 3,000 empty tags [] (a tag every three bytes)
+  The events of tags, wide, short and empty carry hex ids, keys and signatures (which do not verify), a time, the
   KIND given (default 1) and empty content. Every element is whole: the reply stops at the last one that fits.
 
 Deterministic: the same arguments give the same bytes. Prints the number of elements and bytes written."""
@@ -43,6 +44,7 @@ TAGS = {
     "tags": ['["a","b"]'] * 1000,
     "wide": ['[' + ",".join('"' + "abcdefghij"[j % 10] + '"' for j in range(1000)) + ']'] * 4,
     "short": ['[""]'] * 2000,
+    "empty": ["[]"] * 3000,
 }
 if shape not in FIXED and shape not in TAGS:
     sys.exit(f"gen_shape.py: unknown shape {shape}")

@@ -23,8 +23,8 @@
 # reply cap) in the shapes that cost a reader the most per byte (bench/gen_shape.py), each served by
 # responder.c for every request: numbers [0,0,...], empty objects [{},...], {"kind":1} elements, minimal
 # events (every NIP-01 field present and empty), and events whose tags carry one-byte values, in three
-# layouts (many tags ["a","b"]; a few tags of 1,000 values; many one-value tags [""]), of the kind the
-# command lists (1 for the reads served per query). A command may end with any exit status there (what it
+# layouts (many tags ["a","b"]; a few tags of 1,000 values; many one-value tags [""]) or none (many empty
+# tags []), of the kind the command lists (1 for the reads served per query). A command may end with any exit status there (what it
 # prints does not matter), which is shown, but not in a crash: an exit status of 128 or more, or "internal
 # error" on standard error. Goal: peak RSS at most 10 times the reply plus 16 MiB.
 #   bench/read_memory.sh                 builds build/release/sorn first (scripts/build.sh)
@@ -42,7 +42,7 @@ fi
 runs=${BENCH_RUNS:-3}
 bytes=${BENCH_BYTES:-60000000}
 shape_bytes=${BENCH_SHAPE_BYTES:-60000000}
-shapes="numbers objects kind minimal tags wide short"
+shapes="numbers objects kind minimal tags wide short empty"
 if [ "$shape_bytes" -ge $((64 * 1024 * 1024)) ]; then
   echo "BENCH_SHAPE_BYTES must stay under the 64 MiB reply cap" >&2
   exit 2
@@ -307,7 +307,7 @@ fi
 if [ $run_shapes = 1 ]; then
   # The kinds the commands list, and 1 for the reads served per query.
   for k in 1 9 7 0 39000 39002 30174; do
-    for shape in tags wide short; do
+    for shape in tags wide short empty; do
       python3 "$root/bench/gen_shape.py" "$shape" "$shape_bytes" "$work/s-$shape-$k.json" "$k" >/dev/null
     done
   done
@@ -342,6 +342,6 @@ if [ $run_shapes = 1 ]; then
     done
     printf '\n'
   done
-  echo "shapes: $((shape_bytes / 1000000)) MB each, served for every request; tags, wide and short of the kind listed (1 for the reads served per query); goal 10x the reply + 16 MiB"
+  echo "shapes: $((shape_bytes / 1000000)) MB each, served for every request; the tag shapes of the kind listed (1 for the reads served per query); goal 10x the reply + 16 MiB"
 fi
 exit $fail
