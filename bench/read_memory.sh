@@ -14,7 +14,8 @@
 # `messages get` on it must end with exit 4, its peak RSS shown beside the one on the whole reply.
 # `issues assign` (a self operation) on logs of 100,000 notes that each fail their check, one way per reply
 # (tests/bench/assign_responder.mjs: a bad signature, a bad id, an ill-typed field, a note that does not
-# answer the filter, and the four mixed): the context query and the log read's first page get them all.
+# answer the filter, and the four mixed): the context query and the log read's first page get them all (in
+# one more row, the context query gets 500 of the mixed ones, so the log read's page is read alone).
 # Goal: peak RSS at most 1.5 times the reply plus 16 MiB for every command and every reply (the largest one
 # a query got, for the reads served per query). The median of BENCH_RUNS runs (default 3) is taken; every
 # run must end with exit 0 (4 for the reply cut short).
@@ -24,9 +25,9 @@
 # responder.c for every request: numbers [0,0,...], empty objects [{},...], {"kind":1} elements, minimal
 # events (every NIP-01 field present and empty), and events whose tags carry one-byte values, in three
 # layouts (many tags ["a","b"]; a few tags of 1,000 values; many one-value tags [""]) or none (many empty
-# tags []), of the kind the command lists (1 for the reads served per query). A command may end with any exit status there (what it
-# prints does not matter), which is shown, but not in a crash: an exit status of 128 or more, or "internal
-# error" on standard error. Goal: peak RSS at most 10 times the reply plus 16 MiB.
+# tags []), of the kind the command lists (1 for the reads served per query). A command may end with any
+# exit status there (what it prints does not matter), which is shown, but not in a crash: an exit status of
+# 128 or more, or "internal error" on standard error. Goal: peak RSS at most 10 times the reply plus 16 MiB.
 #   bench/read_memory.sh                 builds build/release/sorn first (scripts/build.sh)
 #   SORN_BIN=... bench/read_memory.sh    uses the given binary; BENCH_BYTES sets the large reply's size
 #   BENCH_ONLY=REGEX bench/read_memory.sh   only the commands that match
@@ -342,6 +343,7 @@ if [ $run_shapes = 1 ]; then
     done
     printf '\n'
   done
-  echo "shapes: $((shape_bytes / 1000000)) MB each, served for every request; the tag shapes of the kind listed (1 for the reads served per query); goal 10x the reply + 16 MiB"
+  echo "shapes: $((shape_bytes / 1000000)) MB each, served for every request; the tag shapes of the kind listed (1 for the"
+  echo "reads served per query); goal 10x the reply + 16 MiB"
 fi
 exit $fail
