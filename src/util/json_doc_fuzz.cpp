@@ -4,7 +4,7 @@
 // write back in a form that reads the same again; each accepts what the value reader accepts once what it
 // takes is made plain, and refuses the rest with that error (json_doc_oracle.h); the reading of events
 // accepts and refuses what the reading of a reply does, with the same error; the check without a tape
-// agrees with each reading.
+// agrees with each reading. Every number reads as the same integer from the tape and from the tree.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -57,6 +57,19 @@ void check_reference(const std::string& text, Reading reading, const sorn::Expec
   if (!doc && !same(doc.error(), reference.error())) std::abort();
 }
 
+// Every number reads as the same integer, or as none, from the tape and from the value reader's tree: its
+// value, whatever its spelling (json::integer_value).
+void check_integers(sorn::json::View v, const sorn::json::Value& value) {
+  if (sorn::json::integer_value(v) != sorn::json::integer_value(value)) std::abort();
+  if (v.is_array()) {
+    std::size_t i = 0;
+    for (const sorn::json::View e : v.elements()) check_integers(e, value.as_array()[i++]);
+  } else if (v.is_object()) {
+    std::size_t i = 0;
+    for (const sorn::json::View::Member m : v.members()) check_integers(m.value, value.as_object()[i++].second);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (sorn::json::to_text(doc->root()) != sorn::json::dump(*value)) std::abort();
   if (!(doc->root().to_value() == *value)) std::abort();
+  check_integers(doc->root(), *value);
   if (!reply || reply->left_out_deep() || sorn::json::to_text(reply->root()) != sorn::json::dump(as_reply_keeps(*value)))
     std::abort();
   if (!carried || sorn::json::to_text(carried->root()) != sorn::json::dump(*value)) std::abort();

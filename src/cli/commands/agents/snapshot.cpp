@@ -64,13 +64,15 @@ CliResult<std::vector<std::string>> verify_archived_event(const nostr::Event& ev
 CliResult<std::vector<std::string>> fetch_archived_snapshot(const client::SornClient& client) {
   auto doc = client.get_public("/");
   if (!doc) return unexpected(CliError::other("failed to fetch relay info document: " + doc.error().text()));
-  auto parsed = json::parse_carried(*doc);
+  // Read as JSON.parse reads it, into a tape: only "self" is taken from it, so a document of any shape
+  // costs about its own size, never a tree of it.
+  auto parsed = json::Doc::parse(std::move(*doc), /*valid_utf8=*/false, json::Reading::Carried);
   if (!parsed)
     return unexpected(CliError::other("relay info document is not valid JSON: " + parsed.error().message));
-  const json::Value* self = parsed->is_object() ? parsed->find("self") : nullptr;
-  if (!self || !self->is_string())
-    return unexpected(CliError::other("relay info document missing 'self' field"));
-  const std::string relay_hex = SORN_TRY(normalize_relay_self_hex(self->as_string()));
+  const json::View info = parsed->root();
+  const json::View self = info.is_object() ? info.find("self") : json::View();
+  if (!self.is_string()) return unexpected(CliError::other("relay info document missing 'self' field"));
+  const std::string relay_hex = SORN_TRY(normalize_relay_self_hex(self.as_string()));
 
   json::Value filter = json::Value::object();
   filter.set("authors", json::Array{json::Value(relay_hex)});
