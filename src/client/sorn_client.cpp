@@ -21,6 +21,18 @@ bool is_moderation_kind(std::uint16_t kind) { return kind >= 9040 && kind <= 904
 bool is_gateway_status(std::uint16_t s) { return s == 502 || s == 503 || s == 504; }
 bool is_ephemeral_kind(std::uint16_t kind) { return kind >= 20000 && kind < 30000; }
 
+// A reply read as JSON text (a query, a write, the information document) is handed over without one
+// leading UTF-8 byte-order mark, as fetch().text() hands it to JSON.parse: only the first, and only at the
+// very start, so a second mark still makes the text unreadable. Erased in place: a large reply is not copied.
+void drop_byte_order_mark(std::string& text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+}
+
+Result<std::string> json_text(Result<std::string> reply) {
+  if (reply) drop_byte_order_mark(*reply);
+  return reply;
+}
+
 std::string response_text(const HttpResponse& resp) {
   if (resp.body_error) return {};
   return lossy_utf8(resp.body_cut ? whole_chars(resp.body) : std::string_view(resp.body));
@@ -238,7 +250,7 @@ Result<std::string> SornClient::query_multi(const std::vector<json::Value>& filt
       json::dump(json::Value(json::Array(filters)), json::KeyOrder::Sorted));
   const std::string url = base_url_ + "/query";
   const Headers extra = {{"Content-Type", "application/json"}};
-  return with_retry_body([&](int) { return send_authed("POST", url, body, extra); });
+  return json_text(with_retry_body([&](int) { return send_authed("POST", url, body, extra); }));
 }
 
 Result<PagesEnd> SornClient::read_query_pages(json::Value filter, std::optional<std::uint32_t> max,
@@ -316,7 +328,7 @@ Result<std::string> SornClient::get_public(std::string_view path) const {
   req.headers.emplace_back("Accept", "application/nostr+json");
   auto resp = http_->send(req);
   if (!resp) return unexpected(ClientError::network(std::move(resp).error()));
-  return handle_response(*resp);
+  return json_text(handle_response(std::move(*resp)));
 }
 
 // ---- submission ----
@@ -327,6 +339,7 @@ Result<SubmitReply> SornClient::submit_event(const nostr::Event& ev) const {
   auto r = is_moderation_kind(ev.kind) ? submit_moderation_event(ev.kind, url, body)
                                        : submit_stored_event(ev.kind, url, body);
   if (!r) return r;
+  drop_byte_order_mark(r->body);
   r->event_id = ev.id;
   r->read = read_write_reply(r->body, r->event_id);
   // A relay that answers reads from a cache can let a successor tie the version it replaces and lose:

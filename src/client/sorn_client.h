@@ -42,7 +42,7 @@ bool is_stored_event_exhaustion_ambiguous(const ClientError& e);
 
 // What submit_event hands back on a success status.
 struct SubmitReply {
-  std::string body;  // the relay's reply text, unchanged
+  std::string body;  // the relay's reply text, unchanged but for a leading byte-order mark dropped
   // An earlier attempt of this same signed event may have reached the relay (timeout, lost reply, 502-504).
   bool earlier_attempt_ambiguous = false;
   std::string event_id = {};  // the id of the event submitted
@@ -212,8 +212,9 @@ class SornClient {
 
   // Reads.
   Result<std::string> get_authed(std::string_view path) const;  // GET base+path
-  // POST /query: the reply text as the relay sent it (invalid UTF-8 replaced), for reads that print what
-  // the relay answered. Read it once with read_query_reply (client/replies.h).
+  // POST /query: the reply text as the relay sent it (invalid UTF-8 replaced, one leading byte-order mark
+  // dropped, as fetch().text() drops it), for reads that print what the relay answered. Read it once with
+  // read_query_reply (client/replies.h).
   Result<std::string> query_multi(const std::vector<json::Value>& filters) const;
   // The reply as sent, for readers that hold each event to their own check (event_check.h) or must tell
   // the relay's fault from an empty answer: query_multi by the name those places use.
@@ -236,10 +237,11 @@ class SornClient {
 
   // POST /events. Moderation kinds 9040-9044 take the stricter path. An accepted duplicate answer that no
   // earlier attempt explains is checked with a read of the event by its id (held_by_relay); a failure of
-  // that read leaves the write's outcome unknown.
+  // that read leaves the write's outcome unknown. The reply's text is read as query_multi hands it over.
   Result<SubmitReply> submit_event(const nostr::Event& ev) const;
 
-  // GET base+path with Accept: application/nostr+json; no authorisation, no x-auth-tag, no retry.
+  // GET base+path with Accept: application/nostr+json; no authorisation, no x-auth-tag, no retry. The text
+  // is handed over as query_multi hands over a query reply.
   Result<std::string> get_public(std::string_view path) const;
 
   // Blossom upload of a blob of the given class (PUT /upload, then /media/upload on 404/405), authorised

@@ -377,3 +377,57 @@ describe('replies without a Content-Length', () => {
     assert.equal(big.stdout, '');
   });
 });
+
+// A reply that begins with a UTF-8 byte-order mark reads as the text after it, as fetch().text() hands it
+// to JSON.parse; a second mark is still no JSON, and the command ends with its reader's error.
+describe('replies that begin with a byte-order mark', () => {
+  test('a read, a reply printed as sent, a write and the information document read past one mark', async (t) => {
+    const relay = await withRelay(t);
+    const me = newIdentity();
+    const env = sornEnv(relay, me);
+    const channel = '0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b';
+    const at = Math.floor(Date.now() / 1000) - 10;
+    const message = finalizeEvent({ kind: 9, created_at: at, tags: [['h', channel]], content: 'hi' }, me.sk);
+    const note = finalizeEvent({ kind: 1, created_at: at, tags: [], content: 'a note' }, me.sk);
+    relay.seed([message, note]);
+    const archived = newIdentity();
+    relay.setArchived([archived.pk]);
+    const notJson = 'expected value at line 1 column 1';
+    const rows = [
+      { name: 'messages get', path: '/query', args: ['--format', 'compact', 'messages', 'get', '--channel', channel],
+        check: (r) => assert.deepEqual(JSON.parse(r.stdout).map((e) => e.id), [message.id]),
+        refused: (m) => assert.equal(m, `failed to parse query response: ${notJson}`) },
+      // Printed byte for byte as received, less the mark.
+      { name: 'social notes', path: '/query', args: ['social', 'notes', '--pubkey', me.pk],
+        check: (r) => assert.equal(r.stdout, `${JSON.stringify([note])}\n`),
+        refused: (m) => assert.equal(m, `failed to parse query response: ${notJson}`) },
+      { name: 'channels create', path: '/events', args: ['channels', 'create', '--name', 'x', '--type', 'stream', '--visibility', 'open'],
+        check: (r) => {
+          const sent = relay.requests('/events').at(-1).json;
+          assert.deepEqual(r.json[0], { accepted: true, channel_id: sent.tags[0][1], event_id: sent.id, message: '' });
+        },
+        // The error shows the text read, which begins with the second mark.
+        refused: (m) => assert.ok(m.startsWith(`relay response is not JSON: ${notJson} (\ufeff{`), m) },
+      { name: 'agents archived', path: '/', args: ['agents', 'archived'],
+        check: (r) => assert.equal(r.stdout, `{"archived":["${archived.pk}"]}\n`),
+        refused: (m) => assert.equal(m, `relay info document is not valid JSON: ${notJson}`) },
+    ];
+    for (const row of rows) {
+      for (const marks of [0, 1, 2]) {
+        relay.script(row.path, { marks });
+        const r = await runSorn(row.args, { env });
+        const what = `${row.name}, ${marks} mark(s)`;
+        assert.deepEqual(relay.unusedSteps(), {}, `${what}: the marked reply was sent`);
+        if (marks < 2) {
+          assert.equal(r.status, 0, `${what}: ${r.stderr}`);
+          assert.equal(r.stderr, '', what);
+          row.check(r);
+          continue;
+        }
+        assert.equal(r.status, 4, `${what}: ${r.stderr}`);
+        assert.equal(r.stdout, '', what);
+        row.refused(oneErrorLine(r).message);
+      }
+    }
+  });
+});

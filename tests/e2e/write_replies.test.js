@@ -89,15 +89,17 @@ test('what a write prints names the event it sent', async (t) => {
 // that duplicates the write).
 test('a refusal is a refusal and an unreadable reply is named so, in every family', async (t) => {
   const shown = (body) => ([...body].length > 1024 ? `${[...body].slice(0, 1024).join('')}…` : body);
-  const unreadable = (name, body) => ({ name, step: { status: 200, body },
+  // read: the text the reader was handed, which the message shows (one leading byte-order mark dropped).
+  const unreadable = (name, body, read = body) => ({ name, step: { status: 200, body },
     check: ({ message }, what) => assert.ok(
-      message.startsWith('relay response is not JSON: ') && message.endsWith(` (${shown(body)})`), `${what}: ${message}`) });
+      message.startsWith('relay response is not JSON: ') && message.endsWith(` (${shown(read)})`), `${what}: ${message}`) });
   await everyWriteFails(t, [
     { name: 'refused, naming another event', step: { accepted: false, message: 'blocked: spam', eventId: 'f'.repeat(64) },
       check: ({ message }, what) => assert.equal(message, 'relay rejected event: blocked: spam', what) },
     unreadable('nested 600 deep', `${'['.repeat(600)}${']'.repeat(600)}`),
     unreadable('a lone surrogate', '{"accepted":true,"message":"\\udc00"}'),
-    unreadable('a byte-order mark', '\uFEFF{"accepted":true,"message":""}'),
+    // One leading mark is dropped, as fetch().text() drops it; the second is no JSON.
+    unreadable('two byte-order marks', '\uFEFF\uFEFF{"accepted":true,"message":""}', '\uFEFF{"accepted":true,"message":""}'),
     unreadable('text after the JSON', '{"accepted":true,"message":""} ok'),
     unreadable('plain text', 'ok'),
   ]);

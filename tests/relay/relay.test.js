@@ -459,6 +459,17 @@ test('scripted steps per path and attempt', async (t) => {
   relay.script('/query', 'mid-body');
   await assert.rejects(postQuery(relay, sk, [{}]), /aborted|socket hang up|ECONNRESET|terminated/);
 
+  // Byte-order marks before a reply's body: the normal reply, a scripted one, the information document.
+  const mark = Buffer.from([0xef, 0xbb, 0xbf]);
+  relay.script('/query', [{ marks: 1 }, { marks: 2, status: 200, json: [5] }]);
+  const markedNormal = await postQuery(relay, sk, [{ ids: ['0'.repeat(64)] }]);
+  assert.deepEqual(markedNormal.buf, Buffer.concat([mark, Buffer.from('[]')]));
+  assert.deepEqual((await postQuery(relay, sk, [{}])).buf, Buffer.concat([mark, mark, Buffer.from('[5]')]));
+  relay.script('/', { marks: 1 });
+  const markedInfo = await request(`${relay.url}/`, { headers: { accept: 'application/nostr+json' } });
+  assert.deepEqual(markedInfo.buf.subarray(0, 3), mark);
+  assert.equal(JSON.parse(markedInfo.buf.subarray(3).toString()).self, relay.pubkey);
+
   // A delayed reply arrives; a stalled one never does (until stop).
   relay.script('/query', { delayMs: 150 });
   const started = Date.now();

@@ -25,7 +25,9 @@
 //   members of the reply); {duplicate: true};
 //   {destroy: 'after-request' | 'mid-body'}; {stall: true}; {stall: 'mid-body'}
 //   (half the body sent, the connection then held open); {delayMs} on any
-//   step; {process: true} also runs the normal handling (stores the event)
+//   step; {marks: n} on any step: the reply's body begins with n UTF-8
+//   byte-order marks (alone, or with delayMs: the normal reply so marked);
+//   {process: true} also runs the normal handling (stores the event)
 //   before the scripted reply or fault.
 // WebSocket plans (scriptWs), one per connection: before, afterChallenge,
 //   beforeAuthOk, afterAuthOk, beforeEventOk, afterEventOk (lists of frames:
@@ -652,7 +654,18 @@ export async function startRelay(options = {}) {
   function stepRunsHandler(step) {
     if (step.pass || step.process) return true;
     if (step.destroy === 'mid-body' && step.status === undefined) return true;
-    return step.delayMs !== undefined && Object.keys(step).every((k) => k === 'delayMs');
+    // A step that only changes how the reply goes out changes the normal reply.
+    const keys = Object.keys(step);
+    return keys.length > 0 && keys.every((k) => k === 'delayMs' || k === 'marks');
+  }
+
+  const BYTE_ORDER_MARK = Buffer.from([0xef, 0xbb, 0xbf]);
+
+  // The reply with `marks` byte-order marks before its body.
+  function marked(reply, marks) {
+    if (!marks || reply.body === undefined) return reply;
+    const body = Buffer.isBuffer(reply.body) ? reply.body : Buffer.from(reply.body);
+    return { ...reply, body: Buffer.concat([...Array(marks).fill(BYTE_ORDER_MARK), body]) };
   }
 
   function send(res, socket, reply) {
@@ -745,7 +758,7 @@ export async function startRelay(options = {}) {
     if (keepLog) log.push(entry);
 
     const normal = !step || stepRunsHandler(step) ? route(ctx) : null;
-    const reply = step ? stepReply(step, ctx, normal) : normal;
+    const reply = step ? marked(stepReply(step, ctx, normal), step.marks) : normal;
     entry.status = reply.status;
     if (step?.delayMs) await new Promise((r) => setTimeout(r, step.delayMs));
     if (stopped) return;
