@@ -1,6 +1,6 @@
 // A reply read as JSON text may begin with a UTF-8 byte-order mark. The client hands over the text after
 // one leading mark, as fetch().text() hands it to JSON.parse, to every reader of a query reply, a write
-// reply and the information document; a second mark, or one after anything else, stays, and the reading
+// reply, the information document and the moderation reads; a second mark, or one after anything else, stays, and the reading
 // refuses it as JSON.parse would. A binary body keeps its bytes.
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ TEST(ByteOrderMark, PagedReads) {
     }
     ASSERT_TRUE(pages) << s.name << ": " << pages.error().text();
     ASSERT_EQ(pages->size(), 2u) << s.name;
-    EXPECT_EQ((*pages)[1].find("id").as_string(), "y") << s.name;
+    EXPECT_EQ(pages->last().find("id").as_string(), "y") << s.name;
     EXPECT_FALSE(pages->incomplete()) << s.name;
   }
   // Each page of a read that pages drops its own mark: a full first page and the short one after it.
@@ -184,6 +184,18 @@ TEST(ByteOrderMark, InformationDocument) {
     auto parsed = json::parse_carried(*text);
     EXPECT_EQ(parsed.has_value(), s.readable) << s.name;
     if (!s.readable) EXPECT_EQ(parsed.error().message, s.refused) << s.name;
+  }
+}
+
+// The moderation reads, printed as the relay sent them, are JSON text too.
+TEST(ByteOrderMark, AuthorizedReads) {
+  const std::string reply = R"({"reports":[]})";
+  for (const auto& s : starts()) {
+    ClientFixture f;
+    f.http->on("GET", "http://relay.test/moderation/reports", status(200, s.sent + reply));
+    auto text = f.make().get_authed("/moderation/reports");
+    ASSERT_TRUE(text) << s.name;
+    EXPECT_EQ(*text, s.handed_over + reply) << s.name;
   }
 }
 

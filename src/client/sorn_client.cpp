@@ -242,7 +242,7 @@ Result<std::string> SornClient::send_authed(const std::string& method, const std
 
 Result<std::string> SornClient::get_authed(std::string_view path) const {
   const std::string url = base_url_ + std::string(path);
-  return with_retry_body([&](int) { return send_authed("GET", url, nullptr, {}); });
+  return json_text(with_retry_body([&](int) { return send_authed("GET", url, nullptr, {}); }));
 }
 
 Result<std::string> SornClient::query_multi(const std::vector<json::Value>& filters) const {

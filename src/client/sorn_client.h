@@ -211,7 +211,8 @@ class SornClient {
   Result<std::string> handle_response(HttpResponse&& resp) const;
 
   // Reads.
-  Result<std::string> get_authed(std::string_view path) const;  // GET base+path
+  // GET base+path: the reply text (JSON: one leading byte-order mark dropped, as for a query reply).
+  Result<std::string> get_authed(std::string_view path) const;
   // POST /query: the reply text as the relay sent it (invalid UTF-8 replaced, one leading byte-order mark
   // dropped, as fetch().text() drops it), for reads that print what the relay answered. Read it once with
   // read_query_reply (client/replies.h).

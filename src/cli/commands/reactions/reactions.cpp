@@ -2,6 +2,8 @@
 // parsed once, grouped through a hash map, and only the distinct emoji are sorted.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,11 +42,6 @@ CliResult<void> submit_and_print(const client::SornClient& client, const sdk::Un
   return {};
 }
 
-struct Group {
-  std::string_view emoji;
-  std::vector<json::View> pubkeys;  // absent: not a string, printed ""
-};
-
 // How the reactions commands name a reply they cannot read.
 constexpr ReplyErrors kReplyErrors{"failed to parse reactions query: ",
                                    "reactions query response is not an array"};
@@ -52,32 +49,58 @@ constexpr ReplyErrors kReplyErrors{"failed to parse reactions query: ",
 }  // namespace
 
 void write_groups(json::Out& out, const ReplyEvents& events) {
+  // Grouped in two passes over the reply, with nothing per reaction but the place of its pubkey (4 bytes):
+  // the first counts the reactions of each distinct emoji, the second puts each pubkey in its group's run
+  // of one array, in the relay's order.
+  const auto emoji_of = [](json::View ev) {
+    const json::View content = ev.find("content");
+    return content.is_string() && !content.as_string().empty() ? content.as_string() : kLike;
+  };
+  struct Group {
+    std::string_view emoji;
+    std::size_t count = 0, next = 0;  // reactions, and where the next pubkey goes in `pubkeys`
+  };
   std::vector<Group> groups;
   std::unordered_map<std::string_view, std::size_t> index;
   for (const json::View ev : events) {
-    const json::View content = ev.find("content");
-    std::string_view emoji = kLike;
-    if (content.is_string() && !content.as_string().empty()) emoji = content.as_string();
-    const json::View pubkey = ev.find("pubkey");
+    const std::string_view emoji = emoji_of(ev);
     auto [it, fresh] = index.try_emplace(emoji, groups.size());
-    if (fresh) groups.push_back({emoji, {}});
-    groups[it->second].pubkeys.push_back(pubkey.is_string() ? pubkey : json::View());
+    if (fresh) groups.push_back({emoji});
+    ++groups[it->second].count;
   }
   // Distinct emoji, so the byte order is total.
-  std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.emoji < b.emoji; });
+  std::vector<std::size_t> order(groups.size());
+  for (std::size_t g = 0; g < order.size(); ++g) order[g] = g;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return groups[a].emoji < groups[b].emoji; });
+  std::size_t at = 0;
+  for (const std::size_t g : order) {
+    groups[g].next = at;
+    at += groups[g].count;
+  }
+  constexpr std::uint32_t kNoPubkey = std::numeric_limits<std::uint32_t>::max();  // not a string: ""
+  std::vector<std::uint32_t> pubkeys(at);
+  for (const json::View ev : events) {
+    const json::View pubkey = ev.find("pubkey");
+    pubkeys[groups[index.find(emoji_of(ev))->second].next++] = pubkey.is_string() ? pubkey.index() : kNoPubkey;
+  }
   out.raw(R"({"reactions":[)");
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    if (g) out.put(',');
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const Group& group = groups[order[k]];
+    if (k) out.put(',');
     out.raw(R"({"count":)");
-    out.number(static_cast<std::uint64_t>(groups[g].pubkeys.size()));
+    out.number(static_cast<std::uint64_t>(group.count));
     out.raw(R"(,"emoji":)");
     // An unpaired surrogate escape in a content is written back as the escape.
-    out.quoted(groups[g].emoji);
+    out.quoted(group.emoji);
     out.raw(R"(,"pubkeys":[)");
-    for (std::size_t i = 0; i < groups[g].pubkeys.size(); ++i) {
+    for (std::size_t i = 0; i < group.count; ++i) {
       if (i) out.put(',');
-      write_string_or_empty(out, groups[g].pubkeys[i]);
+      const std::uint32_t p = pubkeys[from + i];
+      write_string_or_empty(out, p == kNoPubkey ? json::View() : events.at_index(p));
     }
+    from += group.count;
     out.raw("]}");
   }
   out.raw("]}");
