@@ -23,6 +23,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/pages.h"
 #include "util/utf8.h"
 
 namespace sorn::json {
@@ -224,12 +225,14 @@ class Tape {
   void reserve(std::size_t n) {
     if (n <= cap_) return;
     // realloc: a large block grows by remapping its pages, without a copy and without holding it twice.
-    // No huge pages here (unlike the reply's text, whose size is known at once): a tape that grows by
-    // remapping held some 60% more than its words with them, for a tape several times the text's size.
+    // Huge pages for the first block only, which holds the tape of a usual reply whole: a tape that kept
+    // asking for them as it grew held some 60% more than its words, for a reply of many small values.
+    const bool first = words_ == nullptr;
     auto* p = static_cast<std::uint64_t*>(std::realloc(words_, n * sizeof(std::uint64_t)));
     if (!p) throw std::bad_alloc();
     words_ = p;
     cap_ = n;
+    if (first) pages::advise_huge(words_, cap_ * sizeof(std::uint64_t));
   }
   void push(std::uint64_t w) {
     if (!keep_) {
