@@ -57,31 +57,6 @@ json::Value log_filter(std::string_view issue) {
 
 }  // namespace
 
-bool passes_check(const AssignmentEvent& ev, const client::EventCheck& check) {
-  // A time past the signed range is no NIP-01 event.
-  if (ev.created_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
-  const nostr::Event as_event{
-      ev.id, ev.pubkey, static_cast<std::int64_t>(ev.created_at), ev.kind, ev.tags, ev.content, ev.sig};
-  return check.passes(as_event);
-}
-
-std::vector<AssignmentEvent> checked_context(std::vector<AssignmentEvent> events,
-                                             const std::vector<json::Value>& filters) {
-  const client::EventCheck check(filters, client::Signature::Verified);
-  std::erase_if(events, [&](const AssignmentEvent& ev) { return !passes_check(ev, check); });
-  return events;
-}
-
-bool moves_head_of(const AssignmentEvent& ev, std::string_view caller,
-                   const std::vector<std::string>& counted) {
-  if (ev.kind != 1 ||
-      std::find(counted.begin(), counted.end(), text::ascii_lower(ev.pubkey)) == counted.end())
-    return false;
-  return std::any_of(ev.tags.begin(), ev.tags.end(), [&](const std::vector<std::string>& t) {
-    return t.size() >= 2 && t[0] == "p" && text::ascii_lower(t[1]) == caller;
-  });
-}
-
 CliResult<std::vector<AssignmentEvent>> read_assignment_log(const client::SornClient& client,
                                                             std::string_view issue,
                                                             const std::vector<std::string>& keys,
@@ -93,21 +68,23 @@ CliResult<std::vector<AssignmentEvent>> read_assignment_log(const client::SornCl
       authors.emplace_back(k);
   }
   json::Value filter = log_filter(issue).set("authors", json::Value(std::move(authors)));
-  const std::vector<json::Value> sent = {filter};
+  const client::EventCheck check({filter}, client::Signature::Verified);
   std::vector<AssignmentEvent> log;
   std::size_t read = 0;
-  // Older pages until one is short, each event through the check; the cursor is the relay's own last
-  // event of a full page.
+  // Older pages until one is short, each note that can move the caller's head through the check and only
+  // those kept; the cursor is the relay's own last event of a full page.
   auto read_page = [&](std::string reply, client::SeenIds& seen) -> CliResult<client::PageFacts> {
-    auto [page, elements, last] = SORN_TRY(read_context_page(std::move(reply)));
-    read += elements;
-    for (const auto& ev : page) seen.add(ev.id);
+    auto page = SORN_TRY(read_context_page(std::move(reply)));
+    read += page.elements;
+    for (const json::View v : page.doc.root().elements()) {
+      const auto ev = read_context_event(v);
+      if (!ev) continue;
+      seen.add(ev->id);
+      if (moves_head_of(*ev, caller, keys) && passes_check(*ev, check)) log.push_back(to_record(*ev));
+    }
     client::PageFacts facts;
-    facts.full = elements >= kLogLimit;
-    if (facts.full) facts.next = std::move(last);
-    std::erase_if(page, [&](const AssignmentEvent& ev) { return !moves_head_of(ev, caller, keys); });
-    page = checked_context(std::move(page), sent);
-    log.insert(log.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    facts.full = page.elements >= kLogLimit;
+    if (facts.full) facts.next = std::move(page.last);
     return facts;
   };
   const auto end = SORN_TRY(client::read_pages(
@@ -251,28 +228,33 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
           .set("limit", json::Value(1)),
   };
   if (self_op) filters.push_back(log_filter(issue));
-  auto [context, elements, last] = SORN_TRY(read_context_page(SORN_TRY(client.query_raw(filters))));
-  // A full page of the log may hide older operations (anyone can add to the log). The page is counted by
-  // the relay's elements, whatever they read as, less the one root its filter asks for: counting the
-  // caller's newest note as well can only lead to the full read, never skip it.
-  const bool has_root = std::any_of(context.begin(), context.end(), [&](const AssignmentEvent& ev) {
-    return ev.kind == kIssueKind && ev.id == issue;
-  });
-  const bool log_full = self_op && elements - (has_root ? 1 : 0) >= kLogLimit;
+  const ContextPage context = SORN_TRY(read_context_page(SORN_TRY(client.query_raw(filters))));
   // Only events that answer the filters, whose ids are their own and whose signatures verify, are acted on:
   // the root names the issue's author, the log moves heads, the caller's newest note dates this one. Each
   // is checked only where it can change the outcome: a signature costs more than the rest of the reading.
+  // The events are looked at where they stand in the reply, and only those acted on are copied out of it.
   const client::EventCheck check(filters, client::Signature::Verified);
-  const auto root_at = std::find_if(context.begin(), context.end(), [&](const AssignmentEvent& ev) {
-    return ev.kind == kIssueKind && ev.id == issue && passes_check(ev, check);
-  });
-  if (root_at == context.end())
-    return unexpected(CliError::other("issue root was not returned by the relay"));
-  const AssignmentEvent* root = &*root_at;
+  // A full page of the log may hide older operations (anyone can add to the log). The page is counted by
+  // the relay's elements, whatever they read as, less the one root its filter asks for: counting the
+  // caller's newest note as well can only lead to the full read, never skip it.
+  bool has_root = false;
+  std::optional<ContextEvent> root;
+  for (const json::View v : context.doc.root().elements()) {
+    const auto ev = read_context_event(v);
+    if (!ev || ev->kind != kIssueKind || ev->id != issue) continue;
+    has_root = true;
+    if (passes_check(*ev, check)) {
+      root = ev;
+      break;
+    }
+  }
+  const bool log_full = self_op && context.elements - (has_root ? 1 : 0) >= kLogLimit;
+  if (!root) return unexpected(CliError::other("issue root was not returned by the relay"));
   const std::string coordinate = "30617:" + owner + ":" + a.repo_id;
-  const bool same_repo = std::any_of(root->tags.begin(), root->tags.end(), [&](const auto& t) {
-    return t.size() >= 2 && t[0] == "a" && t[1] == coordinate;
-  });
+  bool same_repo = false;
+  for (const json::View t : root->tags.elements()) {
+    if (t.size() >= 2 && t.at(0).as_string() == "a" && t.at(1).as_string() == coordinate) same_repo = true;
+  }
   if (!same_repo) return unexpected(CliError::other("issue root does not match the requested repository"));
   // Every reader's replay would ignore this note: say so instead of writing it.
   const std::string root_author = text::ascii_lower(root->pubkey);
@@ -282,19 +264,20 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
         "name only themselves (sole --assignee = your own pubkey)"));
   }
 
-  std::erase_if(context, [](const AssignmentEvent& ev) { return ev.kind != 1; });
-  // The caller's newest genuine note on the issue, newest first until one passes.
-  std::vector<const AssignmentEvent*> mine;
-  for (const auto& ev : context) {
-    if (text::ascii_lower(ev.pubkey) == own) mine.push_back(&ev);
+  // The caller's newest genuine note on the issue, newest first until one passes (of equal times the first
+  // in the reply).
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> mine;  // created_at, the element's place in the reply
+  for (const json::View v : context.doc.root().elements()) {
+    const auto ev = read_context_event(v);
+    if (ev && ev->kind == 1 && text::ascii_lower(ev->pubkey) == own)
+      mine.emplace_back(ev->created_at, v.index());
   }
-  std::stable_sort(mine.begin(), mine.end(), [](const AssignmentEvent* x, const AssignmentEvent* y) {
-    return x->created_at > y->created_at;
-  });
+  std::stable_sort(mine.begin(), mine.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
   std::vector<AssignmentEvent> newest_mine;
-  for (const AssignmentEvent* ev : mine) {
+  for (const auto& [created_at, place] : mine) {
+    const auto ev = read_context_event(context.doc.view_at(place));
     if (!passes_check(*ev, check)) continue;
-    newest_mine.push_back(*ev);
+    newest_mine.push_back(to_record(*ev));
     break;
   }
   const std::uint64_t at = assignment_note_time(
@@ -303,16 +286,17 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
   if (self_op) {
     // Only the notes of the issue's author, the owner and the caller that name the caller can move the
     // caller's head. After a full page, the log is read whole from those three keys, so that no number of
-    // notes by others can push them out of the reading.
+    // notes by others can push them out of the reading. The root's author is known only now: the page is
+    // looked at again, wherever the root stood in it.
     const std::vector<std::string> counted = {root_author, owner, own};
     std::vector<AssignmentEvent> log;
     if (log_full) {
       log = SORN_TRY(read_assignment_log(client, issue, counted, own));
     } else {
-      std::erase_if(context, [&](const AssignmentEvent& ev) {
-        return !moves_head_of(ev, own, counted) || !passes_check(ev, check);
-      });
-      log = std::move(context);
+      for (const json::View v : context.doc.root().elements()) {
+        const auto ev = read_context_event(v);
+        if (ev && moves_head_of(*ev, own, counted) && passes_check(*ev, check)) log.push_back(to_record(*ev));
+      }
     }
     const auto state = reduce_assignment_operations(issue, root_author, owner, log);
     if (auto h = state.heads.find(own); h != state.heads.end()) prior = h->second;

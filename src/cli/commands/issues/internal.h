@@ -14,51 +14,63 @@
 #include "client/event_check.h"
 #include "client/paging.h"
 #include "util/json.h"
+#include "util/json_doc.h"
 
 namespace sorn::cli::commands::issues {
 
 inline constexpr std::size_t kMaxAssignees = 50;
 inline constexpr std::uint32_t kLogLimit = 500;
 
-// One event of the context reply: the five members the log needs, each required, none repeated.
+// One event of the log, kept: the five members the log needs, and the two the check reads.
 struct AssignmentEvent {
   std::string id;
   std::string pubkey;
   std::uint16_t kind = 0;
   std::uint64_t created_at = 0;
   std::vector<std::vector<std::string>> tags;
-  // Not among the five: kept when they are strings, for the check of the event.
   std::string content;
   std::string sig;
 };
 
-// The reply to the context query: a JSON array, else other error "parse issue assignment context: <reason>";
-// its elements that are events with the five members (of repeated members the last), in reply order. Any
-// other element counts as absent.
-CliResult<std::vector<AssignmentEvent>> parse_assignment_context(std::string reply);
-// The same for a page of the log: its records, and what the paging reads of the relay's own elements.
+// An element of a context reply that is an event with the five members (each required; of repeated members
+// the last, as JSON.parse reads them), read where it stands in the reply: nothing is copied, so a reply of
+// any number of events costs no more than its reading, and only the few events acted on are kept.
+struct ContextEvent {
+  std::string_view id, pubkey;
+  std::uint16_t kind = 0;
+  std::uint64_t created_at = 0;
+  json::View tags;  // an array of arrays of strings
+  // Not among the five: read for the check when they are strings, else empty (a missing signature never
+  // verifies; a missing content is hashed as the empty one).
+  std::string_view content, sig;
+};
+// The event of one element; none when the element is not one (it counts as absent).
+std::optional<ContextEvent> read_context_event(json::View v);
+AssignmentEvent to_record(const ContextEvent& ev);
+
+// A page of the context: the reply read once (a JSON array, else other error "parse issue assignment
+// context: <reason>"), looked at element by element with read_context_event while the page lives, and what
+// the paging reads of the relay's own elements.
 struct ContextPage {
-  std::vector<AssignmentEvent> events;
+  json::Doc doc;
   std::size_t elements = 0;                // as received
   std::optional<client::PageCursor> last;  // of the last element, when it gives one
 };
 CliResult<ContextPage> read_context_page(std::string reply);
+// The records of every element that reads as an event, in reply order.
+CliResult<std::vector<AssignmentEvent>> parse_assignment_context(std::string reply);
 
-// The records that answer the filters sent, whose id is the hash of their own fields and whose signature
-// verifies, in reply order: the root names the issue's author, trusted operations move heads and the
-// caller's own notes date the next one, so a record altered or made up on the way must count as absent.
-std::vector<AssignmentEvent> checked_context(std::vector<AssignmentEvent> events,
-                                             const std::vector<json::Value>& filters);
-// The same for one record and a check already made of the filters.
-bool passes_check(const AssignmentEvent& ev, const client::EventCheck& check);
-// Whether a record can move the caller's head: a kind 1 note by one of the counted keys (lower case) with a
+// Whether the event answers the filters of the check, its id is the hash of its own fields and its
+// signature verifies: the root names the issue's author, trusted operations move heads and the caller's own
+// notes date the next one, so an event altered or made up on the way must count as absent.
+bool passes_check(const ContextEvent& ev, const client::EventCheck& check);
+// Whether an event can move the caller's head: a kind 1 note by one of the counted keys (lower case) with a
 // "p" tag naming the caller (lower case) in any letter case.
-bool moves_head_of(const AssignmentEvent& ev, std::string_view caller,
-                   const std::vector<std::string>& counted);
+bool moves_head_of(const ContextEvent& ev, std::string_view caller, const std::vector<std::string>& counted);
 
 // The assignment notes on an issue by the given keys (the issue's author, the repository owner and the
 // caller: the only ones whose notes can move the caller's head) that name the caller (lower-case key) in
-// any letter case, every page of them as checked_context takes them, newest first, read as
+// any letter case, every page of them that passes_check takes, kept as records, newest first, read as
 // client/paging.h pages (a note on standard error when the relay stops early). Notes by anyone else are
 // not asked for, so no number of them can push these out of the reading.
 CliResult<std::vector<AssignmentEvent>> read_assignment_log(const client::SornClient& client,

@@ -259,5 +259,87 @@ TEST(AssignmentLog, FullFirstPageCountsTheRelaysElements) {
   }
 }
 
+// The first read is looked at where its events stand, and only checked events are acted on, wherever they
+// stand in the reply: a forged root before the genuine one, the caller's newest note failing its check
+// before an older one that passes, a note that moves the caller's head before the root that names its
+// author's key as one that counts.
+TEST(AssignmentContext, ActsOnCheckedEventsWhereverTheyStand) {
+  const auto author =
+      *nostr::SecretKey::parse("2b21f17c67936c66d625bc264b957eb7fd10f5c55de1ba136f44c804fc920eb6");
+  const auto owner =
+      *nostr::SecretKey::parse("1b21f17c67936c66d625bc264b957eb7fd10f5c55de1ba136f44c804fc920eb6");
+  const auto me =
+      *nostr::SecretKey::parse("7f7ff03d123792d6ac594bfa67bf6d0c0ab55b6b1fdb6249303fe861f1ccba9a");
+  const std::string owner_hex = owner.public_key().hex(), me_hex = me.public_key().hex();
+  const nostr::Event root =
+      nostr::sign_event(author, 1000, 1621, {{"a", "30617:" + owner_hex + ":sorn"}}, "bug");
+  // Past the clock, so that the caller's notes date the note.
+  const std::int64_t later = nostr::unix_now() + 100000;
+  auto op = [&](const nostr::SecretKey& by, std::int64_t at) {
+    return nostr::sign_event(by, at, 1, {{"e", root.id, "", "root"}, {"p", me_hex}, {"t", "assignment"}},
+                             "Assigned this issue to me");
+  };
+  // The event at another time, its id recomputed and its signature not made again.
+  auto redated = [](nostr::Event ev, std::int64_t at) {
+    ev.created_at = at;
+    ev.id = nostr::compute_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content);
+    return ev;
+  };
+  const std::string stranger = nostr::SecretKey::parse(std::string(63, '3') + "1")->public_key().hex();
+  const nostr::Event by_author = op(author, 1500), mine_old = op(me, later), mine_new = op(me, later + 10);
+  nostr::Event root_elsewhere = root;  // the root's id under another author
+  root_elsewhere.pubkey = stranger;
+  struct Case {
+    const char* name;
+    std::vector<nostr::Event> reply;
+    std::string prior;
+    std::optional<std::int64_t> at;  // none: dated by the clock
+  };
+  const Case cases[] = {
+      {"a root under another key before the genuine root",
+       {root_elsewhere, root, by_author},
+       by_author.id,
+       std::nullopt},
+      {"the caller's newest note failing its check before older ones",
+       {root, mine_old, redated(mine_new, later + 500), mine_new},
+       mine_new.id,
+       later + 11},
+      {"the author's note before the root", {by_author, root}, by_author.id, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client::testing::ClientFixture fx;
+    auto client = fx.make();
+    ASSERT_EQ(client.public_key_hex(), me_hex);
+    json::Array reply;
+    for (const auto& ev : c.reply) reply.push_back(nostr::to_json(ev));
+    fx.http
+        ->on("POST", "http://relay.test/query", client::testing::status(200, json::dump(json::Value(reply))))
+        .on("POST", "http://relay.test/events",
+            client::testing::status(200, R"({"accepted":true,"message":""})"));
+    AssignmentArgs a;
+    a.issue = root.id;
+    a.repo_owner = owner_hex;
+    a.repo_id = "sorn";
+    a.assignee = {me_hex};
+    CapturedOutput out;
+    const std::int64_t before = nostr::unix_now();
+    auto r = cmd_assign(client, a, AssignmentOp::Assign);
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(fx.http->requests.size(), 2u);
+    const auto note = json::parse(*fx.http->requests[1].body);
+    ASSERT_TRUE(note);
+    const json::Value& tags = *note->find("tags");
+    EXPECT_EQ(json::dump(tags.as_array().back()), R"(["prior",")" + c.prior + R"("])");
+    const std::int64_t at = note->find("created_at")->as_int();
+    if (c.at) {
+      EXPECT_EQ(at, *c.at);
+    } else {
+      EXPECT_GE(at, before);
+      EXPECT_LE(at, nostr::unix_now());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sorn::cli::commands::issues
