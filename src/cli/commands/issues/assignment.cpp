@@ -228,7 +228,7 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
           .set("limit", json::Value(1)),
   };
   if (self_op) filters.push_back(log_filter(issue));
-  const ContextPage context = SORN_TRY(read_context_page(SORN_TRY(client.query_raw(filters))));
+  ContextPage context = SORN_TRY(read_context_page(SORN_TRY(client.query_raw(filters))));
   // Only events that answer the filters, whose ids are their own and whose signatures verify, are acted on:
   // the root names the issue's author, the log moves heads, the caller's newest note dates this one. Each
   // is checked only where it can change the outcome: a signature costs more than the rest of the reading.
@@ -238,26 +238,29 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
   // the relay's elements, whatever they read as, less the one root its filter asks for: counting the
   // caller's newest note as well can only lead to the full read, never skip it.
   bool has_root = false;
-  std::optional<ContextEvent> root;
-  for (const json::View v : context.doc.root().elements()) {
-    const auto ev = read_context_event(v);
-    if (!ev || ev->kind != kIssueKind || ev->id != issue) continue;
-    has_root = true;
-    if (passes_check(*ev, check)) {
-      root = ev;
-      break;
+  std::string root_author;
+  {  // The root is a view into the reply, used only here: the reply may be let go below.
+    std::optional<ContextEvent> root;
+    for (const json::View v : context.doc.root().elements()) {
+      const auto ev = read_context_event(v);
+      if (!ev || ev->kind != kIssueKind || ev->id != issue) continue;
+      has_root = true;
+      if (passes_check(*ev, check)) {
+        root = ev;
+        break;
+      }
     }
+    if (!root) return unexpected(CliError::other("issue root was not returned by the relay"));
+    const std::string coordinate = "30617:" + owner + ":" + a.repo_id;
+    bool same_repo = false;
+    for (const json::View t : root->tags.elements()) {
+      if (t.size() >= 2 && t.at(0).as_string() == "a" && t.at(1).as_string() == coordinate) same_repo = true;
+    }
+    if (!same_repo) return unexpected(CliError::other("issue root does not match the requested repository"));
+    root_author = text::ascii_lower(root->pubkey);
   }
   const bool log_full = self_op && context.elements - (has_root ? 1 : 0) >= kLogLimit;
-  if (!root) return unexpected(CliError::other("issue root was not returned by the relay"));
-  const std::string coordinate = "30617:" + owner + ":" + a.repo_id;
-  bool same_repo = false;
-  for (const json::View t : root->tags.elements()) {
-    if (t.size() >= 2 && t.at(0).as_string() == "a" && t.at(1).as_string() == coordinate) same_repo = true;
-  }
-  if (!same_repo) return unexpected(CliError::other("issue root does not match the requested repository"));
   // Every reader's replay would ignore this note: say so instead of writing it.
-  const std::string root_author = text::ascii_lower(root->pubkey);
   if (!only_self && own != owner && own != root_author) {
     return unexpected(CliError::usage(
         "only the issue author or the repository owner may assign or unassign others; anyone else may "
@@ -291,6 +294,8 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
     const std::vector<std::string> counted = {root_author, owner, own};
     std::vector<AssignmentEvent> log;
     if (log_full) {
+      // Nothing more is taken from the first reply: it is let go, so that only one reply is held at a time.
+      context = ContextPage{};
       log = SORN_TRY(read_assignment_log(client, issue, counted, own));
     } else {
       for (const json::View v : context.doc.root().elements()) {
