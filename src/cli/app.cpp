@@ -1,5 +1,7 @@
 #include "cli/app.h"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -11,6 +13,10 @@ namespace sorn::cli {
 int main(int argc, char** argv) {
   // A closed standard output must come back as a write error, not end the process silently.
   std::signal(SIGPIPE, SIG_IGN);
+  // Large blocks (a reply's text, its tape) are mapped, and given back whole when freed. Left to itself,
+  // glibc raises its threshold for mapping to the size of each large block freed, and a command that reads
+  // large replies in turn then keeps the pages of the earlier ones in its heap.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   return guard_exceptions([&] {
     std::vector<std::string> args;
     args.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
