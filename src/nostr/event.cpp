@@ -318,19 +318,25 @@ Expected<EventRef, std::string> event_ref_from_json(json::View v) {
   return ev;
 }
 
+Tags copy_tags(json::View tags) {
+  Tags out;
+  out.reserve(tags.size());
+  for (const json::View t : tags.elements()) {
+    Tag tag;
+    tag.reserve(t.size());
+    for (const json::View s : t.elements()) tag.emplace_back(s.as_string());
+    out.push_back(std::move(tag));
+  }
+  return out;
+}
+
 Event to_event(const EventRef& ref) {
   Event ev;
   ev.id = ref.id;
   ev.pubkey = ref.pubkey;
   ev.created_at = ref.created_at;
   ev.kind = ref.kind;
-  ev.tags.reserve(ref.tags.size());
-  for (const json::View t : ref.tags.elements()) {
-    Tag tag;
-    tag.reserve(t.size());
-    for (const json::View s : t.elements()) tag.emplace_back(s.as_string());
-    ev.tags.push_back(std::move(tag));
-  }
+  ev.tags = copy_tags(ref.tags);
   ev.content = ref.content;
   ev.sig = ref.sig;
   return ev;

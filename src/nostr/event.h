@@ -99,6 +99,8 @@ Expected<Event, std::string> event_from_json(json::View v);
 // JSON.stringify writes it. Members no NIP-01 field uses are not read, whatever they hold.
 Expected<EventRef, std::string> event_ref_from_json(json::View v);
 Event to_event(const EventRef& ev);
+// A copy of tags already checked to be an array of arrays of strings.
+Tags copy_tags(json::View tags);
 
 // Seconds since the Unix epoch.
 std::int64_t unix_now();

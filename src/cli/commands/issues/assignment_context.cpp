@@ -55,13 +55,7 @@ AssignmentEvent to_record(const ContextEvent& ev) {
   rec.pubkey = ev.pubkey;
   rec.kind = ev.kind;
   rec.created_at = ev.created_at;
-  rec.tags.reserve(ev.tags.size());
-  for (const json::View t : ev.tags.elements()) {
-    std::vector<std::string> tag;
-    tag.reserve(t.size());
-    for (const json::View e : t.elements()) tag.emplace_back(e.as_string());
-    rec.tags.push_back(std::move(tag));
-  }
+  rec.tags = nostr::copy_tags(ev.tags);
   rec.content = ev.content;
   rec.sig = ev.sig;
   return rec;
