@@ -121,15 +121,12 @@ EventFields::EventFields(json::View event) {
   }
 }
 
-std::uint64_t uint_or_zero(json::View v) {
-  const auto i = json::integer_value(v);
-  return i && *i > 0 ? static_cast<std::uint64_t>(*i) : 0;
-}
-
 std::int64_t non_negative_i64_or_zero(json::View v) {
   const auto i = json::integer_value(v);
   return i && *i > 0 ? *i : 0;
 }
+
+std::uint64_t uint_or_zero(json::View v) { return static_cast<std::uint64_t>(non_negative_i64_or_zero(v)); }
 
 json::View first_tag_value(json::View event, std::string_view name) {
   const json::View tags = event.find("tags");

@@ -203,6 +203,13 @@ bool claimed_by_profile(std::string_view key) {
   return key == "verification" || key == "owned_by_me" || key == "owner_pubkey";
 }
 
+// Whether a full profile row shows the content's member `key`: all but "pubkey", which the row sets, and
+// the claimed verification members.
+bool full_row_shows(std::string_view key) { return key != "pubkey" && !claimed_by_profile(key); }
+
+// The content member a compact profile row shows: "display_name" when the content has one, else "name".
+std::string_view compact_name_key(bool has_display_name) { return has_display_name ? "display_name" : "name"; }
+
 // The event's content read as JSON, as JSON.parse reads it (an unpaired surrogate, escaped in the content or
 // in the reply, is taken and written back as its escape; a value nested past the depth bound stands as
 // null, json::View::holds_deep); none when it is missing, not a string or not JSON.
@@ -220,8 +227,7 @@ std::vector<json::View::Member> shown_members(json::View content) {
   std::vector<json::View::Member> members;
   members.reserve(content.size());
   for (const json::View::Member m : content.members()) {
-    const std::string_view k = m.key.as_string();
-    if (k != "pubkey" && !claimed_by_profile(k)) members.push_back(m);
+    if (full_row_shows(m.key.as_string())) members.push_back(m);
   }
   std::stable_sort(members.begin(), members.end(),
                    [](const json::View::Member& a, const json::View::Member& b) {
@@ -239,8 +245,7 @@ std::vector<json::View::Member> shown_members(json::View content) {
 
 // The value a compact row shows: display_name, else name (absent when neither).
 json::View compact_name(json::View content) {
-  const json::View shown = content.find("display_name");
-  return shown ? shown : content.find("name");
+  return content.find(compact_name_key(content.find("display_name").exists()));
 }
 
 // Whether the row of this content can be printed: none of what it writes holds a value nested past the
@@ -434,11 +439,11 @@ std::vector<json::Value> owner_scoped_profiles(const std::vector<json::Value>& p
     }
     ProfileContent content = profile ? profile_content(*profile) : ProfileContent{};
     // A row that would show a value the reading left out (nested past the depth bound) is left out.
-    const bool compact = format == OutputFormat::Compact;
     const bool spoiled =
         std::any_of(content.too_deep.begin(), content.too_deep.end(), [&](const std::string& k) {
-          if (compact) return k == (content.members.find("display_name") ? "display_name" : "name");
-          return k != "pubkey" && !claimed_by_profile(k);
+          if (format == OutputFormat::Compact)
+            return k == compact_name_key(content.members.find("display_name") != nullptr);
+          return full_row_shows(k);
         });
     if (spoiled) {
       if (left_out) ++*left_out;
@@ -461,8 +466,7 @@ std::vector<json::Value> owner_scoped_profiles(const std::vector<json::Value>& p
 
 json::Value compact_row(const json::Value& full) {
   json::Value c = json::Value::object();
-  const json::Value* dn = member(full, "display_name");
-  if (!dn) dn = member(full, "name");
+  const json::Value* dn = member(full, compact_name_key(member(full, "display_name") != nullptr));
   c.set("display_name", dn ? *dn : json::Value());
   const json::Value* pk = member(full, "pubkey");
   c.set("pubkey", pk ? *pk : json::Value());

@@ -1,5 +1,8 @@
 // The caller's own profile, presence and status, and the presence of others.
+#include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "cli/commands/checked.h"
@@ -29,15 +32,31 @@ bool carries_auth_tag(const json::Value& event) {
   return false;
 }
 
+struct NewMember {
+  std::string_view key;
+  const std::optional<std::string>& value;
+};
+
+// The members the options set, in ascending order of their keys, each with its value when given.
+std::array<NewMember, 4> new_members(const SetProfileArgs& a) {
+  return {{{"about", a.about}, {"display_name", a.name}, {"nip05", a.nip05}, {"picture", a.avatar}}};
+}
+
+bool replaces(const SetProfileArgs& a, std::string_view key) {
+  for (const NewMember& m : new_members(a)) {
+    if (m.key == key) return m.value.has_value();
+  }
+  return false;
+}
+
 }  // namespace
 
 json::Value merged_profile(const json::Value& stored_content, const SetProfileArgs& a) {
   json::Value out = stored_content.is_object() ? stored_content : json::Value::object();
   // New members go after the stored ones, in ascending order.
-  if (a.about) set_member(out, "about", *a.about);
-  if (a.name) set_member(out, "display_name", *a.name);
-  if (a.nip05) set_member(out, "nip05", *a.nip05);
-  if (a.avatar) set_member(out, "picture", *a.avatar);
+  for (const NewMember& m : new_members(a)) {
+    if (m.value) set_member(out, m.key, *m.value);
+  }
   return out;
 }
 
@@ -63,9 +82,7 @@ CliResult<void> cmd_set_profile(const client::SornClient& client, const SetProfi
   // A stored value nested past the depth bound was left out of the reading (a null in its place): carried
   // back, it would be cut down. Only a member the new profile replaces may hold one.
   for (const std::string& key : stored_content.too_deep) {
-    const bool replaced = (key == "about" && a.about) || (key == "display_name" && a.name) ||
-                          (key == "nip05" && a.nip05) || (key == "picture" && a.avatar);
-    if (!replaced) {
+    if (!replaces(a, key)) {
       return unexpected(CliError::other("the stored profile's " + debug_quote(key) +
                                         " holds a value nested more than 512 levels deep, which cannot be "
                                         "carried over unchanged: nothing was written"));
