@@ -278,8 +278,9 @@ CliResult<void> cmd_assign(const client::SornClient& client, const AssignmentArg
   std::stable_sort(mine.begin(), mine.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
   std::vector<AssignmentEvent> newest_mine;
   for (const auto& [created_at, place] : mine) {
+    // The element read as an event when it was listed; read again here, it is checked all the same.
     const auto ev = read_context_event(context.doc.view_at(place));
-    if (!passes_check(*ev, check)) continue;
+    if (!ev || !passes_check(*ev, check)) continue;
     newest_mine.push_back(to_record(*ev));
     break;
   }

@@ -82,7 +82,8 @@ void write_groups(json::Out& out, const ReplyEvents& events) {
   std::vector<std::uint32_t> pubkeys(at);
   for (const json::View ev : events) {
     const json::View pubkey = ev.find("pubkey");
-    pubkeys[groups[index.find(emoji_of(ev))->second].next++] = pubkey.is_string() ? pubkey.index() : kNoPubkey;
+    // Every emoji was counted in the first pass: at() finds it.
+    pubkeys[groups[index.at(emoji_of(ev))].next++] = pubkey.is_string() ? pubkey.index() : kNoPubkey;
   }
   out.raw(R"({"reactions":[)");
   std::size_t from = 0;
